@@ -1,0 +1,111 @@
+#include "Classes.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct TTarget : TObject {
+  int Calls = 0;
+  void Handle(TObject*) { ++Calls; }
+  void Other(TObject*) {}
+};
+
+TEST(Classes, EventsBindAndCompare) {
+  TTarget a, b;
+  const auto e1 = TNotifyEvent::Of<&TTarget::Handle>(&a);
+  const auto e2 = TNotifyEvent::Of<&TTarget::Handle>(&a);
+  EXPECT_TRUE(e1 == e2);
+  EXPECT_FALSE(e1 == TNotifyEvent::Of<&TTarget::Handle>(&b));
+  EXPECT_FALSE(e1 == TNotifyEvent::Of<&TTarget::Other>(&a));
+  e1(nullptr);
+  EXPECT_EQ(a.Calls, 1);
+  EXPECT_EQ(e1.Data(), &a);
+
+  int lambdaCalls = 0;
+  const TNotifyEvent l1([&](TObject*) { ++lambdaCalls; });
+  const TNotifyEvent l2 = l1;
+  EXPECT_TRUE(l1 == l2);
+  EXPECT_FALSE(l1 == TNotifyEvent([&](TObject*) { ++lambdaCalls; }));
+  l2(nullptr);
+  EXPECT_EQ(lambdaCalls, 1);
+  EXPECT_FALSE(TNotifyEvent().Assigned());
+}
+
+TEST(Classes, OwnerFreesComponents) {
+  static int freed = 0;
+  struct TCounted : TComponent {
+    using TComponent::TComponent;
+    ~TCounted() override { ++freed; }
+  };
+  freed = 0;
+  {
+    TComponent owner;
+    auto* a = new TCounted(&owner);
+    a->SetName(u"A");
+    auto* b = new TCounted(&owner);
+    new TCounted(b);
+    EXPECT_EQ(owner.ComponentCount(), 2);
+    EXPECT_EQ(owner.FindComponent(u"a"), a);
+    delete a;  // leaves the owner's list
+    EXPECT_EQ(owner.ComponentCount(), 1);
+  }
+  EXPECT_EQ(freed, 3);
+}
+
+TEST(Classes, MemoryStreamReadWriteSeek) {
+  TMemoryStream s;
+  s.WriteBuffer("hello", 5);
+  EXPECT_EQ(s.GetSize(), 5);
+  s.SetPosition(1);
+  char buffer[4] = {};
+  EXPECT_EQ(s.Read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ello");
+  EXPECT_THROW(s.ReadBuffer(buffer, 1), EReadError);
+  s.Seek(-2, soEnd);
+  s.WriteBuffer("LOO", 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), 6), "helLOO");
+
+  TMemoryStream copy;
+  EXPECT_EQ(copy.CopyFrom(s, 0), 6);
+  EXPECT_EQ(copy.GetSize(), 6);
+}
+
+TEST(Classes, FileStreamErrorsNameTheFile) {
+  kdtest::TempDir dir;
+  const String missing = Utf8ToString((dir / "missing.bin").string());
+  try {
+    TFileStream f(missing, fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(e.Message().find(u"Cannot open file \"" + missing + u"\""), String::npos);
+  }
+  const String underFile = Utf8ToString((dir / "missing.bin" / "x").string());
+  kdtest::WriteFileBytes(dir / "missing.bin", "x");
+  EXPECT_THROW(TFileStream(underFile, fmCreate), EFCreateError);
+
+  const String name = Utf8ToString((dir / "data.bin").string());
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("abc", 3);
+  }
+  TFileStream f(name, fmOpenRead);
+  EXPECT_EQ(f.GetSize(), 3);
+  char buffer[3];
+  f.ReadBuffer(buffer, 3);
+  EXPECT_THROW(f.ReadBuffer(buffer, 1), EReadError);
+}
+
+TEST(Classes, StringListTextAndObjects) {
+  TStringList list(true);
+  list.SetText(u"a\r\nb\rc\nd");
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.GetText(), u"a\r\nb\r\nc\r\nd\r\n");
+  list.SetObject(0, new TObject);  // freed by the list
+  EXPECT_EQ(list.IndexOf(u"C"), 2);
+  list.Delete(0);
+  EXPECT_EQ(list.GetString(0), u"b");
+}
+
+}  // namespace
