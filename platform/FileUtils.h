@@ -1,0 +1,37 @@
+#pragma once
+// File names and temporary files of the platform layer.
+//
+// Paths are engine strings (UTF-16) holding UTF-8 file-system names once
+// converted; the path delimiter is "/". The name helpers only look at the
+// text and never touch the file system.
+#include "SysUtils.h"
+
+// The system's temporary folder: $TMPDIR when set and non-empty, else "/tmp";
+// always with a trailing "/".
+String GetTempDirectory();
+
+// Creates a new, empty file in `folder` whose name starts with `prefix` (at
+// most its first three characters, as the platform's temp-name service does)
+// and returns its full name. The file is created exclusively, so the name is
+// reserved for the caller, who deletes it when done. An empty `folder` means
+// the temporary folder. Raises EFCreateError naming the folder on failure.
+String CreateTempFile(const String& folder, const String& prefix);
+
+// True when `fileName` names an existing file that is not a folder.
+bool FileExists(const String& fileName);
+// Removes the file; false when it could not be removed (missing, a folder, no
+// permission).
+bool DeleteFile(const String& fileName);
+
+// "dir/sub/name.ext" -> "dir/sub/" (empty without a delimiter).
+String ExtractFilePath(const String& fileName);
+// "dir/sub/name.ext" -> "name.ext".
+String ExtractFileName(const String& fileName);
+// "dir/sub/name.ext" -> ".ext": from the last "." of the name part, empty
+// when the name part has none.
+String ExtractFileExt(const String& fileName);
+// Replaces the extension of the name part by `extension` (which carries its
+// own "."), or appends it when there is none.
+String ChangeFileExt(const String& fileName, const String& extension);
+// Appends "/" unless the text already ends with one; "" stays "".
+String IncludeTrailingPathDelimiter(const String& path);
