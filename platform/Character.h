@@ -1,0 +1,36 @@
+#pragma once
+// Characters of UTF-16 text: stepping over whole characters, Unicode
+// upper-casing and the character categories that word wrapping needs.
+//
+// All functions work on Unicode data independent of the process locale.
+#include <cstddef>
+
+#include "SysUtils.h"
+
+// The code point at `index`: a valid surrogate pair is combined; a lone
+// surrogate is returned as it is. `index` must be below text.size().
+char32_t CodePointAt(const String& text, std::size_t index);
+
+// The index just after the character that starts at `index`, as the
+// platform's next-character function counts characters: a surrogate pair and a
+// base character together with the combining marks that follow it are one
+// character. Returns text.size() when `index` is at or beyond the end.
+std::size_t CharNext(const String& text, std::size_t index);
+
+// Upper- and lower-casing by the Unicode simple case mappings, character for
+// character (lengths stay the same, so "ß" stays "ß"), whatever the process
+// locale is.
+String AnsiUpperCase(const String& text);
+String AnsiLowerCase(const String& text);
+char32_t UnicodeToUpper(char32_t c);
+char32_t UnicodeToLower(char32_t c);
+
+// Unicode character categories.
+bool IsLetter(char32_t c);  // L*
+bool IsDigit(char32_t c);   // Nd
+bool IsLetterOrDigit(char32_t c);
+bool IsWhiteSpace(char32_t c);     // White_Space: Zs, TAB, LF, VT, FF, CR, NEL, LS, PS
+bool IsPunctuation(char32_t c);    // P*
+bool IsCombiningMark(char32_t c);  // Mn, Mc, Me
+bool IsUpper(char32_t c);          // Lu
+bool IsLower(char32_t c);          // Ll
