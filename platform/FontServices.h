@@ -86,6 +86,7 @@ struct TFaceMetrics {
   std::uint16_t FirstChar = 0;       // lowest mapped code point (BMP)
   std::uint16_t LastChar = 0;        // highest mapped code point (BMP)
   std::uint32_t CodePageRange1 = 0;  // OS/2 ulCodePageRange1
+  int LowestRecPPEM = 0;             // head lowestRecPPEM
 };
 
 // Horizontal metrics of one character in font units: the advance, and the

@@ -1,0 +1,495 @@
+#include "FontServices.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace {
+
+// Owns one FreeType library and face for the duration of a load. Each load
+// has its own library so that loads in different threads share no state.
+class TFreeTypeFace {
+ public:
+  TFreeTypeFace(const std::string& path, int index) {
+    if (FT_Init_FreeType(&FLibrary) != 0) {
+      FLibrary = nullptr;
+      return;
+    }
+    if (FT_New_Face(FLibrary, path.c_str(), index, &FFace) != 0) FFace = nullptr;
+  }
+  ~TFreeTypeFace() {
+    if (FFace) FT_Done_Face(FFace);
+    if (FLibrary) FT_Done_FreeType(FLibrary);
+  }
+  TFreeTypeFace(const TFreeTypeFace&) = delete;
+  TFreeTypeFace& operator=(const TFreeTypeFace&) = delete;
+  FT_Face Get() const { return FFace; }
+
+ private:
+  FT_Library FLibrary = nullptr;
+  FT_Face FFace = nullptr;
+};
+
+String Latin1OrUtf8ToString(const char* text) { return text ? Utf8ToString(text) : String(); }
+
+// A name-table entry as text: Windows Unicode entries (UTF-16BE) preferred,
+// US English first; Macintosh Roman entries taken as ASCII.
+String SfntName(FT_Face face, FT_UShort nameId) {
+  String fallback;
+  int bestRank = 0;
+  String best;
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName name;
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != nameId) continue;
+    if (name.platform_id == TT_PLATFORM_MICROSOFT &&
+        (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_SYMBOL_CS)) {
+      String text;
+      for (FT_UInt k = 0; k + 1 < name.string_len; k += 2)
+        text.push_back(static_cast<char16_t>((name.string[k] << 8) | name.string[k + 1]));
+      const int rank = name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES ? 3 : 2;
+      if (rank > bestRank) {
+        bestRank = rank;
+        best = std::move(text);
+      }
+    } else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN && bestRank < 1) {
+      String text;
+      for (FT_UInt k = 0; k < name.string_len; ++k) text.push_back(static_cast<char16_t>(name.string[k] & 0x7F));
+      bestRank = 1;
+      best = std::move(text);
+    }
+  }
+  return best;
+}
+
+// Code-page bits of OS/2 ulCodePageRange1 and the character sets they stand for.
+constexpr std::pair<int, std::uint8_t> CodePageCharSets[] = {
+    {0, ANSI_CHARSET},       {1, EASTEUROPE_CHARSET},   {2, RUSSIAN_CHARSET},   {3, GREEK_CHARSET},
+    {4, TURKISH_CHARSET},    {5, HEBREW_CHARSET},       {6, ARABIC_CHARSET},    {7, BALTIC_CHARSET},
+    {8, VIETNAMESE_CHARSET}, {16, THAI_CHARSET},        {17, SHIFTJIS_CHARSET}, {18, GB2312_CHARSET},
+    {19, HANGEUL_CHARSET},   {20, CHINESEBIG5_CHARSET}, {21, JOHAB_CHARSET},    {29, MAC_CHARSET},
+    {31, SYMBOL_CHARSET},
+};
+
+}  // namespace
+
+// --- TFontFace --------------------------------------------------------------------------
+
+TFontFace::TFontFace(std::string filePath, int faceIndex) : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
+  Load();
+}
+
+void TFontFace::Load() {
+  TFreeTypeFace holder(FFilePath, FFaceIndex);
+  FT_Face face = holder.Get();
+  if (!face) return;
+  TFaceMetrics m;
+  m.Scalable = FT_IS_SCALABLE(face);
+  FT_ULong glyfLength = 0;
+  m.TrueType = FT_IS_SFNT(face) && FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyfLength) == 0;
+
+  // Font units: the em of an outline face; a bitmap-only face works in the
+  // pixels of its first strike.
+  FT_Int32 loadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM;
+  int unitsPerEm = face->units_per_EM;
+  if (!m.Scalable) {
+    if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return;
+    unitsPerEm = std::max(1, static_cast<int>(face->size->metrics.y_ppem));
+    loadFlags = FT_LOAD_DEFAULT;
+  }
+  if (unitsPerEm <= 0) return;
+  m.UnitsPerEm = unitsPerEm;
+
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+  const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+  if (os2 && os2->version == 0xFFFF) os2 = nullptr;
+
+  if (m.Scalable) {
+    m.MacAscent = hhea ? hhea->Ascender : face->ascender;
+    m.MacDescent = hhea ? hhea->Descender : face->descender;
+    m.MacLineGap = hhea ? hhea->Line_Gap : std::max(0, face->height - face->ascender + face->descender);
+    m.MaxAdvance = hhea ? hhea->advance_Width_Max : face->max_advance_width;
+  } else {
+    const FT_Size_Metrics& sm = face->size->metrics;
+    m.MacAscent = static_cast<int>((sm.ascender + 32) >> 6);
+    m.MacDescent = static_cast<int>((sm.descender - 32) / 64);
+    m.MacLineGap = std::max(0, static_cast<int>((sm.height + 32) >> 6) - m.MacAscent + m.MacDescent);
+    m.MaxAdvance = static_cast<int>((sm.max_advance + 32) >> 6);
+  }
+  if (os2 && m.Scalable && os2->usWinAscent + os2->usWinDescent > 0) {
+    m.WinAscent = os2->usWinAscent;
+    m.WinDescent = os2->usWinDescent;
+  } else {
+    m.WinAscent = m.MacAscent;
+    m.WinDescent = -m.MacDescent;
+  }
+  m.InternalLeading = std::max(0, m.WinAscent + m.WinDescent - unitsPerEm);
+  // The platform grants the part of the hhea line gap that its own ascent and
+  // descent do not already cover.
+  m.ExternalLeading = std::max(0, m.MacLineGap - ((m.WinAscent + m.WinDescent) - (m.MacAscent - m.MacDescent)));
+  if (os2) {
+    m.TypoAscender = os2->sTypoAscender;
+    m.TypoDescender = os2->sTypoDescender;
+    m.TypoLineGap = os2->sTypoLineGap;
+    m.AvgCharWidth = os2->xAvgCharWidth;
+    m.Weight = os2->usWeightClass;
+    std::copy(std::begin(os2->panose), std::end(os2->panose), m.Panose.begin());
+    m.FsType = os2->fsType;
+    m.FsSelection = os2->fsSelection;
+    m.StrikeoutPosition = os2->yStrikeoutPosition;
+    m.StrikeoutSize = os2->yStrikeoutSize;
+    if (os2->version >= 1) m.CodePageRange1 = static_cast<std::uint32_t>(os2->ulCodePageRange1);
+    if (os2->version >= 2) {
+      m.CapHeight = os2->sCapHeight;
+      m.XHeight = os2->sxHeight;
+    }
+  } else {
+    m.TypoAscender = m.MacAscent;
+    m.TypoDescender = m.MacDescent;
+    m.TypoLineGap = m.MacLineGap;
+    m.Weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
+    m.StrikeoutPosition = unitsPerEm * 22 / 100;
+    m.StrikeoutSize = std::max(1, unitsPerEm / 20);
+  }
+  if (m.Weight <= 0) m.Weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
+  m.Italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0 || (m.FsSelection & 1) != 0;
+  if (post) {
+    m.ItalicAngle = static_cast<double>(post->italicAngle) / 65536.0;
+    m.UnderlinePosition = post->underlinePosition;
+    m.UnderlineThickness = post->underlineThickness;
+  } else {
+    m.UnderlinePosition = -unitsPerEm / 10;
+    m.UnderlineThickness = std::max(1, unitsPerEm / 20);
+  }
+  m.FixedPitch = FT_IS_FIXED_WIDTH(face) || (post && post->isFixedPitch != 0);
+  if (head) {
+    m.XMin = head->xMin;
+    m.YMin = head->yMin;
+    m.XMax = head->xMax;
+    m.YMax = head->yMax;
+    m.LowestRecPPEM = head->Lowest_Rec_PPEM;
+  } else if (m.Scalable) {
+    m.XMin = static_cast<int>(face->bbox.xMin);
+    m.YMin = static_cast<int>(face->bbox.yMin);
+    m.XMax = static_cast<int>(face->bbox.xMax);
+    m.YMax = static_cast<int>(face->bbox.yMax);
+  } else {
+    m.XMax = m.MaxAdvance;
+    m.YMax = m.WinAscent;
+    m.YMin = -m.WinDescent;
+  }
+
+  // The character map: Unicode, or the symbol map of a symbol face, whose
+  // codes U+F020..U+F0FF are also reachable as U+0020..U+00FF as on the
+  // platform.
+  bool symbol = false;
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) symbol = true;
+  }
+  auto glyphMetrics = [&](FT_UInt glyph, TGlyphMetrics& out) {
+    if (FT_Load_Glyph(face, glyph, loadFlags) != 0) return false;
+    const FT_Glyph_Metrics& gm = face->glyph->metrics;
+    const int shift = m.Scalable ? 0 : 6;
+    out.Advance = static_cast<int>(gm.horiAdvance >> shift);
+    out.XMin = static_cast<int>(gm.horiBearingX >> shift);
+    out.XMax = static_cast<int>((gm.horiBearingX + gm.width) >> shift);
+    return true;
+  };
+  std::map<FT_UInt, TGlyphMetrics> byGlyph;
+  std::vector<std::pair<char32_t, FT_UInt>> mapped;
+  if (face->charmap) {
+    FT_UInt glyph = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyph);
+    while (glyph != 0) {
+      mapped.emplace_back(static_cast<char32_t>(code), glyph);
+      if (symbol && code >= 0xF020 && code <= 0xF0FF) mapped.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
+      code = FT_Get_Next_Char(face, code, &glyph);
+    }
+  }
+  std::sort(mapped.begin(), mapped.end());
+  mapped.erase(
+      std::unique(mapped.begin(), mapped.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      mapped.end());
+  FGlyphs.reserve(mapped.size());
+  for (const auto& [code, glyph] : mapped) {
+    auto it = byGlyph.find(glyph);
+    if (it == byGlyph.end()) {
+      TGlyphMetrics gm;
+      if (!glyphMetrics(glyph, gm)) continue;
+      it = byGlyph.emplace(glyph, gm).first;
+    }
+    FGlyphs.emplace_back(code, it->second);
+  }
+  glyphMetrics(0, FMissing);
+
+  auto inkHeight = [&](char32_t c) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (glyph == 0 || FT_Load_Glyph(face, glyph, loadFlags) != 0) return 0;
+    return static_cast<int>(face->glyph->metrics.horiBearingY >> (m.Scalable ? 0 : 6));
+  };
+  if (m.CapHeight <= 0) m.CapHeight = inkHeight(U'H');
+  if (m.XHeight <= 0) m.XHeight = inkHeight(U'x');
+  if (m.AvgCharWidth <= 0 && !FGlyphs.empty()) {
+    std::int64_t sum = 0;
+    for (const auto& g : FGlyphs) sum += g.second.Advance;
+    m.AvgCharWidth = static_cast<int>(sum / static_cast<std::int64_t>(FGlyphs.size()));
+  }
+  if (!m.FixedPitch && !FGlyphs.empty()) {
+    // Some monospaced faces leave isFixedPitch clear; every printable
+    // advance being equal makes them fixed pitch all the same.
+    bool allEqual = true;
+    int advance = -1;
+    for (const auto& [code, g] : FGlyphs) {
+      if (code < 0x20 || g.Advance == 0) continue;
+      if (advance < 0) advance = g.Advance;
+      if (g.Advance != advance) {
+        allEqual = false;
+        break;
+      }
+    }
+    m.FixedPitch = allEqual && advance > 0;
+  }
+  if (os2 && os2->usFirstCharIndex <= os2->usLastCharIndex) {
+    m.FirstChar = os2->usFirstCharIndex;
+    m.LastChar = os2->usLastCharIndex;
+  } else if (!FGlyphs.empty()) {
+    m.FirstChar = static_cast<std::uint16_t>(std::min<char32_t>(FGlyphs.front().first, 0xFFFF));
+    char32_t last = 0;
+    for (const auto& g : FGlyphs)
+      if (g.first <= 0xFFFF) last = g.first;
+    m.LastChar = static_cast<std::uint16_t>(last);
+  }
+  if (symbol && m.CodePageRange1 == 0) m.CodePageRange1 = 1u << 31;
+
+  FFamilyName = Latin1OrUtf8ToString(face->family_name);
+  FStyleName = Latin1OrUtf8ToString(face->style_name);
+  FFullName = FT_IS_SFNT(face) ? SfntName(face, TT_NAME_ID_FULL_NAME) : String();
+  if (FFullName.empty()) {
+    FFullName = FFamilyName;
+    if (!FStyleName.empty() && FStyleName != u"Regular") FFullName += u" " + FStyleName;
+  }
+  FMetrics = m;
+  FValid = true;
+}
+
+bool TFontFace::HasGlyph(char32_t codePoint) const {
+  auto it = std::lower_bound(FGlyphs.begin(), FGlyphs.end(), codePoint,
+                             [](const auto& entry, char32_t c) { return entry.first < c; });
+  return it != FGlyphs.end() && it->first == codePoint;
+}
+
+TGlyphMetrics TFontFace::GlyphMetrics(char32_t codePoint) const {
+  auto it = std::lower_bound(FGlyphs.begin(), FGlyphs.end(), codePoint,
+                             [](const auto& entry, char32_t c) { return entry.first < c; });
+  if (it != FGlyphs.end() && it->first == codePoint) return it->second;
+  return FMissing;
+}
+
+std::vector<std::uint8_t> TFontFace::CharSets() const {
+  std::vector<std::uint8_t> result;
+  if (!FValid) return result;
+  for (const auto& [bit, charSet] : CodePageCharSets)
+    if (FMetrics.CodePageRange1 & (1u << bit)) result.push_back(charSet);
+  if (result.empty()) result.push_back(ANSI_CHARSET);
+  return result;
+}
+
+std::vector<std::uint8_t> TFontFace::FileData() const {
+  std::vector<std::uint8_t> data;
+  std::ifstream in(FFilePath, std::ios::binary);
+  if (!in) return data;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return data;
+  in.seekg(0, std::ios::beg);
+  data.resize(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) data.clear();
+  return data;
+}
+
+// --- Caches ----------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex& CacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::pair<std::string, int>, TFontFacePtr>& FaceCache() {
+  static std::map<std::pair<std::string, int>, TFontFacePtr> cache;
+  return cache;
+}
+
+// Loads under the cache lock: a face is then read exactly once, and FreeType
+// work never runs twice for the same file.
+TFontFacePtr LoadFontFaceLocked(const std::string& filePath, int faceIndex) {
+  auto& cache = FaceCache();
+  const auto key = std::make_pair(filePath, faceIndex);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  auto face = std::make_shared<const TFontFace>(filePath, faceIndex);
+  cache.emplace(key, face);
+  return face;
+}
+
+std::string FoldCase(const String& text) {
+  std::string utf8 = StringToUtf8(text);
+  for (char& c : utf8)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return utf8;
+}
+
+// Language hint for fontconfig from a character set, so that a font covering
+// that script is preferred when the name does not decide.
+const char* CharSetLanguage(std::uint8_t charSet) {
+  switch (charSet) {
+    case SHIFTJIS_CHARSET:
+      return "ja";
+    case HANGEUL_CHARSET:
+    case JOHAB_CHARSET:
+      return "ko";
+    case GB2312_CHARSET:
+      return "zh-cn";
+    case CHINESEBIG5_CHARSET:
+      return "zh-tw";
+    case GREEK_CHARSET:
+      return "el";
+    case TURKISH_CHARSET:
+      return "tr";
+    case VIETNAMESE_CHARSET:
+      return "vi";
+    case HEBREW_CHARSET:
+      return "he";
+    case ARABIC_CHARSET:
+      return "ar";
+    case BALTIC_CHARSET:
+      return "lt";
+    case RUSSIAN_CHARSET:
+      return "ru";
+    case THAI_CHARSET:
+      return "th";
+    case EASTEUROPE_CHARSET:
+      return "pl";
+    default:
+      return nullptr;
+  }
+}
+
+// Matches under the cache lock (fontconfig's configuration is shared).
+TFontMatch FindFontFaceLocked(const TFontRequest& request) {
+  TFontMatch result;
+  if (!FcInit()) return result;
+  const std::string wanted = FoldCase(request.FaceName);
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return result;
+  const bool fixed = request.Pitch == FIXED_PITCH;
+  if (!request.FaceName.empty()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(StringToUtf8(request.FaceName).c_str()));
+  } else {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "monospace" : "sans-serif"));
+  }
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.Weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_SLANT, request.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (const char* lang = CharSetLanguage(request.CharSet))
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+
+  // The families fontconfig binds strongly to the requested name: the name
+  // itself and its configured metric-compatible stand-ins. Weakly bound
+  // entries are generic fallbacks.
+  std::vector<std::string> strongFamilies;
+  FcPatternIter iter;
+  FcPatternIterStart(pattern, &iter);
+  if (FcPatternFindIter(pattern, &iter, FC_FAMILY)) {
+    const int count = FcPatternIterValueCount(pattern, &iter);
+    for (int i = 0; i < count; ++i) {
+      FcValue value;
+      FcValueBinding binding;
+      if (FcPatternIterGetValue(pattern, &iter, i, &value, &binding) != FcResultMatch) continue;
+      if (binding == FcValueBindingWeak || value.type != FcTypeString) break;
+      strongFamilies.push_back(FoldCase(Utf8ToString(reinterpret_cast<const char*>(value.u.s))));
+    }
+  }
+
+  FcResult fcResult = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &fcResult);
+  FcPatternDestroy(pattern);
+  if (!match) return result;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    result.Face = LoadFontFaceLocked(reinterpret_cast<const char*>(file), index);
+    result.Kind = mkSubstitute;
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+      const std::string name = FoldCase(Utf8ToString(reinterpret_cast<const char*>(family)));
+      if (!request.FaceName.empty() && name == wanted) {
+        result.Kind = mkExact;
+        break;
+      }
+      if (!request.FaceName.empty() &&
+          std::find(strongFamilies.begin(), strongFamilies.end(), name) != strongFamilies.end())
+        result.Kind = mkAlias;
+    }
+  }
+  FcPatternDestroy(match);
+  if (!result.Face) {
+    result.Kind = mkMissing;
+    return result;
+  }
+  const TFaceMetrics& m = result.Face->Metrics();
+  result.SimulatedBold = request.Weight >= 600 && m.Weight < 600;
+  result.SimulatedItalic = request.Italic && !m.Italic;
+  return result;
+}
+
+}  // namespace
+
+TFontFacePtr LoadFontFace(const std::string& filePath, int faceIndex) {
+  std::lock_guard lock(CacheMutex());
+  return LoadFontFaceLocked(filePath, faceIndex);
+}
+
+TFontMatch FindFontFace(const TFontRequest& request) {
+  using TKey = std::tuple<std::string, int, bool, std::uint8_t, std::uint8_t>;
+  static std::map<TKey, TFontMatch> matches;
+  const TKey key{FoldCase(request.FaceName), request.Weight, request.Italic, request.CharSet,
+                 static_cast<std::uint8_t>(request.Pitch & 3)};
+  std::lock_guard lock(CacheMutex());
+  auto it = matches.find(key);
+  if (it != matches.end()) return it->second;
+  TFontMatch match = FindFontFaceLocked(request);
+  matches.emplace(key, match);
+  return match;
+}
+
+std::vector<std::uint8_t> EnumFontCharSets(const String& faceName) {
+  if (faceName.empty()) return {};
+  const TFontMatch match = FindFontFace(TFontRequest{faceName});
+  if (!match.Face || (match.Kind != mkExact && match.Kind != mkAlias)) return {};
+  return match.Face->CharSets();
+}
+
+int ScaleFontUnits(int units, int emPixels, int unitsPerEm) {
+  if (unitsPerEm <= 0) return 0;
+  const std::int64_t n = static_cast<std::int64_t>(units) * emPixels;
+  const std::int64_t d = unitsPerEm;
+  const std::int64_t q = (std::llabs(n) * 2 + d) / (2 * d);
+  return static_cast<int>(n < 0 ? -q : q);
+}
