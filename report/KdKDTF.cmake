@@ -1,0 +1,4 @@
+target_sources(kd_report PRIVATE KdKDTF.cpp KdKDTFRtf.cpp)
+kd_tests(report_tests kd_report tests/KdKDTFTest.cpp tests/KdKDTFRtfTest.cpp)
+kd_fuzz(kdtf_codes_fuzz kd_report tests/KdKDTFCodesFuzz.cpp)
+kd_fuzz(kdtf_rtf_fuzz kd_report tests/KdKDTFRtfFuzz.cpp)

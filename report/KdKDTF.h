@@ -1,0 +1,119 @@
+#pragma once
+// KDTF, the engine's inline formatting codes, and the RTF reader that produces
+// them.
+//
+// A code group starts with KDTFGroupStart followed by the letter of its first
+// code; KDTFCodeSeparator starts the next code of the same group and
+// KDTFGroupEnd closes the group (a group without an end runs to the end of the
+// text). A code is one letter followed by its parameter, everything up to the
+// next separator or group end, with KDTFIgnored characters left out. Letters
+// are case-sensitive; unknown letters are ignored.
+//
+// Numbers inside codes (indents in inches, sizes in points) are written and
+// read with the locale's decimal separator (FormatSettings()); colours are
+// signed 32-bit decimal integers. A parameter that does not convert raises the
+// platform's EConvertError naming the offending text; codes applied before it
+// stay applied.
+//
+// Positions are 1-based indices into the text, as the callers count them; a
+// position of 0 is taken as 1.
+#include <functional>
+#include <string_view>
+
+#include "Classes.h"
+#include "KdDefine.h"
+
+class TBaseReport;
+
+inline constexpr char16_t KDTFGroupStart = u'\x01';
+inline constexpr char16_t KDTFCodeSeparator = u'\x02';
+inline constexpr char16_t KDTFIgnored = u'\x03';
+inline constexpr char16_t KDTFGroupEnd = u'\x04';
+
+// --- Reading ------------------------------------------------------------------
+
+// Reads the next code at or after Pos. Pos is left on the separator or group
+// end that ended the parameter, so the next call goes on with the next code of
+// the same group. Without a further code, Code := u' ' and nothing else
+// changes.
+void NextKDTFCode(std::u16string_view Text, int& Pos, char16_t& Code, String& Param);
+
+// Plain := the run of plain text after Pos; Codes := the complete code groups
+// that stand before that run (each with its group end, when it has one). Pos
+// moves past both.
+void NextKDTFSegment(std::u16string_view Text, int& Pos, String& Plain, String& Codes);
+
+// Number of characters outside code groups.
+int KDTFPlainLength(std::u16string_view Text);
+int KDTFPlainLength(const char16_t* Buffer, int Count);
+
+// The justification a printed line asks for: Default, unless its codes say
+// otherwise. An "R" code means pjLeft; the first "J" code decides and ends the
+// scan.
+TPrintJustify KDTFJustify(std::u16string_view Text, TPrintJustify Default);
+
+// --- Format states ------------------------------------------------------------
+
+// The default format: Arial 12 points, no style, black, pitch default,
+// left-justified, no indents, no enclosing state.
+TFormatState NewFormatState();
+
+// Applies Codes to State. "R" resets the format (Name, Size, Style, Para) to
+// the default; the Prev link is the caller's stacking and stays as it is.
+void ApplyKDTFToState(TFormatState& State, std::u16string_view Codes);
+
+// S := U+0001 + Code when S is empty, else S + U+0002 + Code.
+void AppendKDTFCode(String& S, std::u16string_view Code);
+
+// Appends to S the codes that turn FromState into ToState (only fields that
+// differ, names compared case-insensitively; Pitch is never written) and
+// copies the outcome to Result.
+void AppendStateChanges(String& S, const TFormatState& FromState, const TFormatState& ToState, String& Result);
+
+// One complete group that sets State from scratch: U+0001 "R", the changes
+// from the default state, U+0004.
+void FormatStateToKDTF(const TFormatState& State, String& Codes);
+
+// --- Fonts --------------------------------------------------------------------
+
+// Applies Codes to Font. An "A" code is handed to OnLink with its address (the
+// empty text ends a link); without a handler it is ignored. "F", "G", "J" and
+// "L" concern paragraphs and leave a font alone.
+void ApplyKDTFToSaveFont(TSaveFont& Font, std::u16string_view Codes,
+                         const std::function<void(const String& Address)>& OnLink = nullptr);
+
+// Applies Codes to the canvas base font; "A" codes start and end the canvas's
+// hyperlink.
+void ApplyKDTFToFont(TBaseReport& Report, std::u16string_view Codes);
+
+// NextKDTFSegment, then ApplyKDTFToFont on the codes found; Plain receives the
+// plain run.
+void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Pos, String& Plain);
+
+// --- Measuring (device dots of the canvas's measuring device) -----------------
+
+// Width of Text in the current canvas font, continuing a line that is already
+// StartWidth dots wide; every TAB moves on to the next multiple of the canvas's
+// fixed tab width. A fixed tab width below one dot makes a TAB move nothing.
+int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidth);
+
+// Width of coded text, run by run in the fonts its codes select; 1 when the
+// text has no plain characters. The canvas font is restored afterwards, also
+// when a code does not convert.
+int KDTFDeviceWidth(TBaseReport& Report, std::u16string_view Text);
+
+// Height of the tallest font of a coded line, report units.
+double KDTFLineHeight(TBaseReport& Report, std::u16string_view Text);
+
+// --- RTF ----------------------------------------------------------------------
+
+// Converts RTF source (16-bit characters; Count of them, a character 0 ends the
+// input early) into KDTF text, appended to Stream as UTF-16LE without a
+// byte-order mark. Any input converts: unknown control words, unbalanced
+// braces and broken escapes are passed over, control characters never reach
+// the output (so RTF cannot inject codes), font names are cut to
+// RTFMaxFontName characters, and time and memory stay linear in Count however
+// deep the groups nest.
+void RTFToKDTF(const char16_t* Text, int Count, TStream& Stream);
+
+inline constexpr int RTFMaxFontName = 64;

@@ -1,0 +1,128 @@
+// RTF to KDTF conversion, including input that is not well-formed RTF.
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "KdKDTF.h"
+
+namespace {
+
+// Output is shown with '[' for a group start, '|' between codes and ']' for a
+// group end.
+String Convert(std::u16string_view Rtf, int Count = -1) {
+  TMemoryStream Stream;
+  RTFToKDTF(Rtf.data(), Count < 0 ? static_cast<int>(Rtf.size()) : Count, Stream);
+  EXPECT_EQ(Stream.GetSize() % 2, 0);
+  String Out(static_cast<std::size_t>(Stream.GetSize() / 2), u'\0');
+  for (std::size_t I = 0; I < Out.size(); ++I)
+    Out[I] = static_cast<char16_t>(Stream.Memory()[2 * I] | (Stream.Memory()[2 * I + 1] << 8));
+  for (char16_t& C : Out) {
+    if (C == KDTFGroupStart) C = u'[';
+    if (C == KDTFCodeSeparator) C = u'|';
+    if (C == KDTFGroupEnd) C = u']';
+  }
+  return Out;
+}
+
+String Repeat(std::u16string_view Piece, int Times) {
+  String S;
+  S.reserve(Piece.size() * Times);
+  for (int I = 0; I < Times; ++I) S += Piece;
+  return S;
+}
+
+using Cases = std::vector<std::tuple<String, String>>;
+
+void ExpectConversions(const Cases& Table) {
+  for (const auto& [Rtf, Expected] : Table) EXPECT_EQ(Convert(Rtf), Expected) << StringToUtf8(Rtf);
+}
+
+TEST(RTFToKDTF, FontTableSelectsFontsAndCodesFollowChanges) {
+  EXPECT_EQ(Convert(uR"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Courier New;}}\f1\b bold\b0  x\par})"),
+            u"[R|NCourier New|B1]bold[B0] x\r\n");
+}
+
+TEST(RTFToKDTF, FormattingWords) {
+  ExpectConversions({
+      {uR"({\colortbl;\red255\green0\blue0;\red0\green0\blue300;}\cf1 r\cf2 b\cf9 k)",
+       u"[R|C255]r[C16711680]b[R]k"},
+      {uR"(\i\ul\strike\sub x\ulnone\super y\nosupersub z)", u"[R|I1|U1|K1|S1]x[U0|S0|P1]y[P0]z"},
+      {uR"(\fs21 a\fs24 b)", u"[R|Z10.5]a[R]b"},
+      {uR"(\qc\fi-720\li1440\ri360 a\pard b\qr c\qj d\ql e)", u"[R|F-0.5|L1|G0.25|JC]a[R]b[JR]c[JB]d[R]e"},
+      {uR"(\b\i\ul\strike x\plain y)", u"[R|B1|I1|U1|K1]x[R]y"},  // a full reset is shorter
+      {uR"({\fonttbl{\f0 Times;}{\f1 Symbol;}}\f1\b\fs30 a\plain b\f1\b\pntext c)",
+       u"[R|NSymbol|Z15|B1]a[R|NTimes]bc"},
+      {uR"(\deff1{\fonttbl{\f0 Times;}{\f1 Symbol;}}x)", u"[R|NSymbol]x"},
+      {uR"(\b0 x\b1 y\b z)", u"[R]x[B1]yz"},
+  });
+}
+
+TEST(RTFToKDTF, SymbolsEscapesAndDestinations) {
+  ExpectConversions({
+      {uR"(caf\'e9 \'E9)", u"[R]caf\u00e9 \u00e9"},
+      {uR"(\'80 a\'80)", u"[R]\u20ac a\u20ac"},  // the Windows code page
+      {uR"(a{\*\generator Foo;}b{\info{\title T}{\author A}}c)", u"[R]abc"},
+      {uR"(a{\header H}{\pict 0102}b)", u"[R]ab"},
+      {uR"(\u8364?)", u"[R]?"},
+      {uR"(a\v hidden\v0 b{\v c}d)", u"[R]abd"},
+      {uR"(x\tab y\par\bullet\endash\emdash\lquote\rquote\ldblquote\rdblquote)",
+       u"[R]x\ty\r\n\u2022\u2013\u2014\u2018\u2019\u201C\u201D"},
+      {uR"(\\a\{b\}c {\b \\d})", u"[R]\\a{b}c [B1]\\d"},
+      {u"a\r\nb\tc", u"[R]abc"},  // raw control characters are not text
+      {uR"(a\~b\-c\_d)", u"[R]abcd"},
+      {uR"(a\'01\'04b\'1f)", u"[R]ab"},  // escapes cannot smuggle codes in
+  });
+}
+
+TEST(RTFToKDTF, BrokenInputConverts) {
+  ExpectConversions({
+      {u"", u""},
+      {u"plain text", u"[R]plain text"},
+      {uR"(}}x{\rtf1 y)", u"[R]xy"},
+      {uR"({\b x}}}{\i y})", u"[R|B1]x[R|I1]y"},
+      {uR"(a\')", u"[R]a"},
+      {uR"(a\'4)", u"[R]a"},
+      {uR"(a\'4x)", u"[R]ax"},
+      {uR"(a\'ZZ)", u"[R]aZZ"},
+      {uR"(a\)", u"[R]a"},
+      {uR"(\f999\cf999 x)", u"[R]x"},
+      {uR"(\fs999999999999 x)", u"[R|Z1073741823.5]x"},
+      {uR"(\cf-2147483649\fi-99999999999 x)", u"[R|F-1491308.08888889]x"},
+      {uR"(\u-99999999 x)", u"[R]x"},
+      {uR"(\plain\pntext x)", u"[R]x"},  // no font table: the name stays
+      {uR"({\fonttbl{\f1 A;}})", u""},
+      {u"\\" + Repeat(u"b", 10000) + u" x\\b" + Repeat(u"1", 10000) + u" y", u"[R]x[B1]y"},
+  });
+}
+
+TEST(RTFToKDTF, CharacterZeroOrCountEndsTheInput) {
+  const String Rtf(u"ab\0cd", 5);
+  EXPECT_EQ(Convert(Rtf), u"[R]ab");
+  EXPECT_EQ(Convert(u"abcd", 3), u"[R]abc");
+  EXPECT_EQ(Convert(u"a\\'e9", 3), u"[R]a");  // an escape cut by Count
+  TMemoryStream Stream;
+  RTFToKDTF(nullptr, 10, Stream);
+  EXPECT_EQ(Stream.GetSize(), 0);
+}
+
+TEST(RTFToKDTF, FontNamesAreCut) {
+  const String Long = Repeat(u"N", 200);
+  EXPECT_EQ(Convert(u"{\\fonttbl{\\f0 " + Long + u";}}x"), u"[R|N" + Repeat(u"N", RTFMaxFontName) + u"]x");
+}
+
+TEST(RTFToKDTF, DeepNestingAndLongInputStayLinear) {
+  // A million open groups, each changing the format, and never closed.
+  EXPECT_EQ(Convert(Repeat(u"{", 1000000) + u"x"), u"[R]x");
+  const String Deep = Repeat(u"{\\b", 300000) + u"x" + Repeat(u"}", 300000) + u"y";
+  EXPECT_EQ(Convert(Deep), u"[R|B1]x[R]y");
+  EXPECT_EQ(Convert(u"{" + Repeat(u"{\\*\\x", 100000) + u"x"), u"");
+
+  const String Pars = Convert(Repeat(u"\\par ", 1000000));
+  EXPECT_EQ(Pars.size(), 2000003u);
+
+  String Colors = u"{\\colortbl;" + Repeat(u"\\red1;", 100000) + u"}\\cf100000 x";
+  EXPECT_EQ(Convert(Colors), u"[R|C1]x");
+}
+
+}  // namespace
