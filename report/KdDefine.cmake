@@ -1,1 +1,1 @@
-target_sources(kd_report PRIVATE KdDefine.cpp KdMBCS.cpp)
+target_sources(kd_report PRIVATE KdDefine.cpp KdMBCS.cpp KdDevice.cpp KdFont.cpp)

@@ -180,7 +180,7 @@ class TTab {
   bool Right = false;
   bool Top = false;
   bool Bottom = false;
-  std::uint8_t Shade = 0;     // shading percent, 0 = none
+  std::uint8_t Shade = 0;      // shading percent, 0 = none
   std::uint16_t RefCount = 0;  // carried along by Assign only
 
   void Assign(const TTab& Value) { *this = Value; }

@@ -100,6 +100,10 @@ class TKDBaseDevice : public TObject {
   virtual bool SupportCollate();
 
  protected:
+  // The paper source of this device's printer settings record; false when it
+  // has none (as here). The printer device answers from its record; GetBin
+  // asks the process-wide device through it.
+  virtual bool TryGetPaperSource(int& Bin) const;
   // Sets the Letter page at the resolution of the most derived class.
   void InitPageSize();
 

@@ -1,0 +1,225 @@
+#include "KdFont.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "KdDefine.h"
+
+namespace {
+
+// FontSize points at DPI over an em of 600 pixels: 43200 = 600 * 72.
+int ScaleWidth(double units, int DPI, double FontSize) {
+  return RoundHalfEven(FontSize * units * DPI / (static_cast<double>(KdFontMeasureEm) * 72.0));
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A context with Font realised at an em of 600 pixels. The resolution does
+// not matter for a negative height; 600 keeps it in step with the render device.
+class TMeasureContext {
+ public:
+  explicit TMeasureContext(const TFont& Font) : FDC(KdFontMeasureEm, KdFontMeasureEm) {
+    TLogFont logFont = Font.GetLogFont();
+    logFont.Height = -KdFontMeasureEm;
+    logFont.Width = 0;
+    logFont.Escapement = 0;
+    logFont.Orientation = 0;
+    FDC.SelectFont(CreateFontIndirect(logFont));
+  }
+  HDC Handle() { return &FDC; }
+
+ private:
+  TDeviceContext FDC;
+};
+
+// The advance of one character: its ABC widths, or the text extent for a face
+// that has no outlines to report them.
+int MeasureAdvance(HDC dc, char32_t c) {
+  TABC abc;
+  if (GetCharABCWidths(dc, c, c, &abc)) return abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
+  const char16_t unit = static_cast<char16_t>(c);
+  return GetTextExtentPoint32(dc, std::u16string_view(&unit, 1)).cx;
+}
+
+}  // namespace
+
+// --- Handlers -------------------------------------------------------------------
+
+TKDBaseFontHandler::TKDBaseFontHandler(const TFont& Font) { (void)Font; }
+
+int TKDBaseFontHandler::TextWidth(std::u16string_view Value, int DPI, double FontSize) const {
+  (void)Value;
+  (void)DPI;
+  (void)FontSize;
+  throw EAbstractError();
+}
+
+TKDTrueTypeFontHandler::TKDTrueTypeFontHandler(const TFont& Font) : TKDBaseFontHandler(Font) {
+  TMeasureContext measure(Font);
+  std::array<TABC, 256> abc{};
+  if (GetCharABCWidths(measure.Handle(), 0, 255, abc.data())) {
+    for (std::size_t c = 0; c < abc.size(); ++c)
+      FFontTable[c] = abc[c].abcA + static_cast<std::int32_t>(abc[c].abcB) + abc[c].abcC;
+  } else {
+    for (char32_t c = 0; c < 256; ++c) FFontTable[c] = MeasureAdvance(measure.Handle(), c);
+  }
+  for (unsigned b = 0x80; b <= 0x9F; ++b) {
+    const char16_t wide = AnsiCharToWide(static_cast<unsigned char>(b));
+    if (wide > 0xFF) FFontTable[b] = MeasureAdvance(measure.Handle(), wide);
+  }
+  // A face that reports nothing at all still has to lay out: half an em per
+  // character keeps lines from overflowing or collapsing.
+  bool anyWidth = false;
+  for (std::int32_t w : FFontTable) anyWidth = anyWidth || w != 0;
+  if (!anyWidth) FFontTable.fill(KdFontMeasureEm / 2);
+}
+
+int TKDTrueTypeFontHandler::TextWidth(std::u16string_view Value, int DPI, double FontSize) const {
+  std::int64_t sum = 0;
+  char16_t previous = 0;
+  for (char16_t c : Value) {
+    if (c <= 0xFF) {
+      sum += FFontTable[c];
+    } else if (!(IsLowSurrogate(c) && IsHighSurrogate(previous))) {
+      const unsigned char ansi = c < 0xD800 || c > 0xDFFF ? WideCharToAnsi(c) : '?';
+      sum += ansi >= 0x80 && ansi <= 0x9F ? FFontTable[ansi] : FFontTable[1];
+    }
+    previous = c;
+  }
+  return ScaleWidth(static_cast<double>(sum), DPI, FontSize);
+}
+
+TKDNonProportionalFontHandler::TKDNonProportionalFontHandler(const TFont& Font) : TKDBaseFontHandler(Font) {
+  TMeasureContext measure(Font);
+  FFontWidth = MeasureAdvance(measure.Handle(), U'A');
+  if (FFontWidth == 0) FFontWidth = KdFontMeasureEm / 2;
+}
+
+int TKDNonProportionalFontHandler::TextWidth(std::u16string_view Value, int DPI, double FontSize) const {
+  std::int64_t characters = 0;
+  char16_t previous = 0;
+  for (char16_t c : Value) {
+    if (!(IsLowSurrogate(c) && IsHighSurrogate(previous))) ++characters;
+    previous = c;
+  }
+  return ScaleWidth(static_cast<double>(characters) * FFontWidth, DPI, FontSize);
+}
+
+// --- Keys -------------------------------------------------------------------------
+
+namespace {
+
+void AppendFontKey(String& key, const TFont& Font) {
+  key.assign(Font.GetName());
+  key += u'|';
+  unsigned charSet = Font.GetCharSet();
+  char16_t digits[3];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + charSet % 10);
+    charSet /= 10;
+  } while (charSet != 0);
+  while (n > 0) key += digits[--n];
+  const TFontStyles style = Font.GetStyle();
+  if (style.Contains(fsBold)) key += u"|B";
+  if (style.Contains(fsItalic)) key += u"|I";
+  if (Font.GetPitch() == fpVariable) key += u"|V";
+  if (Font.GetPitch() == fpFixed) key += u"|F";
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+std::atomic<std::uint64_t> NextManagerId{1};
+
+// The last handler each thread used: repeated measuring in one font, the
+// common case, then needs neither the lock nor the map. Entries are never
+// stale, because a manager's handlers live as long as it does and ids are
+// never reused.
+struct TLastHit {
+  std::uint64_t ManagerId = 0;
+  String Key;
+  TKDBaseFontHandler* Handler = nullptr;
+};
+thread_local TLastHit LastHit;
+thread_local String KeyBuffer;
+
+}  // namespace
+
+String GetFontKey(const TFont& Font) {
+  String key;
+  AppendFontKey(key, Font);
+  return key;
+}
+
+bool TKDFontManager::TKeyLess::operator()(const String& a, const String& b) const {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t x = FoldAscii(a[i]);
+    const char16_t y = FoldAscii(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// --- Manager ------------------------------------------------------------------------
+
+TKDFontManager::TKDFontManager() : FId(NextManagerId.fetch_add(1)) {}
+
+TKDFontManager::~TKDFontManager() = default;
+
+int TKDFontManager::Count() const {
+  std::shared_lock lock(FLock);
+  return static_cast<int>(FFontList.size());
+}
+
+TKDBaseFontHandler* TKDFontManager::Lookup(const String& Key) const {
+  std::shared_lock lock(FLock);
+  const auto found = FFontList.find(Key);
+  return found == FFontList.end() ? nullptr : found->second.get();
+}
+
+TKDBaseFontHandler* TKDFontManager::GetFontHandler(const TFont& Font) {
+  AppendFontKey(KeyBuffer, Font);
+  if (LastHit.ManagerId == FId && LastHit.Key == KeyBuffer) return LastHit.Handler;
+
+  TKDBaseFontHandler* handler = Lookup(KeyBuffer);
+  if (!handler) {
+    String key = KeyBuffer;  // CreateHandler may measure on this thread and reuse the buffer
+    std::unique_ptr<TKDBaseFontHandler> created = CreateHandler(Font);
+    {
+      std::unique_lock lock(FLock);
+      // A thread that measured the same key meanwhile has won; ours is freed
+      // below, outside the lock.
+      handler = FFontList.try_emplace(key, std::move(created)).first->second.get();
+    }
+    KeyBuffer = std::move(key);
+  }
+  LastHit.ManagerId = FId;
+  LastHit.Key.assign(KeyBuffer);  // reuses the memo's capacity
+  LastHit.Handler = handler;
+  return handler;
+}
+
+int TKDFontManager::TextWidth(const TFont& Font, std::u16string_view Value) {
+  const int pixelsPerInch = Font.GetPixelsPerInch();
+  const int height = Font.GetHeight();
+  const double fontSize = std::abs(static_cast<double>(height)) * 72.0 / pixelsPerInch;
+  return GetFontHandler(Font)->TextWidth(Value, pixelsPerInch, fontSize);
+}
+
+std::unique_ptr<TKDBaseFontHandler> TKDFontManager::CreateHandler(const TFont& Font) {
+  TMeasureContext measure(Font);
+  TTextMetric metrics;
+  const bool variablePitch =
+      GetTextMetrics(measure.Handle(), metrics) && (metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) != 0;
+  if (variablePitch) return std::make_unique<TKDTrueTypeFontHandler>(Font);
+  return std::make_unique<TKDNonProportionalFontHandler>(Font);
+}
+
+TKDFontManager& FontManager() {
+  static TKDFontManager manager;
+  return manager;
+}
