@@ -1,0 +1,110 @@
+#include "Character.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+struct TRange {
+  char32_t First;
+  char32_t Last;
+};
+struct TCaseMap {
+  char32_t From;
+  char32_t To;
+};
+
+#include "CharacterTables.inc"
+
+template <std::size_t N>
+bool InRanges(const TRange (&ranges)[N], char32_t c) {
+  const TRange* end = ranges + N;
+  const TRange* it = std::upper_bound(ranges, end, c, [](char32_t v, const TRange& r) { return v < r.First; });
+  return it != ranges && c <= (it - 1)->Last;
+}
+
+template <std::size_t N>
+char32_t Mapped(const TCaseMap (&map)[N], char32_t c) {
+  const TCaseMap* end = map + N;
+  const TCaseMap* it = std::lower_bound(map, end, c, [](const TCaseMap& m, char32_t v) { return m.From < v; });
+  return it != end && it->From == c ? it->To : c;
+}
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Rewrites every character of `text` through `map`; a character that maps
+// into the other plane size keeps its original form so lengths never change.
+String MapText(const String& text, char32_t (*map)(char32_t)) {
+  String result = text;
+  for (std::size_t i = 0; i < result.size();) {
+    const char32_t c = CodePointAt(result, i);
+    const std::size_t units = c > 0xFFFF ? 2 : 1;
+    const char32_t m = map(c);
+    if (m != c && (m > 0xFFFF ? 2u : 1u) == units) {
+      if (units == 1) {
+        result[i] = static_cast<char16_t>(m);
+      } else {
+        result[i] = static_cast<char16_t>(0xD800 + ((m - 0x10000) >> 10));
+        result[i + 1] = static_cast<char16_t>(0xDC00 + ((m - 0x10000) & 0x3FF));
+      }
+    }
+    i += units;
+  }
+  return result;
+}
+
+}  // namespace
+
+char32_t CodePointAt(const String& text, std::size_t index) {
+  const char32_t c = text[index];
+  if (IsHighSurrogate(c) && index + 1 < text.size() && IsLowSurrogate(text[index + 1]))
+    return 0x10000 + ((c - 0xD800) << 10) + (text[index + 1] - 0xDC00);
+  return c;
+}
+
+std::size_t CharNext(const String& text, std::size_t index) {
+  if (index >= text.size()) return text.size();
+  index += CodePointAt(text, index) > 0xFFFF ? 2 : 1;
+  while (index < text.size()) {
+    const char32_t c = CodePointAt(text, index);
+    if (!IsCombiningMark(c)) break;
+    index += c > 0xFFFF ? 2 : 1;
+  }
+  return index;
+}
+
+char32_t UnicodeToUpper(char32_t c) { return Mapped(UpperMap, c); }
+char32_t UnicodeToLower(char32_t c) { return Mapped(LowerMap, c); }
+String AnsiUpperCase(const String& text) { return MapText(text, &UnicodeToUpper); }
+String AnsiLowerCase(const String& text) { return MapText(text, &UnicodeToLower); }
+
+bool IsLetter(char32_t c) { return InRanges(LetterRanges, c); }
+bool IsDigit(char32_t c) { return InRanges(DigitRanges, c); }
+bool IsLetterOrDigit(char32_t c) { return IsLetter(c) || IsDigit(c); }
+bool IsPunctuation(char32_t c) { return InRanges(PunctuationRanges, c); }
+bool IsCombiningMark(char32_t c) { return InRanges(MarkRanges, c); }
+bool IsUpper(char32_t c) { return InRanges(UpperRanges, c); }
+bool IsLower(char32_t c) { return InRanges(LowerRanges, c); }
+
+bool IsWhiteSpace(char32_t c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
