@@ -1,0 +1,12 @@
+// Inikeep: keeps the state of its window's controls in MySettings.ini beside
+// the program. It reads no arguments; QApplication takes only Qt's own options.
+#include <QApplication>
+
+#include "Unit1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  TForm1 form(TForm1::DefaultSettingsPath());
+  form.show();
+  return application.exec();
+}

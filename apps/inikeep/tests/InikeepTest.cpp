@@ -1,0 +1,251 @@
+// Opens Inikeep's window offscreen on a settings file in a scratch folder and
+// checks what it reads, what it writes and how it looks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "Unit1.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kEdits[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"};
+const char* const kItems[] = {"RadioGroup1Item0", "RadioGroup1Item1", "RadioGroup1Item2"};
+
+// One run of the program: the window on the settings file of a scratch folder.
+class TRun {
+ public:
+  explicit TRun(const fs::path& settings) : FForm(std::make_unique<TForm1>(Utf8ToString(settings.string()))) {
+    FForm->SetErrorDisplay([this](const QString& message) { Errors.push_back(message); });
+    FForm->show();
+  }
+  TForm1& Form() { return *FForm; }
+  QLineEdit* Edit(int i) { return Find<QLineEdit>(kEdits[i]); }
+  QCheckBox* CheckBox() { return Find<QCheckBox>("CheckBox1"); }
+  QRadioButton* Item(int i) { return Find<QRadioButton>(kItems[i]); }
+  int CheckedItem() {
+    for (int i = 0; i < 3; ++i)
+      if (Item(i)->isChecked()) return i;
+    return -1;
+  }
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = FForm->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  // Closes the window as the close box does; true when it closed.
+  bool Close() { return FForm->close(); }
+
+  std::vector<QString> Errors;
+
+ private:
+  std::unique_ptr<TForm1> FForm;
+};
+
+struct Inikeep : ::testing::Test {
+  kdtest::TempDir Dir;
+  fs::path Settings = Dir / "MySettings.ini";
+  std::string File() const { return kdtest::ReadFileBytes(Settings); }
+};
+
+TEST_F(Inikeep, FirstRunShowsDefaultsAndClosingWritesThemInOrder) {
+  TRun run(Settings);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(run.Edit(i)->text(), "No settings found");
+  EXPECT_FALSE(run.CheckBox()->isChecked());
+  EXPECT_EQ(run.CheckedItem(), 0);
+  EXPECT_FALSE(fs::exists(Settings));
+  EXPECT_TRUE(run.Close());
+  EXPECT_EQ(File(),
+            "[RadioGroup1]\r\nItemIndex=0\r\n"
+            "[Edit1]\r\nText=No settings found\r\n[Edit2]\r\nText=No settings found\r\n"
+            "[Edit3]\r\nText=No settings found\r\n[Edit4]\r\nText=No settings found\r\n"
+            "[Edit5]\r\nText=No settings found\r\n"
+            "[CheckBox1]\r\nChecked=0\r\n");
+  EXPECT_TRUE(run.Errors.empty());
+}
+
+TEST_F(Inikeep, EachRunShowsWhatThePreviousHadAndExitCloses) {
+  {
+    TRun first(Settings);
+    for (int i = 0; i < 5; ++i) first.Edit(i)->setText(QString("text %1").arg(i + 1));
+    first.CheckBox()->setChecked(true);
+    first.Item(2)->setChecked(true);
+    QTest::mouseClick(first.Find<QPushButton>("Button1"), Qt::LeftButton);
+    EXPECT_FALSE(first.Form().isVisible());
+  }
+  TRun second(Settings);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(second.Edit(i)->text(), QString("text %1").arg(i + 1));
+  EXPECT_TRUE(second.CheckBox()->isChecked());
+  EXPECT_EQ(second.CheckedItem(), 2);
+}
+
+TEST_F(Inikeep, ValuesAreReadLikeThePlatformDoes) {
+  const struct {
+    const char* ItemIndex;
+    const char* Checked;
+    int ExpectedItem;
+    bool ExpectedChecked;
+  } cases[] = {
+      {"abc", "5", 0, true}, {"0x2", "0", 2, false}, {"$1", "-1", 1, true}, {"7", "x", 2, false},
+      {"", "0X10", 0, true}, {"-1", "1", -1, true},  {"-9", "", -1, false},
+  };
+  for (const auto& c : cases) {
+    kdtest::WriteFileBytes(Settings, std::string("[RadioGroup1]\nItemIndex=") + c.ItemIndex +
+                                         "\n[CheckBox1]\nChecked=" + c.Checked +
+                                         "\n[Edit1]\nText=" + std::string(3000, 'L') + "\n");
+    TRun run(Settings);
+    EXPECT_EQ(run.CheckedItem(), c.ExpectedItem) << c.ItemIndex;
+    EXPECT_EQ(run.CheckBox()->isChecked(), c.ExpectedChecked) << c.Checked;
+    EXPECT_EQ(run.Edit(0)->text(), QString(2047, 'L'));
+    EXPECT_EQ(run.Edit(1)->text(), "No settings found");
+  }
+  // The last file selected no item, and so does the file written next.
+  TRun run(Settings);
+  ASSERT_EQ(run.CheckedItem(), -1);
+  EXPECT_TRUE(run.Close());
+  EXPECT_NE(File().find("ItemIndex=-1\n"), std::string::npos);
+}
+
+TEST_F(Inikeep, ForeignSectionsAndCommentsAreKept) {
+  kdtest::WriteFileBytes(Settings,
+                         "; written by hand\n[Other]\nKey=value\n\n[Edit3]\n; about the third edit\nText=three\n");
+  {
+    TRun run(Settings);
+    EXPECT_EQ(run.Edit(2)->text(), "three");
+    run.Edit(2)->setText("drei");
+    EXPECT_TRUE(run.Close());
+  }
+  const std::string file = File();
+  EXPECT_EQ(file.rfind("; written by hand\n[Other]\nKey=value\n\n[Edit3]\n; about the third edit\nText=drei\n", 0), 0u)
+      << file;
+  EXPECT_NE(file.find("[CheckBox1]\nChecked=0\n"), std::string::npos) << file;
+}
+
+TEST_F(Inikeep, TextsSurviveARoundTrip) {
+  const QString texts[] = {
+      "a=b=c", "[Edit2]", "  leading and trailing  ", "\"quoted\"", "Grüße, €, 😀", "",
+  };
+  {
+    TRun run(Settings);
+    for (int i = 0; i < 5; ++i) run.Edit(i)->setText(texts[i]);
+    EXPECT_TRUE(run.Close());
+  }
+  {
+    TRun run(Settings);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(run.Edit(i)->text(), texts[i]);
+    run.Edit(0)->setText(texts[5]);
+    EXPECT_TRUE(run.Close());
+  }
+  TRun run(Settings);
+  EXPECT_EQ(run.Edit(0)->text(), "");
+}
+
+TEST_F(Inikeep, RefusedWriteShowsTheErrorAndKeepsTheWindowOpen) {
+  // Even root cannot create a file below a regular file.
+  kdtest::WriteFileBytes(Dir / "file", "x");
+  const fs::path settings = Dir / "file" / "MySettings.ini";
+  TRun run(settings);
+  EXPECT_FALSE(run.Close());
+  EXPECT_TRUE(run.Form().isVisible());
+  ASSERT_EQ(run.Errors.size(), 1u);
+  EXPECT_EQ(run.Errors[0], QString::fromStdString("Unable to write to " + settings.string()));
+
+  // A text the file format cannot hold is refused the same way.
+  TRun lines(Settings);
+  lines.Edit(3)->setText("two\nlines");
+  EXPECT_FALSE(lines.Close());
+  ASSERT_EQ(lines.Errors.size(), 1u);
+  EXPECT_TRUE(lines.Errors[0].startsWith("A line break cannot be stored in")) << lines.Errors[0].toStdString();
+  lines.Edit(3)->setText("one line");
+  EXPECT_TRUE(lines.Close());
+}
+
+TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
+  TRun run(Settings);
+  TForm1& form = run.Form();
+  EXPECT_EQ(form.windowTitle(), "Ini settings in Delphi - https://www.example.com");
+  EXPECT_EQ(form.size(), QSize(484, 345));
+  // Centred, give or take the rounding of an odd difference.
+  EXPECT_LE((form.geometry().center() - QApplication::primaryScreen()->availableGeometry().center()).manhattanLength(),
+            1);
+  EXPECT_EQ(form.font().family(), "Tahoma");
+  EXPECT_EQ(form.font().pointSize(), 8);
+  EXPECT_EQ(form.palette().color(QPalette::Window),
+            form.findChild<QLabel*>("Label1")->palette().color(QPalette::Window));
+
+  const struct {
+    const char* Name;
+    QRect Geometry;
+    QString Text;
+  } controls[] = {
+      {"Edit1", {42, 16, 400, 21}, ""},
+      {"Edit2", {42, 43, 400, 21}, ""},
+      {"Edit3", {42, 70, 400, 21}, ""},
+      {"Edit4", {42, 97, 400, 21}, ""},
+      {"Edit5", {42, 124, 400, 21}, ""},
+      {"CheckBox1", {42, 151, 105, 17}, "This will be saved"},
+      {"RadioGroup1", {257, 151, 185, 105}, "This option will be saved"},
+      {"RadioGroup1Item0", {8, 14, 175, 29}, "Option 1"},
+      {"RadioGroup1Item1", {8, 43, 175, 29}, "Option 2"},
+      {"RadioGroup1Item2", {8, 72, 175, 29}, "Option 3"},
+      {"Label1", {104, 278, 236, 13}, "Close and reopen this  form to save/load settings"},
+      {"Button1", {367, 312, 75, 25}, "Exit"},
+  };
+  for (const auto& c : controls) {
+    QWidget* widget = run.Find<QWidget>(c.Name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), c.Geometry) << c.Name;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_EQ(button->text(), c.Text) << c.Name;
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      EXPECT_EQ(label->text(), c.Text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+      EXPECT_EQ(group->title(), c.Text);
+    }
+  }
+  EXPECT_EQ(run.Item(0)->parentWidget()->objectName(), "RadioGroup1");
+
+  // Tab order: the edits, the check box, the radio group's items, the button.
+  const char* const order[] = {"Edit1",
+                               "Edit2",
+                               "Edit3",
+                               "Edit4",
+                               "Edit5",
+                               "CheckBox1",
+                               "RadioGroup1Item0",
+                               "RadioGroup1Item1",
+                               "RadioGroup1Item2",
+                               "Button1",
+                               "Edit1"};
+  QWidget* widget = run.Edit(0);
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    do widget = widget->nextInFocusChain();
+    while (!(widget->focusPolicy() & Qt::TabFocus));
+    EXPECT_EQ(widget->objectName(), order[i]);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The window is never shown on a real screen, not even while tests are listed.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
