@@ -1,2 +1,3 @@
 target_sources(kd_platform PRIVATE FontServices.cpp Graphics.cpp GraphicsCanvas.cpp GraphicsImages.cpp Character.cpp
                                    DateUtils.cpp)
+kd_tests(platform_tests kd_platform tests/FontServicesTest.cpp)

@@ -1,0 +1,252 @@
+// Font resolution and metrics against the installed Liberation faces, whose
+// widths equal those of the Windows faces they stand in for.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "FontServices.h"
+#include "Graphics.h"
+#include "TestSupport.h"
+
+namespace {
+
+// A context at `dpi` with a font of `points` selected.
+struct TFontContext {
+  TDeviceContext Dc;
+  TFontContext(const String& name, int points, int dpi, bool bold = false, bool italic = false) : Dc(dpi, dpi) {
+    TLogFont lf;
+    lf.FaceName = name;
+    lf.Height = -ScaleFontUnits(points, dpi, 72);
+    lf.Weight = bold ? FW_BOLD : FW_NORMAL;
+    lf.Italic = italic;
+    Dc.SelectFont(CreateFontIndirect(lf));
+  }
+};
+
+TEST(FontServices, WindowsNamesResolveToMetricAliases) {
+  struct TCase {
+    const char16_t* Name;
+    bool Bold;
+    bool Italic;
+    const char16_t* Family;
+    const char16_t* Style;
+    TFontMatchKind Kind;
+  };
+  const TCase cases[] = {
+      {u"Arial", false, false, u"Liberation Sans", u"Regular", mkAlias},
+      {u"Arial", true, true, u"Liberation Sans", u"Bold Italic", mkAlias},
+      {u"Times New Roman", false, false, u"Liberation Serif", u"Regular", mkAlias},
+      {u"Courier New", true, false, u"Liberation Mono", u"Bold", mkAlias},
+      {u"liberation sans", false, false, u"Liberation Sans", u"Regular", mkExact},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Name));
+    TFontRequest request{c.Name, c.Bold ? FW_BOLD : FW_NORMAL, c.Italic};
+    const TFontMatch match = FindFontFace(request);
+    ASSERT_NE(match.Face, nullptr);
+    EXPECT_EQ(match.Face->FamilyName(), c.Family);
+    EXPECT_EQ(match.Face->StyleName(), c.Style);
+    EXPECT_EQ(match.Kind, c.Kind);
+    EXPECT_FALSE(match.SimulatedBold);
+    EXPECT_FALSE(match.SimulatedItalic);
+    EXPECT_TRUE(match.Face->Metrics().Scalable);
+  }
+}
+
+TEST(FontServices, UnknownFaceFallsBackToASubstitute) {
+  TFontContext f(u"No Such Face Kd", 12, 600);
+  const TFontMatch& match = f.Dc.GetFont()->Match();
+  ASSERT_NE(match.Face, nullptr);
+  EXPECT_EQ(match.Kind, mkSubstitute);
+  EXPECT_TRUE(match.Face->Valid());
+  EXPECT_GT(GetTextExtentPoint32(&f.Dc, u"Hello").cx, 0);
+  EXPECT_TRUE(EnumFontFamilyCharSets(u"No Such Face Kd").empty());
+}
+
+TEST(FontServices, HelloWorldExtentIsTheSumOfScaledAdvances) {
+  // Arial 12 pt at 600 dpi: an em of 100 pixels. Advances of the Arial
+  // metrics in 1/2048 em, each rounded to whole pixels as GDI sums them.
+  TFontContext f(u"Arial", 12, 600);
+  const std::pair<char16_t, int> advances[] = {{u'H', 1479}, {u'e', 1139}, {u'l', 455}, {u'o', 1139},
+                                               {u' ', 569},  {u'W', 1933}, {u'r', 682}, {u'd', 1139}};
+  const TFontFace& face = *f.Dc.GetFont()->Match().Face;
+  int expected = 0;
+  for (char16_t c : std::u16string_view(u"Hello World")) {
+    const auto it = std::find_if(std::begin(advances), std::end(advances), [c](auto& a) { return a.first == c; });
+    ASSERT_NE(it, std::end(advances));
+    EXPECT_EQ(face.AdvanceWidth(c), it->second) << static_cast<char>(c);
+    expected += ScaleFontUnits(it->second, 100, 2048);
+  }
+  EXPECT_EQ(expected, 517);
+  const TSize extent = GetTextExtentPoint32(&f.Dc, u"Hello World");
+  EXPECT_EQ(extent.cx, expected);
+  TTextMetric tm;
+  ASSERT_TRUE(GetTextMetrics(&f.Dc, tm));
+  EXPECT_EQ(extent.cy, tm.tmHeight);
+}
+
+TEST(FontServices, BoldIsMeasuredWithTheBoldFace) {
+  TFontContext regular(u"Arial", 12, 600);
+  TFontContext bold(u"Arial", 12, 600, true);
+  EXPECT_GT(GetTextExtentPoint32(&bold.Dc, u"Hello World").cx, GetTextExtentPoint32(&regular.Dc, u"Hello World").cx);
+  TTextMetric tm;
+  ASSERT_TRUE(GetTextMetrics(&bold.Dc, tm));
+  EXPECT_EQ(tm.tmWeight, FW_BOLD);
+}
+
+TEST(FontServices, LiberationSansMetricsAtAnEmOf600Pixels) {
+  TDeviceContext dc(600, 600);
+  TLogFont lf;
+  lf.FaceName = u"Liberation Sans";
+  lf.Height = -600;
+  dc.SelectFont(CreateFontIndirect(lf));
+  TTextMetric tm;
+  ASSERT_TRUE(GetTextMetrics(&dc, tm));
+  // usWinAscent 1854 and usWinDescent 434 of 2048 units.
+  EXPECT_EQ(tm.tmAscent, 543);
+  EXPECT_EQ(tm.tmDescent, 127);
+  EXPECT_EQ(tm.tmHeight, 670);
+  EXPECT_EQ(tm.tmInternalLeading, 70);
+  EXPECT_EQ(tm.tmExternalLeading, 20);                  // hhea lineGap 67
+  EXPECT_TRUE(tm.tmPitchAndFamily & TMPF_FIXED_PITCH);  // set: variable pitch
+  EXPECT_TRUE(tm.tmPitchAndFamily & TMPF_TRUETYPE);
+  EXPECT_EQ(tm.tmCharSet, ANSI_CHARSET);
+
+  TOutlineTextMetric otm;
+  ASSERT_TRUE(GetOutlineTextMetrics(&dc, otm));
+  EXPECT_EQ(otm.otmEMSquare, 2048u);
+  EXPECT_EQ(otm.otmPanoseNumber[0], 2);  // Latin text
+  EXPECT_NE(otm.otmPanoseNumber[3], 9);  // not monospaced
+  EXPECT_EQ(otm.otmItalicAngle, 0);
+  EXPECT_EQ(otm.otmfsType & 1, 0u);
+  EXPECT_LT(otm.otmrcFontBox.Left, 0);
+  EXPECT_GT(otm.otmrcFontBox.Top, tm.tmAscent / 2);
+  EXPECT_LT(otm.otmrcFontBox.Bottom, 0);
+  EXPECT_EQ(otm.otmpFamilyName, u"Liberation Sans");
+
+  // A positive height is the cell: em plus internal leading.
+  lf.Height = 670;
+  dc.SelectFont(CreateFontIndirect(lf));
+  ASSERT_TRUE(GetTextMetrics(&dc, tm));
+  EXPECT_EQ(tm.tmHeight, 670);
+  EXPECT_EQ(tm.tmInternalLeading, 70);
+}
+
+TEST(FontServices, ItalicFaceReportsItsAngle) {
+  TFontContext f(u"Times New Roman", 12, 600, false, true);
+  TOutlineTextMetric otm;
+  ASSERT_TRUE(GetOutlineTextMetrics(&f.Dc, otm));
+  EXPECT_LT(otm.otmItalicAngle, -50);  // tenths of a degree
+  EXPECT_EQ(otm.otmTextMetrics.tmItalic, 1);
+}
+
+TEST(FontServices, CourierNewIsFixedPitchWithEqualWidths) {
+  TFontContext f(u"Courier New", 12, 600);
+  TTextMetric tm;
+  ASSERT_TRUE(GetTextMetrics(&f.Dc, tm));
+  EXPECT_EQ(tm.tmPitchAndFamily & TMPF_FIXED_PITCH, 0);
+  TABC abc[256];
+  ASSERT_TRUE(GetCharABCWidths(&f.Dc, 32, 126, abc));
+  const int width = abc[0].abcA + static_cast<int>(abc[0].abcB) + abc[0].abcC;
+  EXPECT_EQ(width, 60);  // 1229/2048 of 100 pixels
+  for (int i = 0; i <= 126 - 32; ++i)
+    EXPECT_EQ(abc[i].abcA + static_cast<int>(abc[i].abcB) + abc[i].abcC, width) << i + 32;
+  TOutlineTextMetric otm;
+  ASSERT_TRUE(GetOutlineTextMetrics(&f.Dc, otm));
+  EXPECT_EQ(otm.otmPanoseNumber[3], 9);
+}
+
+TEST(FontServices, AbcWidthsSumToTheAdvance) {
+  TFontContext f(u"Arial", 12, 600);
+  TABC abc[3];
+  ASSERT_TRUE(GetCharABCWidths(&f.Dc, U'W', U'Y', abc));
+  EXPECT_EQ(abc[0].abcA + static_cast<int>(abc[0].abcB) + abc[0].abcC, 94);  // W: 1933/2048 of 100
+  EXPECT_GT(abc[0].abcB, 80u);
+  EXPECT_FALSE(GetCharABCWidths(&f.Dc, U'Y', U'W', abc));
+  EXPECT_FALSE(GetCharABCWidths(nullptr, U'W', U'Y', abc));
+}
+
+TEST(FontServices, FontDataIsTheWholeFile) {
+  TFontContext f(u"Arial", 12, 600);
+  const std::vector<std::uint8_t> data = GetFontData(&f.Dc);
+  const std::string file = kdtest::ReadFileBytes(f.Dc.GetFont()->Match().Face->FilePath());
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(std::string(data.begin(), data.end()), file);
+  EXPECT_TRUE(GetFontData(nullptr).empty());
+}
+
+TEST(FontServices, CharSetsOfAFace) {
+  const std::vector<std::uint8_t> sets = EnumFontFamilyCharSets(u"Arial");
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets.front(), ANSI_CHARSET);
+  EXPECT_NE(std::find(sets.begin(), sets.end(), RUSSIAN_CHARSET), sets.end());
+  EXPECT_NE(std::find(sets.begin(), sets.end(), GREEK_CHARSET), sets.end());
+}
+
+TEST(FontServices, UnreadableFontFilesGiveZeroMetrics) {
+  kdtest::TempDir dir;
+  kdtest::WriteFileBytes(dir / "junk.ttf", std::string(1000, 'x'));
+  kdtest::WriteFileBytes(dir / "empty.ttf", std::string());
+  for (const std::string& path : {(dir / "junk.ttf").string(), (dir / "empty.ttf").string(),
+                                  (dir / "missing.ttf").string(), dir.Path().string()}) {
+    SCOPED_TRACE(path);
+    const TFontFacePtr face = LoadFontFace(path);
+    ASSERT_NE(face, nullptr);
+    EXPECT_FALSE(face->Valid());
+    EXPECT_EQ(face->AdvanceWidth(U'A'), 0);
+    EXPECT_EQ(face->Metrics().WinAscent, 0);
+    EXPECT_TRUE(face->CharSets().empty());
+  }
+  EXPECT_TRUE(LoadFontFace((dir / "missing.ttf").string())->FileData().empty());
+  EXPECT_EQ(LoadFontFace((dir / "junk.ttf").string()), LoadFontFace((dir / "junk.ttf").string()));
+}
+
+TEST(FontServices, CharactersOutsideTheFaceTakeTheMissingGlyph) {
+  const TFontMatch match = FindFontFace(TFontRequest{u"Arial"});
+  ASSERT_NE(match.Face, nullptr);
+  EXPECT_FALSE(match.Face->HasGlyph(0x10FFFF));
+  EXPECT_EQ(match.Face->AdvanceWidth(0x10FFFF), match.Face->GlyphMetrics(0xE000F).Advance);
+  EXPECT_GT(match.Face->AdvanceWidth(0x10FFFF), 0);
+  // A surrogate pair is one character: "😀" is measured once.
+  TFontContext f(u"Arial", 12, 600);
+  EXPECT_EQ(GetTextExtentPoint32(&f.Dc, u"\U0001F600").cx,
+            ScaleFontUnits(match.Face->AdvanceWidth(0x1F600), 100, 2048));
+}
+
+TEST(FontServices, ExtremeFontHeightsDoNotOverflow) {
+  for (int height : {INT32_MIN, INT32_MAX, -1, 0}) {
+    TDeviceContext dc(600, 600);
+    TLogFont lf;
+    lf.FaceName = u"Arial";
+    lf.Height = height;
+    dc.SelectFont(CreateFontIndirect(lf));
+    const TSize extent = GetTextExtentPoint32(&dc, std::u16string(1000, u'W'));
+    EXPECT_GE(extent.cx, 0) << height;
+  }
+}
+
+TEST(FontServices, MeasuringFromSeveralThreadsAgrees) {
+  // Faces that no other test here loads, so that both threads race to load
+  // them into the cache.
+  const char16_t* const names[] = {u"Liberation Serif", u"DejaVu Sans Mono", u"DejaVu Serif", u"Liberation Mono"};
+  auto measure = [&](std::vector<int>& out) {
+    for (int round = 0; round < 20; ++round)
+      for (const char16_t* name : names) {
+        TFontContext f(name, 10 + round % 3, 600, round % 2 == 1, round % 4 == 3);
+        TTextMetric tm;
+        out.push_back(GetTextMetrics(&f.Dc, tm) ? tm.tmHeight : -1);
+        out.push_back(GetTextExtentPoint32(&f.Dc, u"The quick brown fox").cx);
+      }
+  };
+  std::vector<int> a, b, single;
+  std::thread t1(measure, std::ref(a));
+  std::thread t2(measure, std::ref(b));
+  t1.join();
+  t2.join();
+  measure(single);
+  EXPECT_EQ(a, single);
+  EXPECT_EQ(b, single);
+  EXPECT_EQ(std::count(single.begin(), single.end(), -1), 0);
+}
+
+}  // namespace
