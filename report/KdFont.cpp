@@ -134,16 +134,18 @@ char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<cha
 
 std::atomic<std::uint64_t> NextManagerId{1};
 
-// The last handler each thread used: repeated measuring in one font, the
-// common case, then needs neither the lock nor the map. Entries are never
-// stale, because a manager's handlers live as long as it does and ids are
-// never reused.
-struct TLastHit {
+// The handlers each thread used last: measuring in the few fonts a report
+// alternates between then needs neither the lock nor the map. Entries are
+// never stale, because a manager's handlers live as long as it does and
+// manager ids are never reused.
+struct TRecentHandler {
   std::uint64_t ManagerId = 0;
   String Key;
   TKDBaseFontHandler* Handler = nullptr;
 };
-thread_local TLastHit LastHit;
+constexpr std::size_t RecentCount = 8;
+thread_local std::array<TRecentHandler, RecentCount> Recent;
+thread_local std::size_t RecentNext = 0;
 thread_local String KeyBuffer;
 
 }  // namespace
@@ -183,7 +185,8 @@ TKDBaseFontHandler* TKDFontManager::Lookup(const String& Key) const {
 
 TKDBaseFontHandler* TKDFontManager::GetFontHandler(const TFont& Font) {
   AppendFontKey(KeyBuffer, Font);
-  if (LastHit.ManagerId == FId && LastHit.Key == KeyBuffer) return LastHit.Handler;
+  for (const TRecentHandler& recent : Recent)
+    if (recent.ManagerId == FId && recent.Key == KeyBuffer) return recent.Handler;
 
   TKDBaseFontHandler* handler = Lookup(KeyBuffer);
   if (!handler) {
@@ -197,9 +200,10 @@ TKDBaseFontHandler* TKDFontManager::GetFontHandler(const TFont& Font) {
     }
     KeyBuffer = std::move(key);
   }
-  LastHit.ManagerId = FId;
-  LastHit.Key.assign(KeyBuffer);  // reuses the memo's capacity
-  LastHit.Handler = handler;
+  TRecentHandler& slot = Recent[RecentNext++ % RecentCount];
+  slot.ManagerId = FId;
+  slot.Key.assign(KeyBuffer);  // reuses the slot's capacity
+  slot.Handler = handler;
   return handler;
 }
 
