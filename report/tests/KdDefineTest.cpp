@@ -138,6 +138,8 @@ TEST(TFormatState, DeepChainIsFreedWithoutRecursion) {
 TEST(MBCS, CopyAndDeleteCountCharactersNotCodeUnits) {
   const String pair = u"\U0001F600";   // one character, two code units
   const String accented = u"e\u0301";  // e + combining acute: one character
+  const String high(1, char16_t{0xD800});
+  const String low(1, char16_t{0xDC00});
   struct Case {
     String S;
     int Index;
@@ -157,6 +159,8 @@ TEST(MBCS, CopyAndDeleteCountCharactersNotCodeUnits) {
       {pair + pair + pair, 2, 2, pair + pair, pair},
       {accented + u"x", 2, 1, u"x", accented},
       {u"x" + accented + u"y", 2, 1, accented, u"xy"},
+      {high + u"a", 2, 1, u"a", high},  // lone surrogates count as characters
+      {u"a" + low, 2, 5, low, u"a"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MBCSCopy(c.S, c.Index, c.Count), c.Copy) << StringToUtf8(c.S) << " " << c.Index << " " << c.Count;
