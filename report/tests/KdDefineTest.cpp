@@ -124,6 +124,23 @@ TEST(TFormatState, AssignSharesPrevAndEitherStateMayGoFirst) {
   copy.reset();  // the last holder frees it (AddressSanitizer reports a double free or leak)
 }
 
+TEST(TFormatState, AssigningTheEnclosingStatePopsTheStack) {
+  TFormatState state;
+  state.Name = u"Inner";
+  state.Prev = std::make_shared<TFormatState>();
+  state.Prev->Name = u"Middle";
+  state.Prev->Prev = std::make_shared<TFormatState>();
+  state.Prev->Prev->Name = u"Outer";
+  // The source is freed by this very assignment: it was held only by state.Prev.
+  state.Assign(*state.Prev);
+  EXPECT_EQ(state.Name, u"Middle");
+  ASSERT_NE(state.Prev, nullptr);
+  EXPECT_EQ(state.Prev->Name, u"Outer");
+  state.Assign(*state.Prev);
+  EXPECT_EQ(state.Name, u"Outer");
+  EXPECT_EQ(state.Prev, nullptr);
+}
+
 TEST(TFormatState, DeepChainIsFreedWithoutRecursion) {
   auto top = std::make_unique<TFormatState>();
   for (int i = 0; i < 1'000'000; ++i) {
