@@ -5,6 +5,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 TImageList::TImageList(int width, int height, std::vector<QPixmap> images)

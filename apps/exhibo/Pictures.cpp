@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
+#include <stdexcept>
+#include <string>
 
 const char* const kIconSetName = "Tango Icon Library";
 

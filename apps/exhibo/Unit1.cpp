@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QUrl>
+#include <tuple>
+#include <utility>
 
 #include "Launching.h"
 #include "Pictures.h"
