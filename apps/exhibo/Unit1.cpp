@@ -122,6 +122,7 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
     image->hide();
   }
 
+  const QPixmap orderIcon = OrderIcon();
   for (std::size_t i = 0; i < kCatalog.size(); ++i) {
     const TCatalogEntry& entry = kCatalog[i];
     const int x = kButtonX[i / kCatalogRows];
@@ -142,7 +143,7 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
     if (entry.OrderImage != 0) {
       auto* image = new TImage(this);
       image->setObjectName(ImageName(entry.OrderImage));
-      image->setPixmap(OrderIcon());
+      image->setPixmap(orderIcon);
       image->setGeometry(kOrderImageX[i / kCatalogRows], y + 11, 16, 16);
       image->setCursor(Qt::PointingHandCursor);
       image->setToolTip(QString::fromUtf8(entry.OrderHint));

@@ -460,6 +460,15 @@ TEST_F(AboutDialogTest, OkHasTheFocusSoEscAndEnterClose) {
   Show();
   QTest::mouseClick(Form2.Button1, Qt::LeftButton);
   EXPECT_FALSE(Form2.isVisible());
+
+  // Esc closes from any control, and the next showing starts on OK again.
+  Show();
+  Form2.LinkLabel2->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), Form2.LinkLabel2);
+  QTest::keyClick(Form2.LinkLabel2, Qt::Key_Escape);
+  EXPECT_FALSE(Form2.isVisible());
+  Show();
+  EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
 }
 
 TEST_F(AboutDialogTest, LinksOpenTheirPagesAndLeaveTheDialogOpen) {
