@@ -120,9 +120,9 @@ TEST_F(LauncherTest, WindowFrameBannerAndBottomButtons) {
   ASSERT_EQ(Form->StatusBar1->PanelCount(), 2);
   EXPECT_EQ(Form->StatusBar1->PanelRect(1).left() - Form->StatusBar1->PanelRect(0).left(), 90);
   for (QLabel* link : {Form->LinkLabel1, Form->LinkLabel2}) EXPECT_EQ(link->parentWidget(), Form->StatusBar1);
-  EXPECT_EQ(Form->LinkLabel1->text().contains(">Order now</a>"), true);
+  EXPECT_TRUE(Form->LinkLabel1->text().contains(">Order now</a>"));
   EXPECT_EQ(Form->LinkLabel1->toolTip(), "Order online");
-  EXPECT_EQ(Form->LinkLabel2->text().contains(">Visit us</a>"), true);
+  EXPECT_TRUE(Form->LinkLabel2->text().contains(">Visit us</a>"));
   EXPECT_EQ(Form->LinkLabel2->toolTip(), kHomePage);
 }
 
