@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -314,6 +316,23 @@ TEST(IniFiles, FullDiskKeepsTheOldFileAndLeavesNoScraps) {
   // A write that fits still succeeds afterwards.
   ini.WriteString(u"S", u"K", u"new");
   EXPECT_EQ(ini.ReadString(u"S", u"K", u""), u"new");
+}
+
+// The same failure without privileges: a file size limit stops the write half-way.
+TEST(IniFiles, WriteStoppedHalfWayKeepsTheOldFile) {
+  const std::string original = "[S]\nK=old\n";
+  TIniFixture f(original);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit oldLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  rlimit limit = oldLimit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  EXPECT_THROW(f.Ini.WriteString(u"S", u"K", U(std::string(10000, 'n'))), EIniFileException);
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(f.Bytes(), original);
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.Dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(IniFiles, ByteOrderMarksAreKept) {

@@ -179,6 +179,8 @@ TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
   TRun run(Settings);
   TForm1& form = run.Form();
   EXPECT_EQ(form.windowTitle(), "Ini settings in Delphi - https://www.example.com");
+  EXPECT_EQ(QString::fromStdU16String(TForm1::DefaultSettingsPath()),
+            QCoreApplication::applicationDirPath() + "/MySettings.ini");
   EXPECT_EQ(form.size(), QSize(484, 345));
   // Centred, give or take the rounding of an odd difference.
   EXPECT_LE((form.geometry().center() - QApplication::primaryScreen()->availableGeometry().center()).manhattanLength(),
