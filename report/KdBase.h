@@ -28,6 +28,7 @@
 #include "Graphics.h"
 #include "KdDefine.h"
 
+struct TDevMode;
 class TKDBaseDevice;
 class TKDRenderDevice;
 class TBaseReport;
@@ -88,6 +89,8 @@ class TBaseMemoBuf : public TObject {
 // --- end of text output ---
 
 class TBaseReport : public TKDBaseComponent {
+  friend class TKdStatusLabel;  // clears StatusLabel when the label goes
+
  public:
   // Reads the output device (ResetPrinter), so constructing a canvas creates
   // the process-wide device on first use.
@@ -99,6 +102,8 @@ class TBaseReport : public TKDBaseComponent {
   // Copies the report settings (not OnEndOfSection) to Dest, which must be a
   // TBaseReport; other destinations raise EConvertError.
   virtual void AssignTo(TPersistent* Dest) const;
+  // From another TBaseReport through its AssignTo.
+  void Assign(const TPersistent* Source) override;
   // Forgets StatusLabel when it is the component being freed.
   void Notification(TComponent* AComponent) override;
 
@@ -214,8 +219,8 @@ class TBaseReport : public TKDBaseComponent {
   virtual void NewPage();
   // Called at the end of every NewLine.
   virtual void NewPara();
-  // The current page is neither output nor counted; the next page reuses its
-  // number. Needs a running report.
+  // The current page is neither output nor counted (CurrentPage and JobPages
+  // go back by one); the next page reuses its number. Needs a running report.
   virtual void AbortPage();
   virtual bool SelectBin(const String& BinName);
   // Recomputes AscentHeight, DescentHeight and LineHeight; nothing unless a
@@ -328,11 +333,12 @@ class TBaseReport : public TKDBaseComponent {
   double GetBottomWaste() const { return YI2U(FBottomWaste); }
   int GetXDPI() const { return FXDPI; }
   int GetYDPI() const { return FYDPI; }
-  // The page size used when NoPrinters is true, user units as stored.
-  double GetNoPrinterPageWidth() const { return FNoPrinterPageWidth; }
-  void SetNoPrinterPageWidth(double Value) { FNoPrinterPageWidth = Value; }
-  double GetNoPrinterPageHeight() const { return FNoPrinterPageHeight; }
-  void SetNoPrinterPageHeight(double Value) { FNoPrinterPageHeight = Value; }
+  // The page size used when NoPrinters is true, user units. Kept in inches
+  // like every other length, so that changing Units does not resize the page.
+  double GetNoPrinterPageWidth() const { return XI2U(FNoPrinterPageWidth); }
+  void SetNoPrinterPageWidth(double Value) { FNoPrinterPageWidth = XU2I(Value); }
+  double GetNoPrinterPageHeight() const { return YI2U(FNoPrinterPageHeight); }
+  void SetNoPrinterPageHeight(double Value) { FNoPrinterPageHeight = YU2I(Value); }
   TOrientation GetOrientation() const { return FOrientation; }
 
   // True when there is no process-wide printer device or it reports an
@@ -356,6 +362,10 @@ class TBaseReport : public TKDBaseComponent {
   TStringList* GetPapers();
   TStringList* GetFonts();
   TStringList* GetPrinters();
+  // The printer's settings record, or null without a printer device.
+  TDevMode* GetDevMode();
+  // The printer's names; "Preview"/"Preview"/"Screen" for a preview canvas
+  // and "Render" for all three without a usable printer (translated).
   String GetDeviceName();
   String GetDriverName();
   String GetPort();
@@ -424,7 +434,7 @@ class TBaseReport : public TKDBaseComponent {
   TKDBaseDevice* GetLocalDevice() const;
   void SetLocalDevice(TKDBaseDevice* Value) { FLocalDevice = Value; }
   TBKMode GetTextBKMode() const { return FTextBKMode; }
-  TColor GetBKColor();
+  TColor GetBKColor() const;
   TDateTime GetReportDateTime() const { return FReportDateTime; }
   void SetReportDateTime(TDateTime Value) { FReportDateTime = Value; }
 
@@ -527,17 +537,17 @@ class TBaseReport : public TKDBaseComponent {
 
   // Line properties, user units; every write but LineHeight first resets the
   // line metrics.
-  double GetFontTop();
+  double GetFontTop() const;
   void SetFontTop(double Value);
-  double GetFontBaseline();
+  double GetFontBaseline() const;
   void SetFontBaseline(double Value);
-  double GetFontBottom();
+  double GetFontBottom() const;
   void SetFontBottom(double Value);
-  double GetLineTop();
+  double GetLineTop() const;
   void SetLineTop(double Value);
-  double GetLineMiddle();
+  double GetLineMiddle() const;
   void SetLineMiddle(double Value);
-  double GetLineBottom() { return GetFontBottom(); }
+  double GetLineBottom() const { return GetFontBottom(); }
   void SetLineBottom(double Value) { SetFontBottom(Value); }
   double GetLineHeight() const { return YI2U(FLineHeight); }
   // Switches LineHeightMethod to lhmUser.
@@ -760,7 +770,7 @@ class TBaseReport : public TKDBaseComponent {
   double FTopSection = 0.0;
   double FBottomSection = 0.0;
   double FCursorXPos = 0.0;
-  double FCursorYPos = 0.0;  // the baseline
+  double FCursorYPos = 0.0;   // the baseline
   double FColumnWidth = 0.0;  // column pitch: width plus gap
   double FColumnBetween = 0.0;
   bool FThreaded = false;
@@ -802,7 +812,7 @@ class TBaseReport : public TKDBaseComponent {
   double FScaleX = 100.0;  // percent
   double FScaleY = 100.0;
   double FZoom = 100.0;
-  double FNoPrinterPageHeight = 11.0;  // user units
+  double FNoPrinterPageHeight = 11.0;
   double FNoPrinterPageWidth = 8.5;
   bool FTransparentBitmaps = false;
   std::int32_t FCurrentPass = 1;
@@ -823,8 +833,16 @@ class TBaseReport : public TKDBaseComponent {
   // The render device StartDevice made for this report; FLocalDevice points
   // at it while it lives.
   std::unique_ptr<TKDRenderDevice> FOwnedDevice;
+  TColor FBKColor = clWhite;  // the text background colour (BKColor)
 
  private:
+  // Finish, leaving the canvas idle even when Finish fails; after a failure
+  // of the report (AfterFailure) an exception from Finish is dropped so that
+  // the first one reaches the caller.
+  void FinishExecute(bool AfterFailure);
+  // The physical page size of the device, inches.
+  double DevicePageWidthInches() const;
+  double DevicePageHeightInches() const;
   void FlushLineListsEvent(TObject* Sender) {
     (void)Sender;
     FlushLineLists();
