@@ -26,9 +26,10 @@
 //   disk and then renamed over it: a crash or a full disk never leaves a
 //   truncated settings file. A symbolic link is followed, not replaced.
 // - A write the system refuses raises EIniFileException
-//   "Unable to write to <path>"; names or values holding a line break, a key
-//   holding "=" or a section name holding "]" cannot be stored in the format
-//   and raise EIniFileException as well, leaving the file untouched.
+//   "Unable to write to <path>". What the format cannot hold raises
+//   EIniFileException "... cannot be stored in <path>" and leaves the file
+//   untouched: a line break in a name or value, "=" in a key or a key that
+//   starts with "[" or ";", "]" in a section name.
 //
 // Encoding: UTF-8, with or without a byte-order mark. A file that starts with
 // a UTF-16 byte-order mark (little or big endian) is read as UTF-16 and
