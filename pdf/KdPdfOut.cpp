@@ -1,0 +1,182 @@
+#include "KdRenderPDF.h"
+#include "detail/PdfOut.h"
+
+namespace kdpdf {
+
+std::string GetKDPDFColor(TColor Color) {
+  if (Color < 0) Color = 0;
+  std::string Out;
+  AppendGeneral(Out, GetRValue(Color) / 255.0, 3);
+  Out += ' ';
+  AppendGeneral(Out, GetGValue(Color) / 255.0, 3);
+  Out += ' ';
+  AppendGeneral(Out, GetBValue(Color) / 255.0, 3);
+  return Out;
+}
+
+std::string EscapeText(std::u16string_view Text) {
+  std::string Out;
+  detail::AppendEscaped(Out, Text);
+  return Out;
+}
+
+std::string HexName(std::u16string_view Name) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string Out;
+  for (char16_t C : Name) {
+    Out += '#';
+    if (C > 0xFF) {
+      if (C > 0xFFF) Out += Digits[(C >> 12) & 0xF];
+      Out += Digits[(C >> 8) & 0xF];
+    }
+    Out += Digits[(C >> 4) & 0xF];
+    Out += Digits[C & 0xF];
+  }
+  return Out;
+}
+
+namespace detail {
+
+void AppendEscaped(std::string& Out, std::u16string_view Text) {
+  for (char16_t C : Text) {
+    const unsigned char B = WideCharToAnsi(C);
+    if (B == '(' || B == ')' || B == '\\') Out += '\\';
+    Out += static_cast<char>(B);
+  }
+}
+
+void AppendName(std::string& Out, std::string_view Name) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  static constexpr std::string_view Delimiters = "()<>[]{}/%#";
+  for (char Ch : Name) {
+    const auto B = static_cast<unsigned char>(Ch);
+    if (B < 0x21 || B > 0x7E || Delimiters.find(Ch) != std::string_view::npos) {
+      Out += '#';
+      Out += Digits[B >> 4];
+      Out += Digits[B & 0xF];
+    } else {
+      Out += Ch;
+    }
+  }
+}
+
+std::string NameOf(std::u16string_view Text) {
+  std::string Out;
+  AppendName(Out, StringToAnsi(Text));
+  return Out;
+}
+
+void OpMoveTo(std::string& Out, double X, double Y) {
+  Num(Out, X);
+  Out += ' ';
+  Num(Out, Y);
+  Out += " m\r\n";
+}
+
+void OpLineTo(std::string& Out, double X, double Y) {
+  Num(Out, X);
+  Out += ' ';
+  Num(Out, Y);
+  Out += " l ";
+}
+
+void OpCurveTo(std::string& Out, double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  for (double V : {X1, Y1, X2, Y2, X3, Y3}) {
+    Num(Out, V);
+    Out += ' ';
+  }
+  Out += "c\r\n";
+}
+
+void OpRectangle(std::string& Out, double X, double Y, double W, double H) {
+  for (double V : {X, Y, W, H}) {
+    Num(Out, V);
+    Out += ' ';
+  }
+  Out += "re ";
+}
+
+void OpClip(std::string& Out) { Out += "W n \r\n"; }
+void OpFillStroke(std::string& Out) { Out += "b\r\n"; }
+void OpFill(std::string& Out) { Out += "f\r\n"; }
+void OpStroke(std::string& Out) { Out += "S\r\n"; }
+void OpCloseStroke(std::string& Out) { Out += "s\r\n"; }
+
+void OpDash(std::string& Out, std::string_view Pattern) {
+  Out += Pattern;
+  Out += " 0 d\r\n";
+}
+
+void OpStrokeColor(std::string& Out, std::int32_t Color) {
+  Out += GetKDPDFColor(Color);
+  Out += " RG\r\n";
+}
+
+void OpFillColor(std::string& Out, std::int32_t Color) {
+  Out += GetKDPDFColor(Color);
+  Out += " rg\r\n";
+}
+
+void OpLineWidth(std::string& Out, double Width) {
+  Num(Out, Width);
+  Out += " w \r\n";
+}
+
+void OpPatternColorSpace(std::string& Out) { Out += "/Pattern cs\r\n"; }
+void OpDeviceRGBColorSpace(std::string& Out) { Out += "/DeviceRGB cs\r\n"; }
+
+void OpSetPattern(std::string& Out, std::string_view Name) {
+  Out += '/';
+  Out += Name;
+  Out += " scn\r\n";
+}
+
+void OpBeginText(std::string& Out) { Out += "BT\r\n"; }
+void OpEndText(std::string& Out) { Out += "ET\r\n"; }
+
+void OpFont(std::string& Out, std::string_view Name, double Size) {
+  Out += '/';
+  Out += Name;
+  Out += ' ';
+  AppendFixed(Out, Size, 2);
+  Out += " Tf\r\n";
+}
+
+void OpTextPosition(std::string& Out, double X, double Y) {
+  Num(Out, X);
+  Out += ' ';
+  Num(Out, Y);
+  Out += " Td\r\n";
+}
+
+void OpTextMatrix(std::string& Out, double A, double B, double C, double D, double E, double F) {
+  for (double V : {A, B, C, D, E, F}) {
+    Num(Out, V);
+    Out += ' ';
+  }
+  Out += "Tm\r\n";
+}
+
+void OpShowText(std::string& Out, std::u16string_view Text) {
+  Out += '(';
+  AppendEscaped(Out, Text);
+  Out += ")Tj\r\n";
+}
+
+void OpShowHexText(std::string& Out, std::u16string_view Text) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  Out += '<';
+  for (char16_t C : Text) {
+    Out += Digits[(C >> 12) & 0xF];
+    Out += Digits[(C >> 8) & 0xF];
+    Out += Digits[(C >> 4) & 0xF];
+    Out += Digits[C & 0xF];
+  }
+  Out += ">Tj\r\n";
+}
+
+void OpSaveClip(std::string& Out) { Out += " q \r\n"; }
+void OpRestoreClip(std::string& Out) { Out += " Q \r\n"; }
+
+}  // namespace detail
+}  // namespace kdpdf

@@ -1,0 +1,261 @@
+// Document structure: objects, numbering, both writing modes, links, the
+// information dictionary, the file and the compression hook.
+#include <gtest/gtest.h>
+
+#include "KdRenderPDFTestSupport.h"
+
+using kdpdftest::CheckWithReaders;
+using kdpdftest::ExpectGolden;
+using kdpdftest::ObjectText;
+using kdpdftest::TPdfHarness;
+
+namespace {
+
+std::size_t CountOf(const std::string& Text, const std::string& Part) {
+  std::size_t N = 0;
+  for (std::size_t Pos = Text.find(Part); Pos != std::string::npos; Pos = Text.find(Part, Pos + 1)) ++N;
+  return N;
+}
+
+void DrawTextAndRectangle(TPdfHarness& H) {
+  H.SetFont(u"Arial", 12);
+  H.Render.snPenWidth = 0.01;
+  H.Render.LeftText(u"Hello (PDF) \\ world", 1.0, 1.0);
+  H.Render.Rectangle(1.0, 1.5, 3.0, 2.5);
+}
+
+TEST(PdfDocument, EmptyDocumentHasOneLetterPageAndSevenObjects) {
+  TPdfHarness H;
+  H.Render.BeginDocument();
+  H.Render.EndDocument();
+  const std::string Pdf(reinterpret_cast<const char*>(H.Output.Memory()), static_cast<std::size_t>(H.Output.GetSize()));
+  ExpectGolden(Pdf, "empty.pdf");
+  EXPECT_NE(Pdf.find("xref\r\n0 8\r\n0000000000 65535 f\r\n"), std::string::npos);
+  EXPECT_NE(Pdf.find("/Size 8\r\n/Root 1 0 R\r\n/Info 7 0 R\r\n"), std::string::npos);
+  EXPECT_NE(Pdf.find("/MediaBox [0 0 612 792]"), std::string::npos);
+  EXPECT_NE(ObjectText(Pdf, 5).find("<< /Length 5 >>\r\nstream\r\n2 J\r\nendstream"), std::string::npos);
+  EXPECT_NE(ObjectText(Pdf, 6).find("[/PDF /Text]"), std::string::npos);
+  CheckWithReaders(Pdf);
+}
+
+TEST(PdfDocument, TextAndRectangleBuffered) {
+  TPdfHarness H;
+  const std::string Pdf = H.Run(1, [&](int) { DrawTextAndRectangle(H); });
+  ExpectGolden(Pdf, "text-rect.pdf");
+  EXPECT_NE(Pdf.find("/BaseFont /Helvetica\r\n"), std::string::npos);
+  const std::string Text = CheckWithReaders(Pdf);
+  EXPECT_NE(Text.find("Hello (PDF) \\ world"), std::string::npos);
+}
+
+TEST(PdfDocument, TextAndRectangleStreamingPatchesThePagesNumber) {
+  TPdfHarness H;
+  H.Render.SetBufferDocument(false);
+  const std::string Pdf = H.Run(2, [&](int) { DrawTextAndRectangle(H); });
+  ExpectGolden(Pdf, "text-rect-stream.pdf");
+  // Catalog 1, outlines 2, procset 3, font 4, page 1 (5, 6), page 2 (7, 8): the pages object is 9.
+  EXPECT_EQ(Pdf.substr(65, 17), "/Pages 9      0 R");
+  EXPECT_EQ(Pdf[72], '9');
+  EXPECT_EQ(CountOf(Pdf, "/Parent 9      0 R"), 2u);
+  EXPECT_NE(ObjectText(Pdf, 9).find("/Kids [ 5 0 R 7 0 R ] "), std::string::npos);
+  EXPECT_NE(ObjectText(Pdf, 3).find("[/PDF /Text /ImageB /ImageC /ImageI]"), std::string::npos);
+  const std::string Text = CheckWithReaders(Pdf);
+  EXPECT_EQ(CountOf(Text, "Hello (PDF)"), 2u);
+}
+
+TEST(PdfDocument, PageReferencesBreakAfterEvery25th) {
+  {
+    TPdfHarness H;
+    const std::string Pdf = H.Run(27, nullptr);
+    const std::string Pages = ObjectText(Pdf, 3);
+    const std::size_t Kids = Pages.find("/Kids");
+    ExpectGolden(Pages.substr(Kids, Pages.find(">>", Kids) - Kids), "kids-27.txt");
+    EXPECT_NE(Pages.find("54 0 R \r\n56 0 R ] \r\n"), std::string::npos);
+    CheckWithReaders(Pdf);
+    kdtest::TempDir Dir;
+    kdtest::WriteFileBytes(Dir / "p.pdf", Pdf);
+    EXPECT_NE(kdtest::RunCommand({"pdfinfo", (Dir / "p.pdf").string()}).Out.find("Pages:           27\n"),
+              std::string::npos);
+  }
+  {
+    // With 26 pages the final removal takes the LF of the break after the
+    // 26th reference: the list ends with a blank and a lone CR.
+    TPdfHarness H;
+    const std::string Pdf = H.Run(26, nullptr);
+    EXPECT_NE(ObjectText(Pdf, 3).find("54 0 R \r ] \r\n"), std::string::npos);
+    CheckWithReaders(Pdf);
+  }
+}
+
+TEST(PdfDocument, PageSizesComeFromThePaperOfEachPage) {
+  TPdfHarness H;
+  const std::string Pdf = H.Run(2, [&](int Page) { (void)Page; });
+  EXPECT_EQ(CountOf(Pdf, "/MediaBox [0 0 612 792]"), 2u);
+  TPdfHarness L;
+  L.Render.snPaperWidth = 11.0;
+  L.Render.snPaperHeight = 8.5;
+  const std::string Landscape = L.Run(1, nullptr);
+  kdtest::TempDir Dir;
+  kdtest::WriteFileBytes(Dir / "l.pdf", Landscape);
+  EXPECT_NE(kdtest::RunCommand({"pdfinfo", (Dir / "l.pdf").string()}).Out.find("792 x 612 pts"), std::string::npos);
+}
+
+TEST(PdfDocument, LinksFromTextAndHyperlinks) {
+  TPdfHarness H;
+  const std::string Pdf = H.Run(2, [&](int Page) {
+    if (Page == 1) {
+      H.Render.snPaperHeight = 11.0;
+      H.Render.LeftText(u"HTTP://example.com/a(b)", 1.0, 1.0);
+    } else {
+      H.State.Hyperlink = u"http://example.com/x\\y";
+      H.Render.LeftText(u"http://example.com/two", 1.0, 2.0);
+      H.State.Hyperlink.clear();
+    }
+  });
+  // A text starting with "http://" in any letter case is a link, and so is a
+  // text drawn while a hyperlink is set; URIs are escaped like any string.
+  EXPECT_NE(Pdf.find("/URI (HTTP://example.com/a\\(b\\))"), std::string::npos);
+  EXPECT_NE(Pdf.find("/URI (http://example.com/x\\\\y)"), std::string::npos);
+  EXPECT_EQ(CountOf(Pdf, "/Subtype /Link"), 3u);
+  EXPECT_NE(Pdf.find("/Annots [\r\n"), std::string::npos);
+  CheckWithReaders(Pdf);
+}
+
+TEST(PdfDocument, LinkRectangleUsesItsOwnPageHeight) {
+  TPdfHarness H;
+  H.State.LineHeight = 0.2f;
+  H.Render.BeginDocument();
+  H.Render.snPaperHeight = 11.0;
+  H.Render.BeginPage();
+  H.Render.LeftText(u"http://a", 1.0, 1.0);
+  H.Render.EndPage();
+  H.Render.snPaperHeight = 5.0;
+  H.Render.BeginPage();
+  H.Render.EndPage();
+  H.Render.EndDocument();
+  const std::string Pdf(reinterpret_cast<const char*>(H.Output.Memory()), static_cast<std::size_t>(H.Output.GetSize()));
+  // Y1 = 1 + 0.2 * 0.2 inches on an 11-inch page: (11 - 1.04) * 72 = 717.12.
+  EXPECT_NE(Pdf.find("/Rect [72.0000 717.1200 "), std::string::npos) << Pdf;
+}
+
+TEST(PdfDocument, DisableHyperlinksWritesNoAnnotations) {
+  TPdfHarness H;
+  H.Render.SetDisableHyperlinks(true);
+  H.State.Hyperlink = u"http://x";
+  const std::string Pdf = H.Run(1, [&](int) { H.Render.LeftText(u"http://example.com", 1, 1); });
+  EXPECT_EQ(Pdf.find("/Annots"), std::string::npos);
+  EXPECT_EQ(Pdf.find("/Link"), std::string::npos);
+}
+
+TEST(PdfDocument, InformationDictionaryEscapesAndOmitsEmptyTexts) {
+  TPdfHarness H;
+  H.Render.GetDocInfo()->SetTitle(u"A (b) \\ c \u00E9\u4E2D");
+  H.Render.GetDocInfo()->SetCreator(u"");
+  H.Render.GetDocInfo()->SetProducer(u"Maker");
+  const std::string Pdf = H.Run(1, nullptr);
+  const std::string Info = ObjectText(Pdf, 7);
+  EXPECT_EQ(Info,
+            "7 0 obj\r\n<<\r\n/Title (A \\(b\\) \\\\ c \xE9?)\r\n/Producer (Maker)\r\n"
+            "/CreationDate (D:20261215030405)\r\n>>\r\nendobj\r\n");
+  CheckWithReaders(Pdf);
+  kdtest::TempDir Dir;
+  kdtest::WriteFileBytes(Dir / "i.pdf", Pdf);
+  EXPECT_NE(kdtest::RunCommand({"pdfinfo", (Dir / "i.pdf").string()}).Out.find("Producer:        Maker"),
+            std::string::npos);
+}
+
+TEST(PdfDocument, CompressionHookEncodesContentStreams) {
+  TPdfHarness H;
+  int Calls = 0;
+  H.Render.SetUseCompression(true);
+  H.Render.SetOnCompress([&](TStream& In, TStream& Out, String& Method) {
+    ++Calls;
+    EXPECT_EQ(Method, u"FlateDecode");
+    EXPECT_EQ(In.GetPosition(), 0);
+    // An identity "filter" that every reader knows: ASCII hex.
+    std::string Hex;
+    std::uint8_t Byte;
+    while (In.Read(&Byte, 1) == 1) {
+      static constexpr char Digits[] = "0123456789ABCDEF";
+      Hex += Digits[Byte >> 4];
+      Hex += Digits[Byte & 0xF];
+    }
+    Hex += '>';
+    Out.WriteBuffer(Hex.data(), static_cast<std::int64_t>(Hex.size()));
+    Method = u"ASCIIHexDecode";
+  });
+  const std::string Pdf = H.Run(1, [&](int) { DrawTextAndRectangle(H); });
+  EXPECT_EQ(Calls, 1);
+  EXPECT_NE(Pdf.find("/Filter [/ASCIIHexDecode]"), std::string::npos);
+  EXPECT_NE(CheckWithReaders(Pdf).find("Hello"), std::string::npos);
+}
+
+TEST(PdfDocument, PrintRenderCreatesTheFileWithTheExtension) {
+  kdtest::TempDir Dir;
+  struct TNoConverter : TZvRenderPDF {
+    void RenderPage(int) override {
+      BeginDocument();
+      BeginPage();
+      EndPage();
+      EndDocument();
+    }
+  } R;
+  TMemoryStream Snp;
+  R.PrintRender(&Snp, Utf8ToString((Dir / "report").string()));
+  EXPECT_TRUE(std::filesystem::exists(Dir / "report.pdf"));
+  CheckWithReaders(kdtest::ReadFileBytes(Dir / "report.pdf"));
+  // A folder with a "." keeps the name as it is.
+  std::filesystem::create_directory(Dir / "v1.2");
+  TNoConverter R2;
+  R2.PrintRender(&Snp, Utf8ToString((Dir / "v1.2" / "out").string()));
+  EXPECT_TRUE(std::filesystem::exists(Dir / "v1.2" / "out"));
+}
+
+TEST(PdfDocument, UncreatableFileRaisesAndWritesNothing) {
+  kdtest::TempDir Dir;
+  struct TCounting : TZvRenderPDF {
+    void RenderPage(int) override { ++Rendered; }
+    int Rendered = 0;
+  } R;
+  const String Name = Utf8ToString((Dir / "missing" / "x.pdf").string());
+  try {
+    TMemoryStream Snp;
+    R.PrintRender(&Snp, Name);
+    FAIL() << "no error";
+  } catch (const EFCreateError& E) {
+    EXPECT_NE(E.Message().find(Name), String::npos);
+  }
+  EXPECT_EQ(R.Rendered, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+
+  // Buffered and streaming documents without an output stream create the file
+  // from the output name: the error comes before a byte is written.
+  for (bool Buffered : {true, false}) {
+    TZvRenderPDF P;
+    P.SetBufferDocument(Buffered);
+    P.SetOutputFileName(Name);
+    if (Buffered) {
+      P.BeginDocument();
+      EXPECT_THROW(P.EndDocument(), EFCreateError);
+    } else {
+      EXPECT_THROW(P.BeginDocument(), EFCreateError);
+      P.EndDocument();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+}
+
+TEST(PdfDocument, ManyPagesInBothModesStayValid) {
+  for (bool Buffered : {true, false}) {
+    TPdfHarness H;
+    H.Render.SetBufferDocument(Buffered);
+    const std::string Pdf = H.Run(120, [&](int Page) {
+      H.SetFont(Page % 2 ? u"Arial" : u"Times New Roman", 10 + Page % 3);
+      H.Render.LeftText(u"Page " + IntToStr(Page), 1, 1);
+      H.Render.Rectangle(1, 2, 2, 3);
+    });
+    const std::string Text = CheckWithReaders(Pdf);
+    EXPECT_NE(Text.find("Page 120"), std::string::npos);
+  }
+}
+
+}  // namespace
