@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Colors.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 
@@ -187,8 +188,8 @@ TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
             1);
   EXPECT_EQ(form.font().family(), "Tahoma");
   EXPECT_EQ(form.font().pointSize(), 8);
-  EXPECT_EQ(form.palette().color(QPalette::Window),
-            form.findChild<QLabel*>("Label1")->palette().color(QPalette::Window));
+  const TColor face = ColorToRGB(clBtnFace);
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
 
   const struct {
     const char* Name;
