@@ -43,23 +43,25 @@ class TRecordingCanvas : public TBaseReport {
     return Result;
   }
 
-  // One line per call: Name(arg,arg,...) with %g numbers, then ":text" when
-  // the call has a text.
+  // One call as Name(arg,arg,...) with %g numbers, then ":text" when the
+  // call has a text, and a line end.
+  static std::string FormatCall(const TRecordedCall& Call) {
+    std::string Result = Call.Name + '(';
+    for (std::size_t I = 0; I < Call.Args.size(); ++I) {
+      char Buffer[32];
+      std::snprintf(Buffer, sizeof Buffer, "%g", Call.Args[I]);
+      if (I > 0) Result += ',';
+      Result += Buffer;
+    }
+    Result += ')';
+    if (!Call.Text.empty()) Result += ":" + StringToUtf8(Call.Text);
+    return Result + '\n';
+  }
+
+  // Every call, formatted.
   std::string Log() const {
     std::string Result;
-    for (const TRecordedCall& Call : Calls) {
-      Result += Call.Name;
-      Result += '(';
-      for (std::size_t I = 0; I < Call.Args.size(); ++I) {
-        char Buffer[32];
-        std::snprintf(Buffer, sizeof Buffer, "%g", Call.Args[I]);
-        if (I > 0) Result += ',';
-        Result += Buffer;
-      }
-      Result += ')';
-      if (!Call.Text.empty()) Result += ":" + StringToUtf8(Call.Text);
-      Result += '\n';
-    }
+    for (const TRecordedCall& Call : Calls) Result += FormatCall(Call);
     return Result;
   }
 
