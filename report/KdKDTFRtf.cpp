@@ -119,6 +119,16 @@ struct TRtfFormat {
   TFormatPara Para;
 };
 
+bool SameFormat(const TRtfFormat& A, const TRtfFormat& B) {
+  const TFormatStyle& SA = A.Style;
+  const TFormatStyle& SB = B.Style;
+  return A.Name == B.Name && A.Size == B.Size && SA.Bold == SB.Bold && SA.Italic == SB.Italic &&
+         SA.Underline == SB.Underline && SA.Strikeout == SB.Strikeout && SA.Subscript == SB.Subscript &&
+         SA.Superscript == SB.Superscript && SA.Pitch == SB.Pitch && SA.Color == SB.Color &&
+         A.Para.Justify == B.Para.Justify && A.Para.FirstIndent == B.Para.FirstIndent &&
+         A.Para.LeftIndent == B.Para.LeftIndent && A.Para.RightIndent == B.Para.RightIndent;
+}
+
 class TRtfReader {
  public:
   TRtfReader(const char16_t* Text, int Count, TStream& Stream)
@@ -538,6 +548,11 @@ class TRtfReader {
   void Emit(View Text) {
     if (Text.empty() || FHidden) return;
     const TRtfFormat& F = Current();
+    if (!FFirstEmission && SameFormat(F, FLastFormat)) {
+      AppendOutput(Text);
+      return;
+    }
+    FLastFormat = F;
     FCurrentState.Name = FNames[F.Name];
     FCurrentState.Size = F.Size;
     FCurrentState.Style = F.Style;
@@ -555,11 +570,15 @@ class TRtfReader {
       FOut.append(*Choice);
       FOut.push_back(KDTFGroupEnd);
     }
-    FOut.append(Text);
     FLastEmitted.Name = FCurrentState.Name;
     FLastEmitted.Size = FCurrentState.Size;
     FLastEmitted.Style = FCurrentState.Style;
     FLastEmitted.Para = FCurrentState.Para;
+    AppendOutput(Text);
+  }
+
+  void AppendOutput(View Text) {
+    FOut.append(Text);
     if (FOut.size() >= kFlushChars) Flush();
   }
 
@@ -590,6 +609,7 @@ class TRtfReader {
   std::vector<TStackEntry> FStack;
 
   TFormatState FReferenceState;
+  TRtfFormat FLastFormat;  // the format of the last emission, to skip unchanged ones quickly
   TFormatState FLastEmitted;
   TFormatState FCurrentState;
   bool FFirstEmission = true;

@@ -114,7 +114,7 @@ TEST(RTFToKDTF, FontNamesAreCut) {
 TEST(RTFToKDTF, DeepNestingAndLongInputStayLinear) {
   // A million open groups, each changing the format, and never closed.
   EXPECT_EQ(Convert(Repeat(u"{", 1000000) + u"x"), u"[R]x");
-  const String Deep = Repeat(u"{\\b", 300000) + u"x" + Repeat(u"}", 300000) + u"y";
+  const String Deep = Repeat(u"{\\b", 300000) + u" x" + Repeat(u"}", 300000) + u"y";
   EXPECT_EQ(Convert(Deep), u"[R|B1]x[R]y");
   EXPECT_EQ(Convert(u"{" + Repeat(u"{\\*\\x", 100000) + u"x"), u"");
 

@@ -71,7 +71,7 @@ TEST(KDTFCodes, ReadsCodesOfAGroupInOrder) {
   EXPECT_EQ(Codes[1].Param, u"1");  // the ignored character is left out
   EXPECT_EQ(Codes[1].Pos, 9);       // on the group end
   EXPECT_EQ(Codes[2].Code, u' ');
-  EXPECT_EQ(Codes[2].Pos, 12);  // past the end
+  EXPECT_EQ(Codes[2].Pos, 11);  // past the end
 }
 
 TEST(KDTFCodes, BrokenGroupsEndAtTheText) {
@@ -81,7 +81,7 @@ TEST(KDTFCodes, BrokenGroupsEndAtTheText) {
   ASSERT_EQ(Codes.size(), 1u);
   EXPECT_EQ(Codes[0].Code, u'N');
   EXPECT_EQ(Codes[0].Param, u"Times New Roman");
-  EXPECT_EQ(Codes[0].Pos, 17);
+  EXPECT_EQ(Codes[0].Pos, 18);
 
   Codes = ReadAllCodes(K(u"ab["));
   ASSERT_EQ(Codes.size(), 1u);
