@@ -37,16 +37,22 @@ struct TSize {
   friend bool operator==(const TSize&, const TSize&) = default;
 };
 
-// Right and Bottom are exclusive, as on the platform.
+// Right and Bottom are exclusive, as on the platform. Width and Height are
+// clamped to the int range for rectangles wider than it.
 struct TRect {
   int Left = 0;
   int Top = 0;
   int Right = 0;
   int Bottom = 0;
-  int Width() const { return Right - Left; }
-  int Height() const { return Bottom - Top; }
+  int Width() const { return Clamp(std::int64_t{Right} - Left); }
+  int Height() const { return Clamp(std::int64_t{Bottom} - Top); }
   bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
   friend bool operator==(const TRect&, const TRect&) = default;
+
+ private:
+  static int Clamp(std::int64_t v) {
+    return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  }
 };
 
 inline TPoint Point(int x, int y) { return TPoint{x, y}; }

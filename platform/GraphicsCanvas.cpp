@@ -19,6 +19,11 @@ void FillSpan(TBitmap& bitmap, int x1, int x2, int y, TColor color) {
 
 // Whether the brush paints: a clear brush and the hatch styles paint nothing
 // here (hatching is left to renderers that draw vectors).
+// Coordinates are cut to a range in which sums and midpoints cannot overflow;
+// that range lies far outside any surface.
+constexpr int CoordLimit = 1 << 29;
+int Clip(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -CoordLimit, CoordLimit)); }
+
 bool BrushPaints(const TLogBrush& brush) { return brush.Style == bsSolid; }
 bool PenPaints(const TLogPen& pen) { return pen.Style != psClear && pen.Mode != pmNop; }
 TColor PenColor(const TLogPen& pen) {
@@ -88,9 +93,11 @@ TSize TCanvas::TextExtent(const String& text) {
   return GetTextExtentPoint32(FHandle, text);
 }
 
-void TCanvas::MoveTo(int x, int y) { FPenPos = TPoint{x, y}; }
+void TCanvas::MoveTo(int x, int y) { FPenPos = TPoint{Clip(x), Clip(y)}; }
 
 void TCanvas::LineTo(int x, int y) {
+  x = Clip(x);
+  y = Clip(y);
   RequireState();
   TBitmap* surface = FHandle->GetSurface();
   const TLogPen& pen = FHandle->GetPen();
@@ -122,6 +129,7 @@ void TCanvas::LineTo(int x, int y) {
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  x1 = Clip(x1), y1 = Clip(y1), x2 = Clip(x2), y2 = Clip(y2);
   RequireState();
   TBitmap* surface = FHandle->GetSurface();
   if (!surface) return;
@@ -147,6 +155,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  x1 = Clip(x1), y1 = Clip(y1), x2 = Clip(x2), y2 = Clip(y2);
   RequireState();
   TBitmap* surface = FHandle->GetSurface();
   if (!surface) return;
@@ -180,11 +189,14 @@ void TCanvas::FillRect(const TRect& r) {
     FillSpan(*surface, r.Left, r.Right, y, fill);
 }
 
-void TCanvas::TextOut(int x, int y, const String& text) { FPenPos = TPoint{x + TextWidth(text), y}; }
+void TCanvas::TextOut(int x, int y, const String& text) {
+  FPenPos = TPoint{Clip(std::int64_t{x} + TextWidth(text)), Clip(y)};
+}
 
 void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
   if (!graphic || graphic->GetEmpty()) return;
-  graphic->Draw(*this, TRect{x, y, x + graphic->GetWidth(), y + graphic->GetHeight()});
+  graphic->Draw(*this, TRect{Clip(x), Clip(y), Clip(std::int64_t{x} + graphic->GetWidth()),
+                             Clip(std::int64_t{y} + graphic->GetHeight())});
 }
 
 void TCanvas::StretchDraw(const TRect& r, const TGraphic* graphic) {

@@ -166,6 +166,7 @@ TDecoded ReadDIB(TStream& stream, std::int64_t base, std::int64_t pixelOffset, s
   const std::int64_t pixelsAt = pixelOffset >= 0 ? base + pixelOffset : stream.GetPosition();
   if (pixelsAt < stream.GetPosition() && pixelOffset >= 0)
     Invalid(kind, u"pixel data offset " + IntToStr(pixelOffset) + u" inside the header", base + 10);
+  if (pixelsAt > limit) Invalid(kind, u"pixel data offset " + IntToStr(pixelOffset) + u" beyond the end", base + 10);
   if (available(pixelsAt) < pixelBytes + maskBytes)
     Invalid(kind,
             u"the pixel data needs " + IntToStr(pixelBytes + maskBytes) + u" bytes, " + IntToStr(available(pixelsAt)) +
@@ -343,7 +344,7 @@ void TBitmap::SetSize(int width, int height) {
                                    u" pixels is too large");
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(std::int64_t{width} * height * 4), 0xFF);
   const int keepW = std::min(width, FWidth), keepH = std::min(height, FHeight);
-  for (int y = 0; y < keepH; ++y)
+  for (int y = 0; keepW > 0 && y < keepH; ++y)
     std::memcpy(pixels.data() + std::int64_t{y} * width * 4, FPixels.data() + std::int64_t{y} * FWidth * 4,
                 static_cast<std::size_t>(keepW) * 4);
   FPixels = std::move(pixels);
@@ -450,7 +451,8 @@ constexpr std::uint32_t WmfPlaceableKey = 0x9AC6CDD7;
 constexpr int MetafileDpi = 96;
 
 int PixelsToHundredthsMM(int pixels) {
-  return static_cast<int>((std::int64_t{pixels} * 2540 + MetafileDpi / 2) / MetafileDpi);
+  return static_cast<int>(
+      std::min<std::int64_t>((std::int64_t{pixels} * 2540 + MetafileDpi / 2) / MetafileDpi, 0x7FFFFFFF));
 }
 
 // An enhanced metafile of the given size with no drawing records.
@@ -595,9 +597,11 @@ void TMetafile::SaveToStream(TStream& stream) const {
   // The records stay as read; the size fields follow Width and Height.
   std::vector<std::uint8_t> data = FData;
   if (FEnhanced) {
-    const std::int32_t left = GetI32(data.data() + 24), top = GetI32(data.data() + 28);
-    Set32(data, 32, static_cast<std::uint32_t>(left + PixelsToHundredthsMM(FWidth)));
-    Set32(data, 36, static_cast<std::uint32_t>(top + PixelsToHundredthsMM(FHeight)));
+    // The frame's far corner; a frame beyond the coordinate range wraps
+    // as the file's 32-bit fields do.
+    const std::uint32_t left = Get32(data.data() + 24), top = Get32(data.data() + 28);
+    Set32(data, 32, left + static_cast<std::uint32_t>(PixelsToHundredthsMM(FWidth)));
+    Set32(data, 36, top + static_cast<std::uint32_t>(PixelsToHundredthsMM(FHeight)));
   } else {
     const int inch = Get16(data.data() + 14);
     const int left = static_cast<std::int16_t>(Get16(data.data() + 6));

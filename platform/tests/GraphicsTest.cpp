@@ -377,7 +377,8 @@ TEST(Bitmap, HostileFilesRaiseAClearErrorAndKeepTheImage) {
       {"RLE8", MakeBmp(1, 1, 8, TBytes(1024, 0), pixel24, 1), "unsupported compression 1"},
       {"palette too large", MakeBmp(1, 1, 8, {}, pixel24, 0, 100000), "palette of 100000 colours"},
       {"palette cut", MakeBmp(1, 1, 8, TBytes(8, 0), {}, 0, 0), "palette is cut short"},
-      {"pixels beyond the end", MakeBmp(1, 1, 24, {}, pixel24, 0, 0, 0x7FFFFFF0), "0 remain"},
+      {"pixels beyond the end", MakeBmp(1, 1, 24, {}, pixel24, 0, 0, 0x7FFFFFF0), "beyond the end"},
+      {"empty image, offset beyond the end", MakeBmp(0, 0, 24, {}, {}, 0, 0, 1000), "beyond the end"},
       {"pixels inside the header", MakeBmp(1, 1, 24, {}, pixel24, 0, 0, 20), "inside the header"},
       {"pixels cut", MakeBmp(2, 2, 24, {}, pixel24), "needs 16 bytes, 4 remain"},
   };
