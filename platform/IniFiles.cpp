@@ -322,7 +322,9 @@ void Save(const String& fileName, const TIniText& text) {
 
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
-  if (replacing && !S_ISREG(old.st_mode)) RaiseUnableToWrite(fileName);
+  // Renaming needs only the folder's permission; a file the user may not
+  // write (read-only on purpose) must still refuse the write.
+  if (replacing && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) RaiseUnableToWrite(fileName);
 
   static std::atomic<unsigned> counter{0};
   std::string temp;
@@ -335,6 +337,11 @@ void Save(const String& fileName, const TIniText& text) {
   if (raw < 0) RaiseUnableToWrite(fileName);
 
   TFd fd(raw);
+  if (replacing) {
+    // The replacement keeps the owner where we may set it (an administrator
+    // editing a user's file) and always keeps the permissions.
+    static_cast<void>(::fchown(fd.Get(), old.st_uid, old.st_gid));
+  }
   bool ok = (!replacing || ::fchmod(fd.Get(), old.st_mode & 07777) == 0) && WriteAll(fd.Get(), Encode(text)) &&
             ::fsync(fd.Get()) == 0;
   ok = ::close(fd.Release()) == 0 && ok;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -17,13 +18,30 @@ namespace {
 constexpr int kMaxSections = 8;
 constexpr int kMaxKeys = 16;
 
+// The scratch folder of this process, removed again when it ends normally.
+struct TScratch {
+  std::string Folder;
+  std::string File;
+  TScratch() {
+    // A memory file system keeps the flushes of each write cheap.
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::string pattern = std::string(base) + "/kd-ini-fuzz-XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr) continue;
+      Folder = pattern;
+      File = Folder + "/fuzz.ini";
+      return;
+    }
+    std::abort();
+  }
+  ~TScratch() {
+    ::unlink(File.c_str());
+    ::rmdir(Folder.c_str());
+  }
+};
+
 const std::string& ScratchFile() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/kd-ini-fuzz-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) std::abort();
-    return std::string(folder) + "/fuzz.ini";
-  }();
-  return path;
+  static const TScratch scratch;
+  return scratch.File;
 }
 
 void Check(bool condition, const char* what) {
@@ -64,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ini.ReadSections(sections);
   const String section = sections.Count() > 0 ? sections.GetString(static_cast<int>(size % sections.Count())) : u"S";
   const String key = u"Fuzz Key";
-  const String value = u" \"v=[x]\" ";
+  const String values[] = {u" \"v=[x]\" ", u"", u"'", u"plain"};
+  const String& value = values[size % std::size(values)];
 
   const TSnapshot before = Visible(ini, section, key);
   ini.WriteString(section, key, value);
