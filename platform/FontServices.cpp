@@ -82,6 +82,45 @@ constexpr std::pair<int, std::uint8_t> CodePageCharSets[] = {
     {31, SYMBOL_CHARSET},
 };
 
+std::uint32_t ReadBE32(const std::vector<std::uint8_t>& d, std::size_t at) {
+  return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
+}
+void AppendBE(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// One face of a font collection (TTC) as a standalone font file, because a
+// collection cannot be embedded where a single font is expected. Empty when
+// the collection is damaged.
+std::vector<std::uint8_t> ExtractCollectionFace(const std::vector<std::uint8_t>& ttc, int faceIndex) {
+  const std::size_t size = ttc.size();
+  if (size < 12 || faceIndex < 0) return {};
+  const std::uint32_t faces = ReadBE32(ttc, 8);
+  if (static_cast<std::uint32_t>(faceIndex) >= faces || 12 + (std::size_t{faces} * 4) > size) return {};
+  const std::size_t dir = ReadBE32(ttc, 12 + std::size_t(faceIndex) * 4);
+  if (dir > size || size - dir < 12) return {};
+  const std::size_t tables = (std::size_t{ttc[dir + 4]} << 8) | ttc[dir + 5];
+  if ((size - dir - 12) / 16 < tables) return {};
+  std::vector<std::uint8_t> out(ttc.begin() + static_cast<std::ptrdiff_t>(dir),
+                                ttc.begin() + static_cast<std::ptrdiff_t>(dir + 12));
+  std::size_t offset = 12 + tables * 16;
+  std::vector<std::uint8_t> body;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = dir + 12 + i * 16;
+    const std::size_t from = ReadBE32(ttc, record + 8), length = ReadBE32(ttc, record + 12);
+    if (from > size || size - from < length) return {};
+    out.insert(out.end(), ttc.begin() + static_cast<std::ptrdiff_t>(record),
+               ttc.begin() + static_cast<std::ptrdiff_t>(record + 8));  // tag and checksum
+    AppendBE(out, static_cast<std::uint32_t>(offset + body.size()), 4);
+    AppendBE(out, static_cast<std::uint32_t>(length), 4);
+    body.insert(body.end(), ttc.begin() + static_cast<std::ptrdiff_t>(from),
+                ttc.begin() + static_cast<std::ptrdiff_t>(from + length));
+    body.resize((body.size() + 3) & ~std::size_t{3}, 0);
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
 }  // namespace
 
 // --- TFontFace --------------------------------------------------------------------------
@@ -317,6 +356,8 @@ std::vector<std::uint8_t> TFontFace::FileData() const {
   in.seekg(0, std::ios::beg);
   data.resize(static_cast<std::size_t>(size));
   if (!in.read(reinterpret_cast<char*>(data.data()), size)) data.clear();
+  if (data.size() >= 4 && std::equal(data.begin(), data.begin() + 4, "ttcf"))
+    return ExtractCollectionFace(data, FFaceIndex);
   return data;
 }
 

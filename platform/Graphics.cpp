@@ -223,8 +223,8 @@ std::vector<std::uint8_t> GetFontData(HDC dc) {
 TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
   TScaled s;
   if (!Realise(dc, s)) return TSize{};
-  TTextMetric tm;
-  GetTextMetrics(dc, tm);
+  const TFaceMetrics& m = s.Face->Metrics();
+  const int height = s.Scale(m.WinAscent) + s.Scale(m.WinDescent);
   std::int64_t width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
@@ -234,7 +234,7 @@ TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
     }
     width += s.ScaleX(s.Face->AdvanceWidth(c));
   }
-  return TSize{static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), tm.tmHeight};
+  return TSize{static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), height};
 }
 
 std::vector<std::uint8_t> EnumFontFamilyCharSets(const String& faceName) { return EnumFontCharSets(faceName); }

@@ -201,6 +201,58 @@ TEST(FontServices, UnreadableFontFilesGiveZeroMetrics) {
   EXPECT_EQ(LoadFontFace((dir / "junk.ttf").string()), LoadFontFace((dir / "junk.ttf").string()));
 }
 
+TEST(FontServices, BitmapFontHasMetricsButNoOutlines) {
+  kdtest::TempDir dir;
+  kdtest::WriteFileBytes(dir / "kd.bdf",
+                         "STARTFONT 2.1\nFONT -kd-test-medium-r-normal--8-80-75-75-c-60-iso10646-1\nSIZE 8 75 75\n"
+                         "FONTBOUNDINGBOX 6 8 0 -2\nSTARTPROPERTIES 4\nFONT_ASCENT 6\nFONT_DESCENT 2\n"
+                         "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\nCHARS 1\n"
+                         "STARTCHAR A\nENCODING 65\nSWIDTH 750 0\nDWIDTH 6 0\nBBX 5 6 0 0\nBITMAP\n"
+                         "20\n50\n88\nF8\n88\n88\nENDCHAR\nENDFONT\n");
+  const TFontFacePtr face = LoadFontFace((dir / "kd.bdf").string());
+  ASSERT_TRUE(face->Valid());
+  EXPECT_FALSE(face->Metrics().Scalable);
+  EXPECT_FALSE(face->Metrics().TrueType);
+  EXPECT_EQ(face->Metrics().UnitsPerEm, 8);  // pixels of its only size
+  EXPECT_EQ(face->AdvanceWidth(U'A'), 6);
+  EXPECT_EQ(face->Metrics().WinAscent + face->Metrics().WinDescent, 8);
+}
+
+TEST(FontServices, ACollectionFaceIsExtractedAsAStandaloneFont) {
+  // A one-face collection made from Liberation Sans: the collection header,
+  // then the font with its table offsets moved by the header's 16 bytes.
+  const TFontMatch arial = FindFontFace(TFontRequest{u"Arial"});
+  std::string font = kdtest::ReadFileBytes(arial.Face->FilePath());
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(font[at])) << 24) | (std::uint32_t(std::uint8_t(font[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(font[at + 2])) << 8) | std::uint8_t(font[at + 3]);
+  };
+  const std::size_t tables = (std::uint8_t(font[4]) << 8) | std::uint8_t(font[5]);
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t at = 12 + i * 16 + 8;
+    const std::uint32_t moved = be32(at) + 16;
+    for (int k = 0; k < 4; ++k) font[at + k] = static_cast<char>(moved >> (24 - 8 * k));
+  }
+  kdtest::TempDir dir;
+  kdtest::WriteFileBytes(dir / "one.ttc", std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\x10", 16) + font);
+  const TFontFacePtr collection = LoadFontFace((dir / "one.ttc").string());
+  ASSERT_TRUE(collection->Valid());
+  const std::vector<std::uint8_t> data = collection->FileData();
+  ASSERT_GT(data.size(), 12u);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 4), std::string("\0\1\0\0", 4));
+  kdtest::WriteFileBytes(dir / "extracted.ttf", std::string(data.begin(), data.end()));
+  const TFontFacePtr extracted = LoadFontFace((dir / "extracted.ttf").string());
+  ASSERT_TRUE(extracted->Valid());
+  EXPECT_EQ(extracted->AdvanceWidth(U'W'), 1933);
+  EXPECT_EQ(extracted->Metrics().WinAscent, 1854);
+
+  // A damaged collection gives no data rather than a broken font.
+  std::string damaged = kdtest::ReadFileBytes(dir / "one.ttc");
+  damaged[12] = '\x7F';  // the face's directory beyond the end
+  kdtest::WriteFileBytes(dir / "damaged.ttc", damaged);
+  EXPECT_TRUE(LoadFontFace((dir / "damaged.ttc").string())->FileData().empty());
+}
+
 TEST(FontServices, CharactersOutsideTheFaceTakeTheMissingGlyph) {
   const TFontMatch match = FindFontFace(TFontRequest{u"Arial"});
   ASSERT_NE(match.Face, nullptr);
