@@ -1,0 +1,174 @@
+#include "KdSNPFormat.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Narrowing a double beyond the float range is undefined in C++; the stream
+// wants what IEEE rounding gives, so the edges are spelled out.
+float ToFloat32(double Value) {
+  constexpr double Max = std::numeric_limits<float>::max();
+  if (std::isnan(Value)) return std::numeric_limits<float>::quiet_NaN();
+  if (Value > Max) return std::numeric_limits<float>::infinity();
+  if (Value < -Max) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(Value);
+}
+
+}  // namespace
+
+bool TrySNPVersionOfHeaderCode(std::uint8_t Code, int& Version) {
+  switch (Code) {
+    case rcHeaderQ:
+      Version = SNPVersionQ;
+      return true;
+    case rcHeaderY:
+      Version = SNPVersionY;
+      return true;
+    case rcHeaderZ:
+      Version = SNPVersionWritten;  // the caller reads the actual version field
+      return true;
+    default:
+      return false;
+  }
+}
+
+int EncodeSNPTextLength(int Length, std::uint8_t (&Out)[2]) {
+  if (Length < 0 || Length > SNPMaxTextLength)
+    RaiseEngineError(Format(TranslateText(SSNPTextTooLong), {std::int64_t{Length}, std::int64_t{SNPMaxTextLength}}));
+  if (Length < SNPShortTextLimit) {
+    Out[0] = static_cast<std::uint8_t>(Length);
+    return 1;
+  }
+  const unsigned V = static_cast<unsigned>(Length) + 0xC000u;
+  Out[0] = static_cast<std::uint8_t>(V >> 8);
+  Out[1] = static_cast<std::uint8_t>(V & 0xFFu);
+  return 2;
+}
+
+// --- TSNPByteWriter -----------------------------------------------------------
+
+void TSNPByteWriter::WriteUInt16(std::uint16_t Value) {
+  FData.push_back(static_cast<std::uint8_t>(Value & 0xFFu));
+  FData.push_back(static_cast<std::uint8_t>(Value >> 8));
+}
+
+void TSNPByteWriter::WriteInt32(std::int32_t Value) {
+  const auto U = static_cast<std::uint32_t>(Value);
+  for (int Shift = 0; Shift < 32; Shift += 8) FData.push_back(static_cast<std::uint8_t>((U >> Shift) & 0xFFu));
+}
+
+void TSNPByteWriter::WriteFloat32(double Value) {
+  WriteInt32(static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(ToFloat32(Value))));
+}
+
+void TSNPByteWriter::WritePoint(double X, double Y) {
+  WriteFloat32(X);
+  WriteFloat32(Y);
+}
+
+void TSNPByteWriter::WriteRect(double Left, double Top, double Right, double Bottom) {
+  WritePoint(Left, Top);
+  WritePoint(Right, Bottom);
+}
+
+void TSNPByteWriter::WriteText(std::u16string_view Text) {
+  std::uint8_t Length[2];
+  const int Count = EncodeSNPTextLength(
+      Text.size() > static_cast<std::size_t>(SNPMaxTextLength) ? SNPMaxTextLength + 1 : static_cast<int>(Text.size()),
+      Length);
+  FData.insert(FData.end(), Length, Length + Count);
+  WriteChars(Text);
+}
+
+void TSNPByteWriter::WriteChars(std::u16string_view Text) {
+  FData.reserve(FData.size() + 2 * Text.size());
+  for (const char16_t C : Text) WriteUInt16(static_cast<std::uint16_t>(C));
+}
+
+void TSNPByteWriter::WriteBytes(std::span<const std::uint8_t> Bytes) {
+  FData.insert(FData.end(), Bytes.begin(), Bytes.end());
+}
+
+// --- TSNPReader ---------------------------------------------------------------
+
+TSNPReader::TSNPReader(TStream& Stream, int Version) : FStream(Stream), FSize(Stream.GetSize()), FVersion(Version) {}
+
+std::int64_t TSNPReader::Remaining() const {
+  const std::int64_t Position = FStream.GetPosition();
+  return Position >= FSize ? 0 : FSize - Position;
+}
+
+void TSNPReader::RequireRemaining(std::int64_t Count) const {
+  if (Count < 0 || Count > Remaining()) throw EReadError();
+}
+
+void TSNPReader::ReadExact(void* Buffer, std::int64_t Count) {
+  if (FStream.Read(Buffer, Count) != Count) throw EReadError();
+}
+
+std::uint8_t TSNPReader::ReadByte() {
+  std::uint8_t B = 0;
+  ReadExact(&B, 1);
+  return B;
+}
+
+std::uint16_t TSNPReader::ReadUInt16() {
+  std::uint8_t B[2];
+  ReadExact(B, 2);
+  return static_cast<std::uint16_t>(B[0] | (B[1] << 8));
+}
+
+std::int32_t TSNPReader::ReadInt32() {
+  std::uint8_t B[4];
+  ReadExact(B, 4);
+  const std::uint32_t U =
+      std::uint32_t{B[0]} | (std::uint32_t{B[1]} << 8) | (std::uint32_t{B[2]} << 16) | (std::uint32_t{B[3]} << 24);
+  return static_cast<std::int32_t>(U);
+}
+
+float TSNPReader::ReadFloat32() { return std::bit_cast<float>(static_cast<std::uint32_t>(ReadInt32())); }
+
+TSNPPoint TSNPReader::ReadPoint() {
+  TSNPPoint P;
+  P.X = ReadFloat32();
+  P.Y = ReadFloat32();
+  return P;
+}
+
+TSNPRect TSNPReader::ReadRect() {
+  TSNPRect R;
+  R.Left = ReadFloat32();
+  R.Top = ReadFloat32();
+  R.Right = ReadFloat32();
+  R.Bottom = ReadFloat32();
+  return R;
+}
+
+String TSNPReader::ReadText() {
+  const std::uint8_t B = ReadByte();
+  int Length = B;
+  if (FVersion >= SNPVersionLongText && B >= SNPShortTextLimit) Length = ((B << 8) | ReadByte()) - 0xC000;
+  return ReadChars(Length);
+}
+
+String TSNPReader::ReadChars(std::int64_t Count) {
+  if (Count < 0 || Count > Remaining() / 2) throw EReadError();
+  const std::vector<std::uint8_t> Bytes = ReadBytes(2 * Count);
+  String Text(static_cast<std::size_t>(Count), u'\0');
+  for (std::size_t I = 0; I < Text.size(); ++I) Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+  return Text;
+}
+
+std::vector<std::uint8_t> TSNPReader::ReadBytes(std::int64_t Count) {
+  RequireRemaining(Count);
+  std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(Count));
+  if (Count > 0) ReadExact(Bytes.data(), Count);
+  return Bytes;
+}
+
+void TSNPReader::Skip(std::int64_t Count) {
+  RequireRemaining(Count);
+  FStream.Seek(Count, soCurrent);
+}
