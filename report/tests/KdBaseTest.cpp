@@ -166,6 +166,19 @@ TEST(KdBaseCursor, HomeHeaderAndFooterBaselines) {
   });
 }
 
+TEST(KdBaseCursor, AdvanceCursorUndoesTheScaleAndFollowsTheRotation) {
+  TRecordingCanvas Canvas;
+  Canvas.GotoXY(1.0, 5.0);
+  Canvas.SetScaleX(50.0);
+  Canvas.AdvanceCursor(1.0);
+  EXPECT_DOUBLE_EQ(Canvas.GetXPos(), 3.0);
+  Canvas.SetScaleX(100.0);
+  Canvas.SetFontRotation(90);
+  Canvas.AdvanceCursor(2.0);
+  EXPECT_NEAR(Canvas.GetXPos(), 3.0, 1e-12);
+  EXPECT_NEAR(Canvas.GetYPos(), 3.0, 1e-12);  // upwards along the text
+}
+
 TEST(KdBaseCursor, SavedPositions) {
   TRecordingCanvas Canvas;
   Canvas.GotoXY(1.0, 2.0);
