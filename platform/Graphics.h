@@ -170,7 +170,8 @@ class TFontObject {
   const TLogFont& LogFont() const { return FLogFont; }
   const TFontMatch& Match() const { return FMatch; }
   // The em height in pixels that `LogFont().Height` works out to for this face
-  // at `dpiY` (used only when Height is 0); at least 1.
+  // at `dpiY` (used only when Height is 0); at least 1 and at most 2^20, so
+  // that measuring a hostile height cannot overflow.
   int EmPixels(int dpiY) const;
 
  private:
