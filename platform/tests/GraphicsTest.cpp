@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "Graphics.h"
 
@@ -412,6 +414,33 @@ TEST(Bitmap, EveryPrefixOfAValidFileFailsCleanly) {
     TBitmap target;
     EXPECT_THROW(target.LoadFromStream(s), EInvalidGraphic) << n;
   }
+}
+
+TEST(Graphic, EverySeedOfTheFuzzCorpusLoads) {
+  // The seeds cover the header and pixel forms the readers accept: BMP with
+  // 1/4/8-bit palettes, 16-bit bit fields, V5 headers, top-down rows; ICO with
+  // 32-bit and paletted images; EMF and placeable WMF.
+  const std::filesystem::path corpus = std::filesystem::path(__FILE__).parent_path() / "corpus/graphics_fuzz";
+  int loaded = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    TFileStream stream(Utf8ToString(entry.path().string()), fmOpenRead);
+    const std::string ext = entry.path().extension().string();
+    std::unique_ptr<TGraphic> graphic;
+    if (ext == ".bmp") graphic = std::make_unique<TBitmap>();
+    if (ext == ".ico") graphic = std::make_unique<TIcon>();
+    if (ext == ".emf" || ext == ".wmf") graphic = std::make_unique<TMetafile>();
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_NO_THROW(graphic->LoadFromStream(stream));
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    EXPECT_FALSE(graphic->GetEmpty());
+    ++loaded;
+  }
+  EXPECT_GE(loaded, 10);
+  TFileStream stream(Utf8ToString((corpus / "bitfields16.bmp").string()), fmOpenRead);
+  TBitmap bitmap;
+  bitmap.LoadFromStream(stream);
+  EXPECT_EQ(bitmap.GetPixel(0, 0), clWhite);  // 5-6-5 all ones
 }
 
 // --- Icon and metafile ----------------------------------------------------------------------
