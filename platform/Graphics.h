@@ -483,9 +483,11 @@ class TCanvas : public TPersistent {
   TSize TextExtent(const String& text);
 
   // Drawing, in device pixels. On a context with a pixel surface the shapes
-  // are drawn (lines 1 pixel wide whatever the pen width, no pen modes other
-  // than copy, no hatching); elsewhere they only move the pen. TextOut draws
-  // no glyphs; it moves the pen position to the end of the text.
+  // are drawn: lines 1 pixel wide whatever the pen width, pen modes other
+  // than pmBlack/pmWhite/pmNop drawn as pmCopy, fills with a solid colour or
+  // the brush's pattern bitmap, hatch styles not painted. Elsewhere they only
+  // move the pen. TextOut draws no glyphs; it moves the pen position to the
+  // end of the text.
   TPoint GetPenPos() const { return FPenPos; }
   void SetPenPos(TPoint p) { FPenPos = p; }
   void MoveTo(int x, int y);

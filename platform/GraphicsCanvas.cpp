@@ -24,7 +24,26 @@ void FillSpan(TBitmap& bitmap, int x1, int x2, int y, TColor color) {
 constexpr int CoordLimit = 1 << 29;
 int Clip(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -CoordLimit, CoordLimit)); }
 
-bool BrushPaints(const TLogBrush& brush) { return brush.Style == bsSolid; }
+bool BrushPaints(const TLogBrush& brush) {
+  return (brush.Bitmap && !brush.Bitmap->GetEmpty()) || brush.Style == bsSolid;
+}
+
+// Fills a span with the brush: a pattern bitmap tiles from the surface's
+// origin, otherwise the brush colour.
+void PaintSpan(TBitmap& surface, int x1, int x2, int y, const TLogBrush& brush) {
+  const TBitmap* pattern = brush.Bitmap;
+  if (!pattern || pattern->GetEmpty()) {
+    FillSpan(surface, x1, x2, y, ColorToRGB(brush.Color));
+    return;
+  }
+  if (y < 0 || y >= surface.GetHeight()) return;
+  const std::uint8_t* row = pattern->ScanLine(y % pattern->GetHeight());
+  std::uint8_t* dst = surface.ScanLine(y);
+  for (int x = std::max(x1, 0); x < std::min(x2, surface.GetWidth()); ++x) {
+    const std::uint8_t* p = row + (x % pattern->GetWidth()) * 4;
+    dst[x * 4] = p[0], dst[x * 4 + 1] = p[1], dst[x * 4 + 2] = p[2], dst[x * 4 + 3] = 255;
+  }
+}
 bool PenPaints(const TLogPen& pen) { return pen.Style != psClear && pen.Mode != pmNop; }
 TColor PenColor(const TLogPen& pen) {
   if (pen.Mode == pmBlack) return clBlack;
@@ -139,9 +158,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   const bool outline = PenPaints(pen);
   const int inset = outline ? 1 : 0;
   if (BrushPaints(FHandle->GetBrush())) {
-    const TColor fill = ColorToRGB(FHandle->GetBrush().Color);
     for (int y = std::max(y1 + inset, 0); y < std::min(y2 - inset, surface->GetHeight()); ++y)
-      FillSpan(*surface, x1 + inset, x2 - inset, y, fill);
+      PaintSpan(*surface, x1 + inset, x2 - inset, y, FHandle->GetBrush());
   }
   if (outline) {
     const TColor color = PenColor(pen);
@@ -166,13 +184,12 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
   const bool fill = BrushPaints(FHandle->GetBrush());
   const bool outline = PenPaints(FHandle->GetPen());
-  const TColor fillColor = ColorToRGB(FHandle->GetBrush().Color);
   const TColor penColor = PenColor(FHandle->GetPen());
   for (int y = std::max(y1, 0); y < std::min(y2, surface->GetHeight()); ++y) {
     const double t = (y - cy) / ry;
     const double half = rx * std::sqrt(std::max(0.0, 1 - t * t));
     const int left = static_cast<int>(std::lround(cx - half)), right = static_cast<int>(std::lround(cx + half));
-    if (fill) FillSpan(*surface, left, right + 1, y, fillColor);
+    if (fill) PaintSpan(*surface, left, right + 1, y, FHandle->GetBrush());
     if (outline) {
       PutPixel(*surface, left, y, penColor);
       PutPixel(*surface, right, y, penColor);
@@ -184,9 +201,8 @@ void TCanvas::FillRect(const TRect& r) {
   RequireState();
   TBitmap* surface = FHandle->GetSurface();
   if (!surface || !BrushPaints(FHandle->GetBrush())) return;
-  const TColor fill = ColorToRGB(FHandle->GetBrush().Color);
   for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, surface->GetHeight()); ++y)
-    FillSpan(*surface, r.Left, r.Right, y, fill);
+    PaintSpan(*surface, r.Left, r.Right, y, FHandle->GetBrush());
 }
 
 void TCanvas::TextOut(int x, int y, const String& text) {

@@ -250,6 +250,23 @@ TEST(Canvas, DrawsShapesIntoABitmap) {
   EXPECT_GT(canvas->GetPenPos().X, 1);
 }
 
+TEST(Canvas, PatternBrushTilesItsBitmap) {
+  TBitmap pattern(2, 1);
+  pattern.SetPixel(0, 0, clRed);
+  pattern.SetPixel(1, 0, clBlue);
+  TBitmap bitmap(5, 2);
+  bitmap.Canvas()->GetBrush()->SetBitmap(&pattern);
+  bitmap.Canvas()->FillRect(Rect(1, 0, 5, 2));
+  EXPECT_EQ(bitmap.GetPixel(0, 0), clWhite);
+  EXPECT_EQ(bitmap.GetPixel(1, 1), clBlue);
+  EXPECT_EQ(bitmap.GetPixel(2, 1), clRed);
+  EXPECT_EQ(bitmap.GetPixel(4, 0), clRed);
+  bitmap.Canvas()->GetBrush()->SetBitmap(nullptr);
+  bitmap.Canvas()->GetBrush()->SetStyle(bsClear);
+  bitmap.Canvas()->FillRect(Rect(0, 0, 5, 2));
+  EXPECT_EQ(bitmap.GetPixel(0, 0), clWhite);
+}
+
 TEST(Canvas, DrawAndStretchDrawABitmap) {
   TBitmap source(2, 2);
   source.SetPixel(0, 0, clRed);
