@@ -243,7 +243,6 @@ bool TKdPrinterDevice::SelectPrinter(const String& PrinterName, bool Exact) {
 void TKdPrinterDevice::SetState(TDeviceState Value) {
   if (Value == FDeviceState || (Value == dsIC && FDeviceState == dsDC)) return;
   if (DC) {
-    CanvasActive = FCanvas != nullptr;
     if (FCanvas) {
       SaveCanvas();
       FCanvas->SetHandle(nullptr);
@@ -401,7 +400,7 @@ int TKdPrinterDevice::GetBin() {
 }
 
 void TKdPrinterDevice::SetBin(int BinNum) {
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   if (dm == nullptr || dm->dmDefaultSource == BinNum) return;
   dm->dmDefaultSource = static_cast<std::int16_t>(BinNum);
   MarkChanged(*dm, DM_DEFAULTSOURCE);
@@ -409,12 +408,12 @@ void TKdPrinterDevice::SetBin(int BinNum) {
 
 TOrientation TKdPrinterDevice::GetOrientation() {
   SetState(dsIC);
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && dm->dmOrientation == DMORIENT_LANDSCAPE ? poLandScape : poPortrait;
 }
 
 void TKdPrinterDevice::SetOrientation(TOrientation Value) {
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   if (Value == poDefault || dm == nullptr) return;
   const auto orientation = static_cast<std::int16_t>(Value + 1);
   if (dm->dmOrientation == orientation) return;
@@ -432,21 +431,21 @@ int TKdPrinterDevice::GetMaxCopies() {
 void TKdPrinterDevice::SetCopies(int Value) {
   RequireNotPrinting();
   if (Value <= 0 || Value > GetMaxCopies()) return;
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   if (dm == nullptr || dm->dmCopies == Value) return;
   dm->dmCopies = static_cast<std::int16_t>(Value);
   MarkChanged(*dm, DM_COPIES);
 }
 
 int TKdPrinterDevice::GetCopies() {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && dm->dmCopies > 0 ? dm->dmCopies : 1;
 }
 
 void TKdPrinterDevice::SetDuplex(TDuplex Value) {
   RequireNotPrinting();
   if (!SupportDuplex()) return;
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   const auto duplex = static_cast<std::int16_t>(Value + 1);
   if (dm->dmDuplex == duplex) return;
   dm->dmDuplex = duplex;
@@ -454,7 +453,7 @@ void TKdPrinterDevice::SetDuplex(TDuplex Value) {
 }
 
 TDuplex TKdPrinterDevice::GetDuplex() {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   if (dm == nullptr || dm->dmDuplex < DMDUP_SIMPLEX || dm->dmDuplex > DMDUP_HORIZONTAL) return dupSimplex;
   return static_cast<TDuplex>(dm->dmDuplex - 1);
 }
@@ -462,7 +461,7 @@ TDuplex TKdPrinterDevice::GetDuplex() {
 void TKdPrinterDevice::SetCollate(bool Value) {
   RequireNotPrinting();
   if (!SupportCollate()) return;
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   const std::int16_t collate = Value ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
   if (dm->dmCollate == collate) return;
   dm->dmCollate = collate;
@@ -470,7 +469,7 @@ void TKdPrinterDevice::SetCollate(bool Value) {
 }
 
 bool TKdPrinterDevice::GetCollate() {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && dm->dmCollate == DMCOLLATE_TRUE;
 }
 
@@ -483,7 +482,7 @@ void TKdPrinterDevice::GetCustomExtents(TPoint& MinExtent, TPoint& MaxExtent) {
 
 bool TKdPrinterDevice::SetPaperSize(int Size, int Width, int Height) {
   RequireNotPrinting();
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   if (dm == nullptr) return false;
   if (Width == 0 || Height == 0) {
     if (!SupportPaper(Size)) return false;
@@ -578,7 +577,7 @@ int FindByName(TStringList* list, const String& name, bool exact) {
 bool TKdPrinterDevice::SelectBin(const String& BinName, bool Exact) {
   TStringList* bins = GetBins();
   const int index = FindByName(bins, BinName, Exact);
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   if (index < 0 || dm == nullptr) return false;
   const int number = static_cast<const TKDNumberObject*>(bins->GetObject(index))->FValue;
   if (dm->dmDefaultSource != number) {
@@ -594,7 +593,7 @@ bool TKdPrinterDevice::SelectPaper(const String& PaperName, bool Exact) {
   RequireNotPrinting();
   TStringList* papers = GetPapers();
   const int index = FindByName(papers, PaperName, Exact);
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   if (index < 0 || dm == nullptr) return false;
   const int number = static_cast<const TKDNumberObject*>(papers->GetObject(index))->FValue;
   if (dm->dmPaperSize != number || dm->dmPaperWidth != 0 || dm->dmPaperLength != 0) {
@@ -607,27 +606,27 @@ bool TKdPrinterDevice::SelectPaper(const String& PaperName, bool Exact) {
 }
 
 bool TKdPrinterDevice::SupportBin(int BinNum) {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && (dm->dmFields & DM_DEFAULTSOURCE) != 0 && ListHasNumber(GetBins(), BinNum);
 }
 
 bool TKdPrinterDevice::SupportPaper(int PaperNum) {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && (dm->dmFields & DM_PAPERSIZE) != 0 && ListHasNumber(GetPapers(), PaperNum);
 }
 
 bool TKdPrinterDevice::SupportOrientation() {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && (dm->dmFields & DM_ORIENTATION) != 0;
 }
 
 bool TKdPrinterDevice::SupportDuplex() {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && (dm->dmFields & DM_DUPLEX) != 0;
 }
 
 bool TKdPrinterDevice::SupportCollate() {
-  const TDevMode* dm = Record();
+  const TDevMode* dm = GetDevMode();
   return dm != nullptr && (dm->dmFields & DM_COLLATE) != 0;
 }
 
@@ -725,7 +724,7 @@ void TKdPrinterDevice::LoadFromPrinter() {
   if (!FServices->GetSystemPrinter(printer)) return;
   FDevModeChanged = true;
   if (!SelectPrinter(printer.Device, true)) return;
-  TDevMode* dm = Record();
+  TDevMode* dm = GetDevMode();
   if (dm != nullptr && printer.DevMode) {
     constexpr std::size_t first = offsetof(TDevMode, dmFields);
     const std::size_t count = std::min(printer.DevMode->Size(), sizeof(TDevMode)) - first;

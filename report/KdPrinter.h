@@ -222,7 +222,6 @@ class TKdPrinterDevice : public TKDBaseDevice {
   void RestoreCanvas();
   void RefreshCanvas();
   int DeviceCaps(TDeviceCapsIndex Index);
-  TDevMode* Record() { return GetDevMode(); }
   void MarkChanged(TDevMode& Mode, std::uint32_t Fields);
   std::unique_ptr<TStringList> BuildNumberList(bool Bins);
   static bool ListHasNumber(TStringList* List, int Number);
@@ -250,7 +249,6 @@ class TKdPrinterDevice : public TKDBaseDevice {
   // brush only refers to it, so it lives here, and outlives the canvas.
   std::unique_ptr<TBitmap> FBrushPattern;
   std::unique_ptr<TKDPrinterCanvas> FCanvas;
-  bool CanvasActive = false;
   bool FDevModeChanged = false;
   TBrushBuf SaveBrush;
   TFontBuf SaveFont;
