@@ -512,7 +512,8 @@ class TBaseReport : public TKDBaseComponent {
   // Font (a platform font) applied as the report font.
   void AssignFont(const TFont* Font);
   TSaveFont& GetBaseFont() { return BaseFont; }
-  // Applies a saved font (all but its Width).
+  // Applies a saved font (all but its Width); its height keeps the scale it
+  // was set under.
   void SetBaseFont(const TSaveFont& Font);
   // A new platform font, owned by the caller.
   static std::unique_ptr<TFont> CreateFont(const String& NewName, int NewSize);
@@ -850,6 +851,8 @@ class TBaseReport : public TKDBaseComponent {
   void AddBufferedLine(std::vector<TLineList>& List, double Lo, double Hi, double C);
   // Writes BaseFont's attributes into the canvas font without copying back.
   void ApplyBaseFontToCanvas(TFont* Font);
+  // The canvas font's pixel height for a height in inches (scale included).
+  void SetCanvasFontHeight(TFont* Font, double Height);
   TFont* CanvasFont() { return GetCanvas()->GetFont(); }
 
   TFont* FHookedFont = nullptr;  // non-owning: the canvas font FontOnChange watches

@@ -11,17 +11,19 @@
 
 namespace {
 
-// Restores DisableFontChange on every exit of a group of font setters, so a
-// setter that raises cannot leave the canvas deaf to later font changes.
+// Sets DisableFontChange for a group of font setters and puts the previous
+// value back on every exit, so a setter that raises cannot leave the canvas
+// deaf to later font changes, and a group inside a group keeps the outer one.
 class TFontChangeGroup {
  public:
-  explicit TFontChangeGroup(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFontChangeGroup() { FFlag = false; }
+  explicit TFontChangeGroup(bool& Flag) : FFlag(Flag), FPrevious(Flag) { FFlag = true; }
+  ~TFontChangeGroup() { FFlag = FPrevious; }
   TFontChangeGroup(const TFontChangeGroup&) = delete;
   TFontChangeGroup& operator=(const TFontChangeGroup&) = delete;
 
  private:
   bool& FFlag;
+  bool FPrevious;
 };
 
 // Trunc of a count that a zero or tiny line height or column width could
@@ -134,9 +136,12 @@ void TBaseReport::HookCanvasFont() {
   // The device's canvas font starts with its own values; it takes the report
   // font here, so that a later single change (Bold, say) copies that change
   // and not the device's size and face along with it.
-  TFontChangeGroup Group(DisableFontChange);
-  Font->SetPixelsPerInch(FYDPI);
-  ApplyBaseFontToCanvas(Font);
+  {
+    TFontChangeGroup Group(DisableFontChange);
+    Font->SetPixelsPerInch(FYDPI);
+    ApplyBaseFontToCanvas(Font);
+  }
+  DisableFontChange = false;
 }
 
 void TBaseReport::UnhookCanvasFont() {
@@ -145,12 +150,16 @@ void TBaseReport::UnhookCanvasFont() {
   FontSaveOnChange = nullptr;
 }
 
+void TBaseReport::SetCanvasFontHeight(TFont* Font, double Height) {
+  Font->SetHeight(-std::max(1, RoundHalfEven(FYDPI * Height * FZoom / 100.0)));
+}
+
 void TBaseReport::ApplyBaseFontToCanvas(TFont* Font) {
   Font->SetName(BaseFont.Name);
   Font->SetColor(BaseFont.Color);
   Font->SetPitch(BaseFont.Pitch);
   Font->SetCharSet(static_cast<std::uint8_t>(BaseFont.CharSet));
-  Font->SetHeight(-std::max(1, RoundHalfEven(FYDPI * BaseFont.Height * FZoom / 100.0)));
+  SetCanvasFontHeight(Font, BaseFont.Height);
   TFontStyles Style;
   if (BaseFont.Bold) Style.Include(fsBold);
   if (BaseFont.Italic) Style.Include(fsItalic);
@@ -298,7 +307,10 @@ void TBaseReport::SetBaseFont(const TSaveFont& Font) {
     SetFontColor(Source.Color);
     SetFontPitch(Source.Pitch);
     SetFontCharset(static_cast<std::uint8_t>(Source.CharSet));
-    SetFontHeight(YI2U(Source.Height));
+    // The saved height already holds the ScaleY it was set under; going
+    // through FontHeight would apply the scale a second time, and a font
+    // popped under ScaleY 50 would come back at half its size.
+    SetCanvasFontHeight(CanvasFont(), Source.Height);
     SetBold(Source.Bold);
     SetUnderline(Source.Underline);
     SetItalic(Source.Italic);
@@ -607,10 +619,10 @@ int TBaseReport::LinesLeft() {
 int TBaseReport::ColumnLinesLeft() {
   const double Bottom = YU2I(GetFontBottom());
   if (Bottom > FBottomSection && FColumnNum >= FColumns) return 0;
-  int Result = LinesLeft();
+  std::int64_t Result = LinesLeft();
   if (FColumns > FColumnNum)
-    Result += (FColumns - FColumnNum) * TruncCount((FBottomSection - FTopSection) / FLineHeight);
-  return Result;
+    Result += std::int64_t{FColumns - FColumnNum} * TruncCount((FBottomSection - FTopSection) / FLineHeight);
+  return static_cast<int>(std::min<std::int64_t>(Result, std::numeric_limits<int>::max()));
 }
 
 // --- Columns ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,16 @@ TEST(KdBaseFonts, FontStackAndSlots) {
     EXPECT_TRUE(Canvas.RestoreFont(7));  // slots start with the initial font
     EXPECT_NEAR(Canvas.GetFontSize(), 10.0, 0.05);
     EXPECT_FALSE(Canvas.RestoreFont(0));
+
+    // A saved font comes back at its own size under any vertical scale.
+    Canvas.SetScaleY(50.0);
+    Canvas.SetFont(u"Arial", 12);
+    const double Height = Canvas.GetBaseFont().Height;
+    EXPECT_DOUBLE_EQ(Height, 1.0 / 12.0);
+    EXPECT_TRUE(Canvas.PushFont());
+    Canvas.SetFont(u"Arial", 20);
+    EXPECT_TRUE(Canvas.PopFont());
+    EXPECT_DOUBLE_EQ(Canvas.GetBaseFont().Height, Height);
   });
 }
 
@@ -242,6 +253,8 @@ TEST(KdBaseLines, LinesLeftCountsTheCurrentLine) {
     Canvas.SetColumns(3, 0.25);
     Canvas.SetFontBottom(8.9);
     EXPECT_EQ(Canvas.ColumnLinesLeft(), 5 + 2 * 36);  // two more columns of 9 inches
+    Canvas.SetLineHeight(0.0);                        // no line fills the section: counts saturate
+    EXPECT_EQ(Canvas.ColumnLinesLeft(), std::numeric_limits<int>::max());
   });
 }
 
