@@ -3,7 +3,8 @@ target_sources(kd_pdf PRIVATE
   KdRenderPDFDocument.cpp
   KdRenderPDFFonts.cpp
   KdRenderPDFPage.cpp
-  KdRenderPDFPatterns.cpp)
+  KdRenderPDFPatterns.cpp
+  KdTrueTypeCmap.cpp)
 kd_tests(pdf_tests kd_pdf
   tests/KdRenderPDFTestSupport.cpp
   tests/KdRenderPDFDocumentTest.cpp

@@ -248,12 +248,15 @@ class TKDPDFFontDescriptor : public TKDPDFObject {
   std::array<std::uint8_t, 10> FPanose{};
 };
 
+class TKDPDFFontFile;
+
 class TKDPDFFontDescriptorComposite : public TKDPDFFontDescriptor {
  public:
   using TKDPDFFontDescriptor::TKDPDFFontDescriptor;
   void InitData() override;
   void SetValues(const TOutlineTextMetric& M, int AMissingWidth) override;
   std::string FStyle;
+  TKDPDFFontFile* FFontFileObject = nullptr;  // non-owning: the embedded font, or none
 };
 
 // An embedded font program (the whole font file).
@@ -314,6 +317,16 @@ class TKDPDFFontDescendant : public TKDPDFFont {
   int FCharset = 0;
 };
 
+// The glyph of every code (UTF-16 code unit) of a composite font, as a
+// stream of two-byte glyph indices up to the highest code shown.
+class TKdPdfCidToGidMap : public TKDPDFObject {
+ public:
+  TKdPdfCidToGidMap(TZvRenderPDF* AOwner, class TKDPDFFontComposite* AFont)
+      : TKDPDFObject(AOwner), FCompositeFont(AFont) {}
+  void InitData() override;
+  TKDPDFFontComposite* FCompositeFont;  // non-owning back-link
+};
+
 class TKdPdfUnicode : public TKDPDFObject {
  public:
   TKdPdfUnicode(TZvRenderPDF* AOwner, class TKDPDFFontComposite* AFont) : TKDPDFObject(AOwner), FCompositeFont(AFont) {}
@@ -323,6 +336,9 @@ class TKdPdfUnicode : public TKDPDFObject {
 
 // A font for two-byte text: the string codes are the UTF-16 code units
 // (Identity-H), the ToUnicode CMap maps each code used back to its character.
+// Readers draw such a font only from an embedded font program, so the font
+// file is embedded (when its licence allows) together with a map from codes
+// to its glyphs; both follow the four objects of the font.
 class TKDPDFFontComposite : public TKDPDFFont {
  public:
   explicit TKDPDFFontComposite(TZvRenderPDF* AOwner);
@@ -334,6 +350,8 @@ class TKDPDFFontComposite : public TKDPDFFont {
   std::unique_ptr<TKDPDFFontDescriptorComposite> FDescriptor;
   std::unique_ptr<TKDPDFFontDescendant> FDescendant;
   std::unique_ptr<TKdPdfUnicode> FUnicode;
+  std::unique_ptr<TKdPdfCidToGidMap> FCidToGidMap;  // with FFontFile only
+  std::vector<std::uint16_t> FGlyphs;               // glyph of each BMP code point
   std::bitset<65536> FCharsUsed;
 };
 

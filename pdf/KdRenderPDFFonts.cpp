@@ -7,6 +7,7 @@
 #include "KdBase.h"
 #include "KdRenderPDF.h"
 #include "detail/PdfOut.h"
+#include "detail/TrueTypeCmap.h"
 
 using namespace kdpdf::detail;
 
@@ -258,6 +259,7 @@ void TKDPDFFontDescriptorComposite::InitData() {
   KeyInt(O, "/StemH", FStemH);
   O += "/Style ";
   Line(O, FStyle.empty() ? "<< >>" : FStyle);
+  if (FFontFileObject) KeyRef(O, "/FontFile2", FFontFileObject->FID);
   Line(O, ">>");
   EndObj(O);
 }
@@ -315,6 +317,10 @@ void TKDPDFFontComposite::CollectObjects(std::vector<TKDPDFObject*>& Out) {
   Out.push_back(FDescendant.get());
   Out.push_back(FDescriptor.get());
   Out.push_back(FUnicode.get());
+  if (FFontFile) {
+    Out.push_back(FFontFile.get());
+    Out.push_back(FCidToGidMap.get());
+  }
 }
 
 void TKDPDFFontComposite::MarkCharsUsed(const String& AText) {
@@ -365,6 +371,7 @@ void TKDPDFFontDescendant::InitData() {
   O += ")/Supplement ";
   Int(O, FSupplement);
   Line(O, " >>");
+  if (FFont->FCidToGidMap) KeyRef(O, "/CIDToGIDMap", FFont->FCidToGidMap->FID);
   KeyInt(O, "/DW", FontWidths[static_cast<std::size_t>(std::clamp(FFirstChar, 0, 255))]);
   Line(O, "/W [");
   // The codes shown are UTF-16 code units, so the width list starts at the
@@ -396,6 +403,43 @@ void TKDPDFFontDescendant::InitData() {
   }
   Line(O, "]");
   Line(O, ">>");
+  EndObj(O);
+}
+
+void TKdPdfCidToGidMap::InitData() {
+  const TKDPDFFontComposite& Font = *FCompositeFont;
+  std::size_t Count = 0;
+  for (std::size_t C = 0; C < 0x10000; ++C)
+    if (Font.FCharsUsed[C]) Count = C + 1;
+  std::string Map;
+  Map.reserve(2 * Count);
+  for (std::size_t C = 0; C < Count; ++C) {
+    const std::uint16_t Glyph = C < Font.FGlyphs.size() ? Font.FGlyphs[C] : 0;
+    Map += static_cast<char>(Glyph >> 8);
+    Map += static_cast<char>(Glyph & 0xFF);
+  }
+  std::string& O = FData;
+  BeginObj(O, FID);
+  std::string Encoded;
+  String Method = u"FlateDecode";
+  if (FZvRenderPDF->Compress(Map, Encoded, Method)) {
+    Line(O, "<<");
+    KeyInt(O, "/Length", static_cast<std::int64_t>(Encoded.size()));
+    O += "/Filter [/";
+    O += StringToAnsi(Method);
+    Line(O, "]");
+    Line(O, ">>");
+    Line(O, "stream");
+    O += Encoded;
+  } else {
+    O += "<< /Length ";
+    Int(O, static_cast<std::int64_t>(Map.size()));
+    Line(O, " >>");
+    Line(O, "stream");
+    O += Map;
+  }
+  O += CRLF;
+  Line(O, "endstream");
   EndObj(O);
 }
 
@@ -630,6 +674,16 @@ void TZvRenderPDF::LoadCompositeMetrics(TKDPDFFontComposite& Font) {
     Descendant.FLastChar = Font.FLastChar;
     Descendant.FontWidths = Font.FontWidths;
   }
+  // Readers refuse to draw a two-byte font they have to substitute: the font
+  // program goes into the file with the glyph of every code.
+  if (!kdpdf::IsEmbeddingAllowed(Metrics.otmfsType)) return;
+  auto File = std::make_unique<TKDPDFFontFile>(this);
+  File->LoadFontFile(&FMeasureDC);
+  const TFontFacePtr& Face = Font.FMeasureFont->Match().Face;
+  if (File->FFontStream.empty() || !ReadGlyphMap(File->FFontStream, Face ? Face->FaceIndex() : 0, Font.FGlyphs)) return;
+  Font.FFontFile = std::move(File);
+  Font.FCidToGidMap = std::make_unique<TKdPdfCidToGidMap>(this, &Font);
+  Descriptor.FFontFileObject = Font.FFontFile.get();
 }
 
 void TZvRenderPDF::FontChanged(TObject*) { FFontChanged = true; }
