@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -254,4 +255,116 @@ TJpegPicture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_
   }
   throw EJpegError(
       Format(u"JPEG error: out of memory for an image of %d x %d pixels", {picture.Width, picture.Height}));
+}
+
+// --- TJPEGImage ----------------------------------------------------------------
+
+namespace {
+
+std::vector<std::uint8_t> EncodeBitmap(const TBitmap& bitmap, int quality) {
+  const int width = bitmap.GetWidth();
+  const int height = bitmap.GetHeight();
+  if (bitmap.GetEmpty()) return {};
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  if (height == 1 || bitmap.ScanLine(1) == bitmap.ScanLine(0) + rowBytes) {
+    return EncodeJpeg(bitmap.ScanLine(0), width, height, rowBytes, jpfBGRA32, quality);
+  }
+  // Rows that are not one block: gather them first.
+  std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) std::memcpy(rows.data() + rowBytes * y, bitmap.ScanLine(y), rowBytes);
+  return EncodeJpeg(rows.data(), width, height, rowBytes, jpfBGRA32, quality);
+}
+
+std::unique_ptr<TBitmap> PictureToBitmap(const TJpegPicture& picture) {
+  auto bitmap = std::make_unique<TBitmap>(picture.Width, picture.Height);
+  const std::size_t rowBytes = static_cast<std::size_t>(picture.Width) * 4;
+  for (int y = 0; y < picture.Height; ++y) {
+    std::memcpy(bitmap->ScanLine(y), picture.Pixels.data() + rowBytes * y, rowBytes);
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::SetCompressionQuality(int quality) { FQuality = quality < 1 ? 1 : (quality > 100 ? 100 : quality); }
+
+void TJPEGImage::EnsureData() const {
+  if (FData.empty() && FPixels) FData = EncodeBitmap(*FPixels, FQuality);
+}
+
+void TJPEGImage::Compress() { EnsureData(); }
+
+const std::vector<std::uint8_t>& TJPEGImage::Data() {
+  EnsureData();
+  return FData;
+}
+
+void TJPEGImage::Assign(const TPersistent* source) {
+  if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(source)) {
+    if (jpeg == this) return;
+    FWidth = jpeg->FWidth;
+    FHeight = jpeg->FHeight;
+    FQuality = jpeg->FQuality;
+    FData = jpeg->FData;
+    FPixels.reset();
+    if (jpeg->FPixels) {
+      FPixels = std::make_unique<TBitmap>();
+      FPixels->Assign(jpeg->FPixels.get());
+    }
+    Changed();
+    return;
+  }
+  if (const auto* bitmap = dynamic_cast<const TBitmap*>(source)) {
+    auto pixels = std::make_unique<TBitmap>();
+    pixels->Assign(bitmap);
+    FPixels = std::move(pixels);
+    FData.clear();
+    FWidth = bitmap->GetWidth();
+    FHeight = bitmap->GetHeight();
+    Changed();
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+const TBitmap& TJPEGImage::Pixels() const {
+  if (!FPixels) {
+    FPixels = FData.empty() ? std::make_unique<TBitmap>() : PictureToBitmap(DecodeJpeg(FData.data(), FData.size()));
+  }
+  return *FPixels;
+}
+
+void TJPEGImage::ToBitmap(TBitmap& bitmap) const {
+  bitmap.Assign(&Pixels());
+  bitmap.SetPixelFormat(pf24bit);
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+  const std::int64_t size = stream.GetSize() - stream.GetPosition();
+  if (size <= 0) throw EInvalidGraphic(u"JPEG image: no data");
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  stream.ReadBuffer(data.data(), size);
+  std::unique_ptr<TBitmap> pixels;
+  try {
+    pixels = PictureToBitmap(DecodeJpeg(data.data(), data.size()));
+  } catch (const EJpegError& e) {
+    throw EInvalidGraphic(e.Message());
+  }
+  FWidth = pixels->GetWidth();
+  FHeight = pixels->GetHeight();
+  FData = std::move(data);
+  FPixels = std::move(pixels);
+  Changed();
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) const {
+  EnsureData();
+  if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
+  if (!GetEmpty()) Pixels().Draw(canvas, rect);
 }

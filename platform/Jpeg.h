@@ -6,8 +6,10 @@
 // decoding, its warnings about corrupt data become EJpegError.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Graphics.h"
 #include "SysUtils.h"
 
 class EJpegError : public Exception {
@@ -46,3 +48,57 @@ inline constexpr std::uint64_t kJpegMaxPixels = 64ull * 1024 * 1024;
 // that is not JPEG, is damaged or cut short, describes more than `maxPixels`
 // pixels, or needs an unreasonable number of progressive scans.
 TJpegPicture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels = kJpegMaxPixels);
+
+// The class library's JPEG graphic: a picture held as pixels, as JPEG data,
+// or both. Assigning a bitmap keeps its pixels uncompressed; Compress (or the
+// first save) encodes them at the CompressionQuality in force then, and the
+// data is kept from then on, even when the quality changes later. Loading
+// keeps the data as read and decodes the pixels only when they are needed.
+// Stream form: a JPEG file, from the stream's position to its end.
+class TJPEGImage : public TGraphic {
+ public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+  TJPEGImage(const TJPEGImage&) = delete;
+  TJPEGImage& operator=(const TJPEGImage&) = delete;
+
+  int GetWidth() const override { return FWidth; }
+  int GetHeight() const override { return FHeight; }
+  bool GetEmpty() const override { return FWidth == 0 || FHeight == 0; }
+  // 1..100; values outside are clamped. The default is 90.
+  int GetCompressionQuality() const { return FQuality; }
+  void SetCompressionQuality(int quality);
+
+  // Encodes the pixels unless JPEG data is already held.
+  void Compress();
+  // Whether JPEG data is held (loaded or compressed).
+  bool GetCompressed() const { return !FData.empty(); }
+  // The JPEG data, compressing first when needed; empty for an empty image.
+  const std::vector<std::uint8_t>& Data();
+
+  // From a TBitmap (its pixels, alpha dropped) or another TJPEGImage (a copy
+  // of its data, pixels and quality); other sources raise EConvertError.
+  void Assign(const TPersistent* source) override;
+  // Gives `bitmap` the picture's pixels (24-bit, opaque).
+  void ToBitmap(TBitmap& bitmap) const;
+
+  // Raises EInvalidGraphic naming what is wrong when the data is not JPEG;
+  // the image is then left as it was.
+  void LoadFromStream(TStream& stream) override;
+  // Writes the JPEG data; an image not compressed yet is encoded first, at
+  // the current quality (the data is kept).
+  void SaveToStream(TStream& stream) const override;
+  void Draw(TCanvas& canvas, const TRect& rect) const override;
+
+ private:
+  // The decoded pixels, made from the data when first needed.
+  const TBitmap& Pixels() const;
+  // Encodes the pixels when no data is held yet.
+  void EnsureData() const;
+
+  int FWidth = 0;
+  int FHeight = 0;
+  int FQuality = 90;
+  mutable std::vector<std::uint8_t> FData;  // saving a const image may compress it
+  mutable std::unique_ptr<TBitmap> FPixels;
+};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "Jpeg.h"
@@ -195,6 +197,88 @@ TEST(Jpeg, OversizedPicturesAreRefusedBeforeDecoding) {
   const Bytes good = ReadCorpus("baseline.jpg");
   EXPECT_EQ(DecodeJpeg(good.data(), good.size(), 24 * 16).Width, 24);
   EXPECT_THROW(DecodeJpeg(good.data(), good.size(), 24 * 16 - 1), EJpegError);
+}
+
+// --- TJPEGImage ---------------------------------------------------------------------
+
+// A gradient bitmap of the given size.
+std::unique_ptr<TBitmap> GradientBitmap(int width, int height) {
+  auto bitmap = std::make_unique<TBitmap>(width, height);
+  const Bytes pixels = Gradient(width, height, static_cast<std::size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) std::memcpy(bitmap->ScanLine(y), pixels.data() + y * width * 4, width * 4);
+  return bitmap;
+}
+
+Bytes Saved(const TGraphic& graphic) {
+  TMemoryStream stream;
+  graphic.SaveToStream(stream);
+  return Bytes(stream.Memory(), stream.Memory() + stream.GetSize());
+}
+
+TEST(JPEGImage, BitmapsAreEncodedAtTheQualityInForceWhenFirstCompressed) {
+  const auto bitmap = GradientBitmap(40, 30);
+  TJPEGImage image;
+  EXPECT_EQ(image.GetCompressionQuality(), 90);
+  image.SetCompressionQuality(100);
+  image.Assign(bitmap.get());
+  EXPECT_EQ(image.GetWidth(), 40);
+  EXPECT_EQ(image.GetHeight(), 30);
+  EXPECT_FALSE(image.GetCompressed());
+
+  image.SetCompressionQuality(10);  // not compressed yet: this quality applies
+  const Bytes low = Saved(image);
+  EXPECT_TRUE(image.GetCompressed());
+  EXPECT_EQ(low, EncodeJpeg(bitmap->ScanLine(0), 40, 30, 160, jpfBGRA32, 10));
+  image.SetCompressionQuality(100);  // compressed data stays as it is
+  EXPECT_EQ(Saved(image), low);
+
+  TJPEGImage copy;
+  copy.Assign(&image);
+  EXPECT_EQ(copy.Data(), low);
+  EXPECT_EQ(copy.GetCompressionQuality(), 100);
+  TFont font;
+  EXPECT_THROW(copy.Assign(&font), EConvertError);
+
+  TJPEGImage empty;
+  EXPECT_TRUE(empty.GetEmpty());
+  EXPECT_TRUE(Saved(empty).empty());
+}
+
+TEST(JPEGImage, LoadsJpegFilesAndRefusesDamagedOnes) {
+  const auto bitmap = GradientBitmap(24, 16);
+  const Bytes jpeg = EncodeJpeg(bitmap->ScanLine(0), 24, 16, 96, jpfBGRA32, 95);
+  TMemoryStream stream;
+  stream.WriteBuffer("pad", 3);  // loading starts at the stream's position
+  stream.WriteBuffer(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
+  stream.SetPosition(3);
+  TJPEGImage image;
+  image.LoadFromStream(stream);
+  EXPECT_EQ(image.GetWidth(), 24);
+  EXPECT_EQ(image.GetHeight(), 16);
+  EXPECT_EQ(image.Data(), jpeg);  // kept as read, not re-encoded
+
+  TBitmap decoded;
+  image.ToBitmap(decoded);
+  ASSERT_EQ(decoded.GetWidth(), 24);
+  ASSERT_EQ(decoded.GetHeight(), 16);
+  TJpegPicture picture{24, 16, {}};
+  for (int y = 0; y < 16; ++y)
+    picture.Pixels.insert(picture.Pixels.end(), decoded.ScanLine(y), decoded.ScanLine(y) + 96);
+  const Bytes original(bitmap->ScanLine(0), bitmap->ScanLine(0) + 24 * 16 * 4);
+  EXPECT_LE(MaxDifference(original, 96, picture), 12);
+
+  TMemoryStream damaged;
+  damaged.WriteBuffer(jpeg.data(), 200);
+  damaged.SetPosition(0);
+  try {
+    image.LoadFromStream(damaged);
+    FAIL() << "no exception";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(e.Message().find(u"Premature end of JPEG file"), String::npos) << e.what();
+  }
+  EXPECT_EQ(image.Data(), jpeg);  // unchanged by the failed load
+  TMemoryStream nothing;
+  EXPECT_THROW(image.LoadFromStream(nothing), EInvalidGraphic);
 }
 
 }  // namespace
