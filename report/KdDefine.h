@@ -87,8 +87,9 @@ using TPrintPageEvent = TEvent<bool(TObject* Sender, int& PageNum)>;
 // --- Records and small classes ------------------------------------------------
 
 // A complete font in engine terms; lengths in inches. Handle is the realised
-// platform font: the canvas's font cache owns it, every other copy (BaseFont,
-// the font stack and slots) only carries the value and never deletes it.
+// platform font, a shared handle: the canvas's font cache keeps it for the
+// report, and copies in BaseFont, the font stack and the slots share it, so a
+// copy outliving the cache never refers to a freed font.
 class TSaveFont {
  public:
   String Name;
