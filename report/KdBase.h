@@ -18,6 +18,7 @@
 // font metrics cache have their own rules (KdDevice.h, KdFont.h).
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -730,7 +731,7 @@ class TBaseReport : public TKDBaseComponent {
   std::vector<std::unique_ptr<TTabList>> TabsStack;
   bool BlockTextOp = false;  // font push/pop are ignored while a tabbed text is split
   TSaveFont BaseFont;
-  std::vector<TSaveFont> FontList;  // the font cache; owns the handles it holds
+  std::list<TSaveFont> FontList;  // the font cache, most recently used first; owns its handles
   TNotifyEvent FontSaveOnChange;
   bool BaseFontChanged = false;
   bool DisableFontChange = false;

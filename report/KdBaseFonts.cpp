@@ -34,10 +34,11 @@ int TruncCount(double Value) {
   return static_cast<int>(std::trunc(std::clamp(Value, -Limit, Limit)));
 }
 
+// The face name is compared last: it is the one costly comparison.
 bool SameRealisedFont(const TSaveFont& A, const TSaveFont& B) {
-  return A.Name == B.Name && A.Pitch == B.Pitch && A.Height == B.Height && A.Bold == B.Bold &&
-         A.Underline == B.Underline && A.Italic == B.Italic && A.Strikeout == B.Strikeout && A.Rotation == B.Rotation &&
-         A.Superscript == B.Superscript && A.Subscript == B.Subscript && A.CharSet == B.CharSet;
+  return A.Height == B.Height && A.Bold == B.Bold && A.Italic == B.Italic && A.Underline == B.Underline &&
+         A.Strikeout == B.Strikeout && A.Rotation == B.Rotation && A.Superscript == B.Superscript &&
+         A.Subscript == B.Subscript && A.Pitch == B.Pitch && A.CharSet == B.CharSet && A.Name == B.Name;
 }
 
 // Superscript and subscript fonts are realised this much smaller.
@@ -416,17 +417,15 @@ void TBaseReport::SelectKDFont() {
     BaseFontChanged = false;
   }
   if (!BaseFont.Handle) {
-    for (std::size_t I = 0; I < FontList.size(); ++I) {
-      if (!SameRealisedFont(FontList[I], BaseFont)) continue;
-      const TSaveFont& Hit = FontList[I];
-      BaseFont.Handle = Hit.Handle;
-      BaseFont.Ascent = Hit.Ascent;
-      BaseFont.Descent = Hit.Descent;
-      BaseFont.InternalLeading = Hit.InternalLeading;
-      BaseFont.Index = Hit.Index;
+    for (auto It = FontList.begin(); It != FontList.end(); ++It) {
+      if (!SameRealisedFont(*It, BaseFont)) continue;
+      BaseFont.Handle = It->Handle;
+      BaseFont.Ascent = It->Ascent;
+      BaseFont.Descent = It->Descent;
+      BaseFont.InternalLeading = It->InternalLeading;
+      BaseFont.Index = It->Index;
       // Alternating fonts are then found at the first comparison.
-      std::rotate(FontList.begin(), FontList.begin() + static_cast<std::ptrdiff_t>(I),
-                  FontList.begin() + static_cast<std::ptrdiff_t>(I) + 1);
+      FontList.splice(FontList.begin(), FontList, It);
       break;
     }
   }
