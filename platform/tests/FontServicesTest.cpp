@@ -187,7 +187,10 @@ TEST(FontServices, UnreadableFontFilesGiveZeroMetrics) {
   kdtest::TempDir dir;
   kdtest::WriteFileBytes(dir / "junk.ttf", std::string(1000, 'x'));
   kdtest::WriteFileBytes(dir / "empty.ttf", std::string());
-  for (const std::string& path : {(dir / "junk.ttf").string(), (dir / "empty.ttf").string(),
+  // A real font cut off after its table directory and first tables.
+  const std::string arial = kdtest::ReadFileBytes(FindFontFace(TFontRequest{u"Arial"}).Face->FilePath());
+  kdtest::WriteFileBytes(dir / "cut.ttf", arial.substr(0, 2000));
+  for (const std::string& path : {(dir / "junk.ttf").string(), (dir / "empty.ttf").string(), (dir / "cut.ttf").string(),
                                   (dir / "missing.ttf").string(), dir.Path().string()}) {
     SCOPED_TRACE(path);
     const TFontFacePtr face = LoadFontFace(path);
