@@ -495,6 +495,14 @@ TFontMatch FindFontFaceLocked(const TFontRequest& request) {
     return result;
   }
   const TFaceMetrics& m = result.Face->Metrics();
+  if (result.Kind == mkSubstitute && request.Pitch == FIXED_PITCH && !m.FixedPitch && !request.FaceName.empty()) {
+    // An unknown face asked for as fixed pitch gets a monospaced stand-in,
+    // as column layouts depend on it.
+    TFontRequest generic = request;
+    generic.FaceName.clear();
+    TFontMatch mono = FindFontFaceLocked(generic);
+    if (mono.Face) return mono;
+  }
   result.SimulatedBold = request.Weight >= 600 && m.Weight < 600;
   result.SimulatedItalic = request.Italic && !m.Italic;
   return result;

@@ -61,6 +61,13 @@ TEST(FontServices, UnknownFaceFallsBackToASubstitute) {
   EXPECT_TRUE(match.Face->Valid());
   EXPECT_GT(GetTextExtentPoint32(&f.Dc, u"Hello").cx, 0);
   EXPECT_TRUE(EnumFontFamilyCharSets(u"No Such Face Kd").empty());
+
+  // Asked for as fixed pitch, the stand-in is monospaced.
+  const TFontMatch mono =
+      FindFontFace(TFontRequest{u"No Such Face Kd", FW_NORMAL, false, DEFAULT_CHARSET, FIXED_PITCH});
+  ASSERT_NE(mono.Face, nullptr);
+  EXPECT_EQ(mono.Kind, mkSubstitute);
+  EXPECT_TRUE(mono.Face->Metrics().FixedPitch);
 }
 
 TEST(FontServices, HelloWorldExtentIsTheSumOfScaledAdvances) {
