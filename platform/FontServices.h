@@ -168,7 +168,9 @@ struct TFontMatch {
   bool SimulatedItalic = false;  // italic asked, the face found is upright
 };
 
-// Resolves a request to an installed face; cached per distinct request.
+// Resolves a request to an installed face; cached per distinct request. An
+// empty name, or an unknown name asked for with FIXED_PITCH, gets fontconfig's
+// "sans-serif" or "monospace" face as a substitute.
 TFontMatch FindFontFace(const TFontRequest& request);
 
 // The face at `filePath` (face `faceIndex` of a collection), loaded once per
