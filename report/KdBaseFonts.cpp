@@ -317,6 +317,11 @@ void TBaseReport::SetBaseFont(const TSaveFont& Font) {
     SetItalic(Source.Italic);
     SetStrikeout(Source.Strikeout);
   }
+  // The canvas font now has the saved font's pixel height, which a height
+  // comparison finds equal; BaseFont takes the saved height itself, so that a
+  // saved font comes back exactly and not rounded to the device's pixels.
+  BaseFont.Height = Source.Height;
+  BaseFont.Size = Source.Size;
   SetSubscript(Source.Subscript);
   SetSuperscript(Source.Superscript);
   SetFontRotation(Source.Rotation);

@@ -150,8 +150,9 @@ TEST(KdBaseFonts, FontStackAndSlots) {
     Canvas.SetFont(u"Courier New", 20);
     EXPECT_TRUE(Canvas.RestoreFont(2));
     EXPECT_EQ(Canvas.GetFontName(), u"Arial");
-    EXPECT_TRUE(Canvas.RestoreFont(7));  // slots start with the initial font
-    EXPECT_NEAR(Canvas.GetFontSize(), 10.0, 0.05);
+    EXPECT_TRUE(Canvas.RestoreFont(7));  // slots start with the initial font, exactly
+    EXPECT_EQ(Canvas.GetFontSize(), 10.0);
+    EXPECT_EQ(Canvas.GetBaseFont().Height, 10.0 / 72.0);
     EXPECT_FALSE(Canvas.RestoreFont(0));
 
     // A saved font comes back at its own size under any vertical scale.
