@@ -557,11 +557,13 @@ class TGraphic : public TPersistent {
   bool FTransparent = false;
 };
 
-// A 32-bit BGRA pixel image, top row first. PixelFormat says how the image is
-// saved (pf24bit or pf32bit; pf32bit keeps alpha) and is pf24bit by default;
-// the pixels are always held as 32-bit. Stream form: a BMP file. Loading reads
-// 24- and 32-bit and 8-, 4- and 1-bit paletted uncompressed BMPs, bottom-up
-// and top-down.
+// A 32-bit BGRA pixel image, top row first; the pixels are always held as
+// 32-bit. Stream form: a BMP file with a 40-byte header, bottom-up, saved with
+// 32 bits (alpha kept) when PixelFormat is pf32bit and with 24 bits otherwise;
+// PixelFormat is pf24bit by default. Loading reads uncompressed BMPs of 1, 4
+// and 8 bits (paletted), 16, 24 and 32 bits (with or without bit-field masks,
+// V4/V5 headers), bottom-up and top-down, and sets PixelFormat to the file's
+// depth. 32-bit files whose alpha bytes are all zero load as opaque.
 class TBitmap : public TGraphic {
  public:
   // Upper bound of Width * Height, so that no image takes more than 1 GiB.
