@@ -371,37 +371,11 @@ bool TBaseReport::RestoreFont(int Index) {
 // --- Realising the font ----------------------------------------------------------------
 
 std::uint8_t TBaseReport::DefaultCharset() {
-  // The platform's ANSI code page is Windows-1252 on every system this runs
-  // on, so the code-page mapping of other systems comes out at 1 here.
-  constexpr int AnsiCodePage = 1252;
-  switch (AnsiCodePage) {
-    case 874:
-      return THAI_CHARSET;
-    case 932:
-      return SHIFTJIS_CHARSET;
-    case 936:
-      return GB2312_CHARSET;
-    case 949:
-      return HANGEUL_CHARSET;
-    case 950:
-      return CHINESEBIG5_CHARSET;
-    case 1250:
-      return EASTEUROPE_CHARSET;
-    case 1251:
-      return RUSSIAN_CHARSET;
-    case 1253:
-      return GREEK_CHARSET;
-    case 1254:
-      return TURKISH_CHARSET;
-    case 1255:
-      return HEBREW_CHARSET;
-    case 1256:
-      return ARABIC_CHARSET;
-    case 1257:
-      return BALTIC_CHARSET;
-    default:
-      return DEFAULT_CHARSET;
-  }
+  // The character set of the system's ANSI code page. This platform's code
+  // page is always Windows-1252, whose set is the default one; the sets of
+  // the other code pages (874 Thai, 932 Japanese, 1251 Cyrillic, ...) cannot
+  // come up here.
+  return DEFAULT_CHARSET;
 }
 
 std::uint8_t TBaseReport::ResolveCharset(std::uint8_t C, const String& FaceName) {
