@@ -139,6 +139,23 @@ TEST(FontServices, LiberationSansMetricsAtAnEmOf600Pixels) {
   EXPECT_EQ(tm.tmInternalLeading, 70);
 }
 
+TEST(FontServices, ARequestedAverageWidthScalesHorizontally) {
+  TFontContext natural(u"Arial", 12, 600);
+  TTextMetric tm;
+  ASSERT_TRUE(GetTextMetrics(&natural.Dc, tm));
+  TLogFont wide = natural.Dc.GetFont()->LogFont();
+  wide.Width = tm.tmAveCharWidth * 2;
+  TDeviceContext dc(600, 600);
+  dc.SelectFont(CreateFontIndirect(wide));
+  const int single = GetTextExtentPoint32(&natural.Dc, u"Hello World").cx;
+  const int doubled = GetTextExtentPoint32(&dc, u"Hello World").cx;
+  EXPECT_NEAR(doubled, 2 * single, 11 * 2);  // each character rounds on its own
+  TTextMetric wideTm;
+  ASSERT_TRUE(GetTextMetrics(&dc, wideTm));
+  EXPECT_EQ(wideTm.tmHeight, tm.tmHeight);
+  EXPECT_NEAR(wideTm.tmAveCharWidth, wide.Width, 1);
+}
+
 TEST(FontServices, ItalicFaceReportsItsAngle) {
   TFontContext f(u"Times New Roman", 12, 600, false, true);
   TOutlineTextMetric otm;
