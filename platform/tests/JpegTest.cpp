@@ -14,10 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::filesystem::path CorpusDir() {
-  const char* source = std::getenv("KD_SOURCE_DIR");
-  return std::filesystem::path(source ? source : ".") / "platform/tests/corpus/jpeg_fuzz";
-}
+// The fuzz corpus beside the test data folder doubles as the sample files.
+std::filesystem::path CorpusDir() { return kdtest::TestDataDir().parent_path() / "corpus/jpeg_fuzz"; }
 
 Bytes ReadCorpus(const std::string& name) {
   const std::string bytes = kdtest::ReadFileBytes(CorpusDir() / name);
