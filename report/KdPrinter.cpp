@@ -218,9 +218,6 @@ bool TKdPrinterDevice::InvalidPrinter() {
   return true;
 }
 
-// Exact: the device name itself, or, for a name with " on ", a part of the
-// entry's "device on port" text in any letter case. Otherwise any part of
-// that text in any letter case. An empty name matches nothing.
 bool TKdPrinterDevice::SelectPrinter(const String& PrinterName, bool Exact) {
   RequireNotPrinting();
   if (PrinterName.empty()) return false;

@@ -183,8 +183,11 @@ class TKdPrinterDevice : public TKDBaseDevice {
   bool SimplePrintDialog(int& FirstPage, int& LastPage);
   // Applies a changed settings record to the context; with Force always.
   void ResetHandle(bool Force);
-  // Chooses the first printer whose name matches (see the .cpp); false when
-  // none does. Raises while printing.
+  // Chooses the first listed printer that matches and gives true. Exact: the
+  // device name itself, or, for a name containing " on ", a part of the
+  // entry's "device on port" text in any letter case. Not exact: any part of
+  // that text in any letter case. False, choosing nothing, when none matches
+  // or the name is empty. Raises while printing.
   bool SelectPrinter(const String& PrinterName, bool Exact);
   // True when there is no usable printer; stays so until DeviceIndex is
   // written.
