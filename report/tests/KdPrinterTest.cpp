@@ -202,6 +202,8 @@ TEST_F(KdPrinterTest, MetricsComeFromTheContext) {
   EXPECT_EQ(device.GetWaste(), (TRect{100, 120, 5100 - 100 - 4880, 6600 - 120 - 6300}));
   EXPECT_EQ(device.TextWidth(u""), 1);
   EXPECT_GT(device.TextWidth(u"WWWW"), device.TextWidth(u"i"));
+  const std::vector<String> fonts = {u"Arial", u"Courier New"};
+  EXPECT_EQ(Strings(device.GetFonts()), fonts);
 
   Install({Printer(u"Odd")});
   Spooler().Printers()[0].DpiX = 0;
