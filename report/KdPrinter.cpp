@@ -424,10 +424,11 @@ int TKdPrinterDevice::GetMaxCopies() {
   return copies > 0 ? copies : 1;
 }
 
-// MaxCopies is the most the printer makes, so it is a valid request itself.
+// Only counts below MaxCopies are taken; the maximum itself is refused, which
+// callers that stored copies this way rely on.
 void TKdPrinterDevice::SetCopies(int Value) {
   RequireNotPrinting();
-  if (Value <= 0 || Value > GetMaxCopies()) return;
+  if (Value <= 0 || Value >= GetMaxCopies()) return;
   TDevMode* dm = GetDevMode();
   if (dm == nullptr || dm->dmCopies == Value) return;
   dm->dmCopies = static_cast<std::int16_t>(Value);

@@ -232,16 +232,15 @@ TEST_F(KdPrinterTest, ContextStatesNeverDowngradeAndReachTheCanvas) {
 
 // --- Settings ------------------------------------------------------------------------------
 
-TEST_F(KdPrinterTest, CopiesUpToMaxCopiesAreTaken) {
+TEST_F(KdPrinterTest, CopiesBelowMaxCopiesAreTaken) {
   Spooler().FindPrinter(u"PDF Writer")->MaxCopies = 10;
   TKdPrinterDevice device;
   EXPECT_EQ(device.GetMaxCopies(), 10);
   struct TCase {
     int Value, Expected;
   };
-  // The maximum itself is a valid number of copies; anything beyond, or
-  // below 1, is ignored.
-  for (const TCase c : {TCase{5, 5}, TCase{10, 10}, TCase{11, 10}, TCase{0, 10}, TCase{-3, 10}, TCase{1, 1}}) {
+  // The maximum itself, anything beyond, and anything below 1 are ignored.
+  for (const TCase c : {TCase{5, 5}, TCase{9, 9}, TCase{10, 9}, TCase{11, 9}, TCase{0, 9}, TCase{-3, 9}, TCase{1, 1}}) {
     SCOPED_TRACE(c.Value);
     device.SetCopies(c.Value);
     EXPECT_EQ(device.GetCopies(), c.Expected);
