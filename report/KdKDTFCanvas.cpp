@@ -1,0 +1,115 @@
+// The code routines that need a canvas: applying codes to the canvas base font
+// and measuring coded text.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "KdBase.h"
+#include "KdKDTF.h"
+
+namespace {
+
+// Pops the canvas font pushed by the caller on every way out.
+class TFontScope {
+ public:
+  explicit TFontScope(TBaseReport& Report) : FReport(Report) { FReport.PushFont(); }
+  ~TFontScope() { FReport.PopFont(); }
+  TFontScope(const TFontScope&) = delete;
+  TFontScope& operator=(const TFontScope&) = delete;
+
+ private:
+  TBaseReport& FReport;
+};
+
+// Realises the base font for measuring and puts the canvas font back.
+class TSelectedFont {
+ public:
+  explicit TSelectedFont(TBaseReport& Report) : FReport(Report) { FReport.SelectKDFont(); }
+  ~TSelectedFont() { FReport.SelectCanvasFont(); }
+  TSelectedFont(const TSelectedFont&) = delete;
+  TSelectedFont& operator=(const TSelectedFont&) = delete;
+
+ private:
+  TBaseReport& FReport;
+};
+
+int ClampToInt(std::int64_t Value) {
+  return static_cast<int>(std::clamp<std::int64_t>(Value, 0, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+void ApplyKDTFToFont(TBaseReport& Report, std::u16string_view Codes) {
+  TSaveFont Font = Report.GetBaseFont();
+  try {
+    ApplyKDTFToSaveFont(Font, Codes, [&Report](const String& Address) {
+      if (Address.empty())
+        Report.EndLink();
+      else
+        Report.StartLink(Address);
+    });
+  } catch (const EConvertError&) {
+    // The codes before the bad one stay applied, as they do on a format state.
+    Report.SetBaseFont(Font);
+    throw;
+  }
+  Report.SetBaseFont(Font);
+}
+
+void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Pos, String& Plain) {
+  String Codes;
+  NextKDTFSegment(Text, Pos, Plain, Codes);
+  if (!Codes.empty()) ApplyKDTFToFont(Report, Codes);
+}
+
+int TabbedTextWidth(TBaseReport& Report, const String& Text, int StartWidth) {
+  const std::int64_t T = RoundHalfEven(Report.XU2I(Report.GetFixedTabWidth()) * Report.GetXDPI());
+  std::int64_t W = StartWidth;
+  std::size_t Start = 0;
+  std::size_t TabPos = Text.find(u'\t');
+  if (TabPos == String::npos) return ClampToInt(W + (Text.empty() ? 0 : Report.GetTextExtent(Text).cx));
+  String Piece;
+  for (; TabPos != String::npos; TabPos = Text.find(u'\t', Start)) {
+    if (TabPos > Start) {
+      Piece.assign(Text, Start, TabPos - Start);
+      W += Report.GetTextExtent(Piece).cx;
+    }
+    // On to the next stop that is not below W; a W on a stop stays there.
+    if (T > 0) W = ((W - 1) / T + 1) * T;
+    Start = TabPos + 1;
+  }
+  if (Start < Text.size()) {
+    Piece.assign(Text, Start, String::npos);
+    W += Report.GetTextExtent(Piece).cx;
+  }
+  return ClampToInt(W);
+}
+
+int KDTFDeviceWidth(TBaseReport& Report, std::u16string_view Text) {
+  const TFontScope Scope(Report);
+  const int Len = static_cast<int>(Text.size());
+  int Pos = 1;
+  int W = 0;
+  String Plain;
+  do {
+    ApplyNextKDTFSegment(Report, Text, Pos, Plain);
+    if (!Plain.empty()) {
+      const TSelectedFont Selected(Report);
+      W = TabbedTextWidth(Report, Plain, W);
+    }
+  } while (Pos <= Len);
+  return W == 0 ? 1 : W;
+}
+
+double KDTFLineHeight(TBaseReport& Report, std::u16string_view Text) {
+  const TFontScope Scope(Report);
+  const int Len = static_cast<int>(Text.size());
+  int Pos = 1;
+  double H = 0.0;
+  String Plain;
+  do {
+    ApplyNextKDTFSegment(Report, Text, Pos, Plain);
+    H = std::max(H, Report.GetFontHeight());
+  } while (Pos <= Len);
+  return H;
+}
