@@ -1,0 +1,858 @@
+#include "KdConverter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "KdKDTF.h"
+
+namespace {
+
+constexpr char16_t MarkerLead = u'\u00FD';
+constexpr std::u16string_view MacroMarker = u"\u00FD$KDCM";
+constexpr std::u16string_view VariableMarker = u"\u00FD$KDCV";
+constexpr char16_t VariableNameStart = u'\u00FC';
+constexpr char16_t VariableNameEnd = u'\u00FB';
+
+// The measuring surface's resolution: fine enough that rounding a run's width
+// to whole pixels does not move text visibly.
+constexpr int MeasureDpi = 1248;
+
+// Variable references are at most three deep in a stream the writer made (a
+// page re-declaration, a pending slot, the value); the bound only has to stop
+// a hostile chain from costing more than linear time.
+constexpr int MaxVariableHops = 16;
+
+// The smallest page: a header of the oldest version and an end-of-page record.
+constexpr std::int64_t MinPageBytes = 13;
+
+String Upper(const String& Name) { return UpperCase(Name); }
+
+// Appends a number the way the trace shows it: up to 7 significant digits
+// (single precision), non-finite values spelled out.
+void AppendNumber(std::string& Out, double Value) {
+  if (std::isnan(Value))
+    Out += "nan";
+  else if (std::isinf(Value))
+    Out += Value > 0 ? "inf" : "-inf";
+  else
+    AppendGeneral(Out, Value, 7);
+}
+
+// A text in double quotes as UTF-8; quotes, backslashes, control characters
+// and unpaired surrogates are escaped so that one record stays one line.
+std::string QuoteText(const String& Text) {
+  std::string Out = "\"";
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const char16_t C = Text[I];
+    const bool High = C >= 0xD800 && C <= 0xDBFF;
+    const bool Low = C >= 0xDC00 && C <= 0xDFFF;
+    if (High && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
+      Out += StringToUtf8(Text.substr(I, 2));
+      ++I;
+    } else if (High || Low) {
+      Out += StringToUtf8(u"\\u") + StringToUtf8(IntToHex(C, 4));
+    } else if (C == u'"' || C == u'\\') {
+      Out += '\\';
+      Out += static_cast<char>(C);
+    } else if (C < 0x20 || C == 0x7F) {
+      Out += "\\x" + StringToUtf8(IntToHex(C, 2));
+    } else {
+      Out += StringToUtf8(std::u16string_view(&Text[I], 1));
+    }
+  }
+  Out += '"';
+  return Out;
+}
+
+}  // namespace
+
+std::string_view KDConverterHandlerName(std::uint8_t Code) {
+  switch (Code) {
+    case rcArc: return "DoArc";
+    case rcBrushCopy: return "DoBrushCopy";
+    case rcChord: return "DoChord";
+    case rcCopyRect: return "DoCopyRect";
+    case rcDraw: return "DoDraw";
+    case rcDrawFocusRect: return "DoDrawFocusRect";
+    case rcEllipse: return "DoEllipse";
+    case rcFillRect: return "DoFillRect";
+    case rcFloodFill: return "DoFloodFill";
+    case rcFrameRect: return "DoFrameRect";
+    case rcLineTo: return "DoLineTo";
+    case rcMoveTo: return "DoMoveTo";
+    case rcPie: return "DoPie";
+    case rcPolygon: return "DoPolygon";
+    case rcPolyline: return "DoPolyline";
+    case rcPrintBitmap: return "DoPrintBitmap";
+    case rcPrintBitmapRect: return "DoPrintBitmapRect";
+    case rcRectangle:
+    case rcTabRectangle: return "DoRectangle";
+    case rcRoundRect: return "DoRoundRect";
+    case rcStretchDraw: return "DoStretchDraw";
+    case rcTextRect: return "DoTextRect";
+    case rcCenterText: return "DoCenterText";
+    case rcLeftText: return "DoLeftText";
+    case rcRightText: return "DoRightText";
+    case rcTextBKMode: return "SetTextBkMode";
+    case rcBKColor: return "SetBkColor";
+    case rcScaleX: return "SetScaleX";
+    case rcScaleY: return "SetScaleY";
+    case rcPrintData: return "DoPrintData";
+    case rcPrintDataStream: return "DoPrintDataStream";
+    case rcPrintSpacesOld:
+    case rcPrintSpaces: return "DoPrintSpaces";
+    case rcTransBitmap: return "DoTransBitmap";
+    case rcFrameMode: return "DoSetFrameMode";
+    case rcPrintImageRect: return "DoPrintImageRect";
+    case rcVariableData: return "DoVariableData";
+    case rcHyperlink: return "DoSetHyperlink";
+    case rcBrush: return "SetBrush";
+    case rcBrushColor: return "SetBrushColor";
+    case rcBrushStyle: return "SetBrushStyle";
+    case rcBrushBitmap: return "SetBrushBitmap";
+    case rcFont: return "SetFont";
+    case rcFontName: return "SetFontName";
+    case rcFontColor: return "SetFontColor";
+    case rcFontPitch: return "SetFontPitch";
+    case rcFontHeight: return "SetFontHeight";
+    case rcFontBold: return "SetFontBold";
+    case rcFontUnderline: return "SetFontUnderline";
+    case rcFontItalic: return "SetFontItalic";
+    case rcFontStrikeout: return "SetFontStrikeout";
+    case rcFontSuperscript: return "SetFontSuperscript";
+    case rcFontSubscript: return "SetFontSubscript";
+    case rcFontRotation: return "SetFontRotation";
+    case rcFontAlign: return "SetFontAlign";
+    case rcFontCharset: return "SetFontCharset";
+    case rcPen: return "SetPen";
+    case rcPenColor: return "SetPenColor";
+    case rcPenMode: return "SetPenMode";
+    case rcPenStyle: return "SetPenStyle";
+    case rcPenWidth: return "SetPenWidth";
+    case rcResetLineHeight: return "DoResetLineHeight";
+    case rcAllowPreviewOnly: return "DoAllowPreviewOnly";
+    case rcAllowPrinterOnly: return "DoAllowPrinterOnly";
+    case rcAllowAll: return "DoAllowAll";
+    case rcOrientation: return "SetOrientation";
+    case rcBin: return "SetBin";
+    default: return "";
+  }
+}
+
+void RunKDConverter(TStream& stream, TKDRender& renderer, int pageNum) {
+  TKDConverter Converter(stream, renderer);
+  Converter.Generate(pageNum, 0);
+}
+
+// --- Life cycle -----------------------------------------------------------------
+
+TKDConverter::TKDConverter(TStream& AStream, TKDRender& ARenderer)
+    : FStream(AStream),
+      FRenderer(ARenderer),
+      FReader(AStream),
+      FontBitmap(std::make_unique<TBitmap>(10, 10)) {
+  Font->OnChange = TNotifyEvent(
+      [this](TObject* Sender) {
+        if (FQuietDepth == 0) FRenderer.FontChanged(Sender);
+      },
+      this);
+  Brush->OnChange = TNotifyEvent(
+      [this](TObject* Sender) {
+        if (FQuietDepth == 0) FRenderer.BrushChanged(Sender);
+      },
+      this);
+  Pen->OnChange = TNotifyEvent(
+      [this](TObject* Sender) {
+        if (FQuietDepth == 0) FRenderer.PenChanged(Sender);
+      },
+      this);
+  FontBitmap->Canvas()->GetFont()->SetPixelsPerInch(MeasureDpi);
+}
+
+TKDConverter::~TKDConverter() {
+  Font->OnChange = nullptr;
+  Brush->OnChange = nullptr;
+  Pen->OnChange = nullptr;
+  Brush->SetBitmap(nullptr);
+  if (FRenderer.Converter == this) FRenderer.Converter = nullptr;
+}
+
+String TKDConverter::PrinterName() { return u"Render"; }
+String TKDConverter::DriverName() { return u"Render"; }
+String TKDConverter::PortName() { return u"Render"; }
+
+// --- Generating -----------------------------------------------------------------
+
+void TKDConverter::Generate(int APageNo, int) {
+  FRenderer.Converter = this;
+  FReportDateTime = Now();
+  ReadReportHeader();
+  if (FPageCount == 0) FPageCount = CountCompletePages();
+  try {
+    FRenderer.BeginDocument();
+    if (APageNo != 0) {
+      if (ReachPage(APageNo)) ReadPage();
+    } else if (!FRenderer.GetSelection().empty()) {
+      // A page count beyond what the stream can hold must not cost a loop turn
+      // per promised page.
+      const int Last = static_cast<int>(std::min<std::int64_t>(FPageCount, MaxPagesInStream()));
+      for (int PageNum = FPageNo; PageNum <= Last; ++PageNum) {
+        if (!PageInRange(PageNum)) continue;
+        if (!ReachPage(PageNum)) break;
+        ReadPage();
+      }
+    } else {
+      const int L = FRenderer.GetLastPage();
+      if (L == 9999 || L == 0 || (FRenderer.GetFirstPage() == 1 && L == FPageCount)) {
+        ReadPage();
+        while (FPageNo < FPageCount) ReadPage();
+      } else {
+        if (FPageCount < L) FRenderer.SetLastPage(FPageCount);
+        const int First = std::max(1, FRenderer.GetFirstPage());
+        if (First <= FRenderer.GetLastPage() && ReachPage(First)) {
+          ReadPage();
+          while (FPageNo < FRenderer.GetLastPage()) ReadPage();
+        }
+      }
+    }
+  } catch (...) {
+    // The reading error is the one to report; a renderer that also fails to
+    // close its document has nothing more useful to say.
+    try {
+      FRenderer.EndDocument();
+    } catch (...) {
+    }
+    throw;
+  }
+  FRenderer.EndDocument();
+}
+
+bool TKDConverter::ReachPage(int PageNum) {
+  GotoPage(PageNum);
+  return FPageNo == PageNum;
+}
+
+std::int64_t TKDConverter::MaxPagesInStream() {
+  return std::max<std::int64_t>(0, FReader.GetSize() - FHeaderEnd) / MinPageBytes + 1;
+}
+
+int TKDConverter::CountCompletePages() {
+  // The writer sets a page's link to the next page when the page ends, so the
+  // pages with a set link are complete; positions must grow, or the chain loops.
+  int Count = 0;
+  std::int64_t Pos = FHeaderEnd;
+  const std::int64_t Size = FReader.GetSize();
+  while (Pos + 9 <= Size) {
+    FReader.SetPosition(Pos);
+    if (FReader.ReadByte() != rcPageHeader) break;
+    FReader.ReadInt32();
+    const std::int64_t Next = FReader.ReadInt32();
+    if (Next <= Pos || Count == INT32_MAX) break;
+    ++Count;
+    Pos = Next;
+  }
+  FReader.SetPosition(FCurrPagePos);
+  return Count;
+}
+
+bool TKDConverter::PageInRange(int PageNum) {
+  const String& Selection = FRenderer.GetSelection();
+  if (Selection.empty()) return FFirstPage <= PageNum && PageNum <= FLastPage;
+  const auto Matches = [PageNum](const String& Item) {
+    if (Item.empty() || Item == u"R") return false;
+    if (Item == u"E" || Item == u"EVEN") return PageNum % 2 == 0;
+    if (Item == u"O" || Item == u"ODD") return PageNum % 2 != 0;
+    if (Item == u"A" || Item == u"ALL") return true;
+    const std::size_t Hyphen = Item.find(u'-');
+    if (Hyphen == String::npos) return StrToInt(Item) == PageNum;
+    const int From = Hyphen == 0 ? 1 : StrToInt(Item.substr(0, Hyphen));
+    const String To = Item.substr(Hyphen + 1);
+    if (To.empty()) return PageNum >= From;
+    return From <= PageNum && PageNum <= StrToInt(To);
+  };
+  std::size_t Start = 0;
+  for (;;) {
+    const std::size_t Comma = Selection.find(u',', Start);
+    const String Item = EngineUpperCase(Trim(Selection.substr(Start, Comma - Start)));
+    if (Matches(Item)) return true;
+    if (Comma == String::npos) return false;
+    Start = Comma + 1;
+  }
+}
+
+void TKDConverter::GotoPage(int APageNum) {
+  FReader.SetPosition(FCurrPagePos);
+  if (APageNum == FPageNo) return;
+  const bool Forward = APageNum > FPageNo;
+  for (;;) {
+    const std::int64_t HeaderPos = FReader.GetPosition();
+    ReadPageHeader();
+    const std::int64_t Link = Forward ? FNextPagePos : FPrevPagePos;
+    if ((Forward ? FPageNo >= APageNum : FPageNo <= APageNum) || Link <= 0) break;
+    // A link that does not move on in the walking direction would loop.
+    if (Forward ? Link <= HeaderPos : Link >= HeaderPos) throw Exception(String(SSNPUnexpectedPageCode));
+    FReader.SetPosition(Link);
+  }
+  FReader.SetPosition(FCurrPagePos);
+}
+
+// --- Headers and pages ------------------------------------------------------------
+
+void TKDConverter::ReadReportHeader() {
+  FReader.SetPosition(0);
+  BeginTrace(0, 0);
+  const std::uint8_t Code = FReader.ReadByte();
+  FTraceCode = Code;
+  int Version = 0;
+  if (!TrySNPVersionOfHeaderCode(Code, Version))
+    RaiseEngineError(Format(TranslateText(SSNPUnexpectedHeaderCode), {std::int64_t{Code}}));
+  if (Code == rcHeaderZ) Version = FReader.ReadUInt16();
+  FFileVer = Version;
+  FReader.SetVersion(Version);
+  TKDReportHeader& H = ReportHeader;
+  H = TKDReportHeader{};
+  H.FileVer = static_cast<std::uint16_t>(Version);
+  NoteRaw("FileVer", std::to_string(Version));
+  if (Version >= SNPVersionTitle) {
+    H.Title = FReader.ReadText();
+    NoteRaw("Title", QuoteText(H.Title));
+  }
+  const bool Wide = Version >= SNPVersionInt32Counts;
+  const auto ReadCount = [&](const char* Name) { return Wide ? ReadI32(Name) : std::int32_t{ReadI16(Name)}; };
+  H.PageCount = ReadCount("PageCount");
+  H.FirstPage = ReadCount("FirstPage");
+  H.LastPage = ReadCount("LastPage");
+  H.PaperWidth = ReadF("PaperWidth");
+  H.PaperHeight = ReadF("PaperHeight");
+  H.LeftWaste = ReadF("LeftWaste");
+  H.RightWaste = ReadF("RightWaste");
+  H.TopWaste = ReadF("TopWaste");
+  H.BottomWaste = ReadF("BottomWaste");
+  const std::uint8_t Orientation = ReadB("Orientation");
+  H.Orientation = Orientation <= poDefault ? static_cast<TOrientation>(Orientation) : poDefault;
+  if (Version >= SNPVersionDeviceFields) {
+    H.Bin = ReadI16("Bin");
+    FRenderer.SelectBinNumber(H.Bin);
+    H.Collate = ReadB("Collate") != 0;
+    const std::uint8_t Duplex = ReadB("Duplex");
+    H.Duplex = Duplex <= dupHorizontal ? static_cast<TDuplex>(Duplex) : dupSimplex;
+  }
+  H.Copies = ReadI16("Copies");
+  H.DMPaperSize = ReadI16("DMPaperSize");
+  H.DMPaperWidth = ReadI16("DMPaperWidth");
+  H.DMPaperLength = ReadI16("DMPaperLength");
+  H.OutputName = FReader.ReadText();
+  NoteRaw("OutputName", QuoteText(H.OutputName));
+  FTitle = H.Title;
+  FPageCount = H.PageCount;
+  FFirstPage = H.FirstPage;
+  FLastPage = H.LastPage;
+  FPageNo = 1;
+  H.PageNo = 1;
+  FCurrPagePos = FReader.GetPosition();
+  FHeaderEnd = FCurrPagePos;
+  EndTrace("ReportHeader");
+}
+
+void TKDConverter::ReadPageHeader() {
+  FCurrPagePos = FReader.GetPosition();
+  BeginTrace(FCurrPagePos, rcPageHeader);
+  if (FReader.ReadByte() != rcPageHeader) throw Exception(String(SSNPUnexpectedPageCode));
+  FPrevPagePos = ReadI32("PrevPagePos");
+  FNextPagePos = ReadI32("NextPagePos");
+  FPageNo = FFileVer >= SNPVersionInt32Counts ? ReadI32("PageNo") : ReadI16("PageNo");
+  PageHeader.PrevPagePos = FPrevPagePos;
+  PageHeader.NextPagePos = FNextPagePos;
+  PageHeader.PageNo = FPageNo;
+  if (FFileVer >= SNPVersionDeviceFields) {
+    PageHeader.PaperWidth = ReadF("PaperWidth");
+    PageHeader.PaperHeight = ReadF("PaperHeight");
+    FRenderer.snPaperWidth = PageHeader.PaperWidth;
+    FRenderer.snPaperHeight = PageHeader.PaperHeight;
+  } else {
+    PageHeader.OldOrientation = ReadB("OldOrientation");
+  }
+  if (FFileVer >= SNPVersionPageOrientation) {
+    const std::uint8_t Orientation = ReadB("Orientation");
+    ReportHeader.Orientation = Orientation <= poDefault ? static_cast<TOrientation>(Orientation) : poDefault;
+    ReportHeader.Bin = ReadI16("Bin");
+  }
+  EndTrace("PageHeader");
+}
+
+void TKDConverter::ReadPage() {
+  ReadPageHeader();
+  FRenderer.BeginPage();
+  for (;;) {
+    BeginTrace(FReader.GetPosition(), 0);
+    const std::uint8_t Code = FReader.ReadByte();
+    FTraceCode = Code;
+    if (Code == rcEndPage) {
+      EndTrace("EndPage");
+      break;
+    }
+    RunHandler(Code);
+    EndTrace(KDConverterHandlerName(Code));
+  }
+  FRenderer.EndPage();
+}
+
+// --- Trace and operands ------------------------------------------------------------
+
+void TKDConverter::BeginTrace(std::int64_t Position, std::uint8_t Code) {
+  if (!FOnTrace) return;
+  FTraceOpen = true;
+  FTracePos = Position;
+  FTraceCode = Code;
+  FTraceText.clear();
+}
+
+void TKDConverter::EndTrace(std::string_view Handler) {
+  if (!FTraceOpen) return;
+  FTraceOpen = false;
+  FOnTrace(FTracePos, FTraceCode, Handler, FTraceText);
+}
+
+void TKDConverter::FlushTrace() {
+  if (!FTraceOpen) return;
+  std::string_view Handler = KDConverterHandlerName(FTraceCode);
+  if (FTracePos == 0)
+    Handler = "ReportHeader";
+  else if (FTraceCode == rcPageHeader)
+    Handler = "PageHeader";
+  else if (Handler.empty())
+    Handler = "Unknown";
+  FTraceText += " ...";
+  EndTrace(Handler);
+}
+
+void TKDConverter::NoteRaw(const char* Name, const std::string& Value) {
+  if (!FTraceOpen) return;
+  FTraceText += ' ';
+  FTraceText += Name;
+  FTraceText += '=';
+  FTraceText += Value;
+}
+
+std::uint8_t TKDConverter::ReadB(const char* Name) {
+  const std::uint8_t Value = FReader.ReadByte();
+  if (FTraceOpen) NoteRaw(Name, std::to_string(Value));
+  return Value;
+}
+
+std::int16_t TKDConverter::ReadI16(const char* Name) {
+  const std::int16_t Value = FReader.ReadInt16();
+  if (FTraceOpen) NoteRaw(Name, std::to_string(Value));
+  return Value;
+}
+
+std::int32_t TKDConverter::ReadI32(const char* Name) {
+  const std::int32_t Value = FReader.ReadInt32();
+  if (FTraceOpen) NoteRaw(Name, std::to_string(Value));
+  return Value;
+}
+
+float TKDConverter::ReadF(const char* Name) {
+  const float Value = FReader.ReadFloat32();
+  if (FTraceOpen) {
+    std::string Text;
+    AppendNumber(Text, Value);
+    NoteRaw(Name, Text);
+  }
+  return Value;
+}
+
+TColor TKDConverter::ReadColor(const char* Name) {
+  const TColor Value = FReader.ReadColor();
+  if (FTraceOpen) NoteRaw(Name, "$" + StringToUtf8(IntToHex(static_cast<std::uint32_t>(Value), 8)));
+  return Value;
+}
+
+TSNPPoint TKDConverter::ReadPt(const char* Name) {
+  const TSNPPoint P = FReader.ReadPoint();
+  if (FTraceOpen) {
+    std::string Text = "(";
+    AppendNumber(Text, P.X);
+    Text += ',';
+    AppendNumber(Text, P.Y);
+    Text += ')';
+    NoteRaw(Name, Text);
+  }
+  return P;
+}
+
+TRect TKDConverter::ReadDeviceRect(const char* Name) {
+  const TSNPRect R = FReader.ReadRect();
+  if (FTraceOpen) {
+    std::string Text = "(";
+    for (const double V : {R.Left, R.Top, R.Right, R.Bottom}) {
+      if (Text.size() > 1) Text += ',';
+      AppendNumber(Text, V);
+    }
+    Text += ')';
+    NoteRaw(Name, Text);
+  }
+  return TRect{FRenderer.XI2D(R.Left), FRenderer.YI2D(R.Top), FRenderer.XI2D(R.Right), FRenderer.YI2D(R.Bottom)};
+}
+
+String TKDConverter::ReadTxt(const char* Name) {
+  String Text = FReader.ReadText();
+  if (!Text.empty()) Text = ExpandMarkers(Text);
+  if (FTraceOpen) NoteRaw(Name, QuoteText(Text));
+  return Text;
+}
+
+// --- Variables --------------------------------------------------------------------
+
+String TKDConverter::ReadVariableValue() {
+  std::int64_t Return = -1;
+  std::vector<std::int64_t> Visited;
+  String Value;
+  for (;;) {
+    const std::int64_t RecordPos = FReader.GetPosition();
+    const std::uint8_t N = FReader.ReadByte();
+    const std::uint8_t L = FReader.ReadByte();
+    const std::vector<std::uint8_t> Payload = FReader.ReadBytes(N);
+    if (L < SNPVarRedeclaration) {
+      // A length beyond the payload is damage; the payload is what there is.
+      const std::size_t Count = std::min<std::size_t>(L, Payload.size() / 2);
+      Value.resize(Count);
+      for (std::size_t I = 0; I < Count; ++I)
+        Value[I] = static_cast<char16_t>(Payload[2 * I] | (Payload[2 * I + 1] << 8));
+      break;
+    }
+    if (Return < 0) Return = FReader.GetPosition();
+    if (Payload.size() < 4) throw EReadError();
+    const std::int32_t P = static_cast<std::int32_t>(std::uint32_t{Payload[0]} | (std::uint32_t{Payload[1]} << 8) |
+                                                     (std::uint32_t{Payload[2]} << 16) |
+                                                     (std::uint32_t{Payload[3]} << 24));
+    if (FTraceOpen) NoteRaw("Ref", std::to_string(P));
+    if (P == 0) break;
+    // The writer stores some positions negated; the position is the absolute value.
+    const std::int64_t Target = std::llabs(std::int64_t{P});
+    Visited.push_back(RecordPos);
+    if (Target >= FReader.GetSize() || std::find(Visited.begin(), Visited.end(), Target) != Visited.end() ||
+        Visited.size() > MaxVariableHops)
+      throw EReadError();
+    FReader.SetPosition(Target);
+  }
+  if (Return >= 0) FReader.SetPosition(Return);
+  return Value;
+}
+
+void TKDConverter::SetVariable(const String& Name, const String& Value) { FVariables[Upper(Name)] = Value; }
+
+String TKDConverter::VariableValue(const String& Name) const {
+  const auto It = FVariables.find(Upper(Name));
+  return It == FVariables.end() ? String() : It->second;
+}
+
+void TKDConverter::DoVariableData() {
+  const String Name = ReadTxt("Name");
+  const String Value = ReadVariableValue();
+  if (FTraceOpen) NoteRaw("Value", QuoteText(Value));
+  SetVariable(Name, Value);
+}
+
+// --- Markers ----------------------------------------------------------------------
+
+String TKDConverter::ExpandMarkers(const String& Text) {
+  if (Text.find(MarkerLead) == String::npos) return Text;
+  // Variables first, so that macro markers inside a value are expanded too;
+  // each pass runs left to right and never rescans what it inserted, so a
+  // value that holds its own marker cannot make the text grow without end.
+  return ExpandMacros(ExpandVariables(Text));
+}
+
+String TKDConverter::ExpandVariables(const String& Text) {
+  String Out;
+  std::size_t Pos = 0;
+  for (;;) {
+    const std::size_t Found = Text.find(VariableMarker, Pos);
+    if (Found == String::npos) break;
+    Out.append(Text, Pos, Found - Pos);
+    std::size_t After = Found + VariableMarker.size();
+    String Name;
+    if (After < Text.size() && Text[After] == VariableNameStart) {
+      const std::size_t End = Text.find(VariableNameEnd, After + 1);
+      if (End == String::npos) {
+        Name = Text.substr(After + 1);
+        After = Text.size();
+      } else {
+        Name = Text.substr(After + 1, End - After - 1);
+        After = End + 1;
+      }
+    } else {
+      After = std::min(After + 1, Text.size());
+    }
+    Out += VariableValue(Name);
+    Pos = After;
+  }
+  if (Pos == 0) return Text;
+  Out.append(Text, Pos, String::npos);
+  return Out;
+}
+
+String TKDConverter::ExpandMacros(const String& Text) {
+  String Out;
+  std::size_t Pos = 0;
+  for (;;) {
+    const std::size_t Found = Text.find(MacroMarker, Pos);
+    if (Found == String::npos) break;
+    Out.append(Text, Pos, Found - Pos);
+    const std::size_t Digits = Found + MacroMarker.size();
+    const String Number = Text.substr(Digits, 2);
+    if (Number.size() != 2 || Number[0] < u'0' || Number[0] > u'9' || Number[1] < u'0' || Number[1] > u'9')
+      throw EConvertError(Format(u"'%s' is not a valid integer value", {Number}));
+    Out += MacroValue((Number[0] - u'0') * 10 + (Number[1] - u'0'));
+    Pos = Digits + 2;
+  }
+  if (Pos == 0) return Text;
+  Out.append(Text, Pos, String::npos);
+  return Out;
+}
+
+String TKDConverter::MacroValue(int Id) {
+  static constexpr std::u16string_view DatePictures[] = {u"ddddd", u"dddddd", u"mm/dd/yy",   u"dd/mm/yy",
+                                                          u"t",     u"tt",     u"hh:nn ampm", u"hh:nn"};
+  if (Id <= midCurrTime24) return FormatDateTime(String(DatePictures[Id]), FReportDateTime);
+  switch (Id) {
+    case midFirstPage: return IntToStr(FFirstPage);
+    case midLastPage: return IntToStr(FLastPage);
+    case midTotalPages: return IntToStr(FPageCount);
+    case midCurrentPage: return IntToStr(FPageNo);
+    case midPrinterName: return PrinterName();
+    case midDriverName: return DriverName();
+    case midPortName: return PortName();
+    default: break;
+  }
+  if (Id >= midUser01 && Id <= midUser20) {
+    const TStringList* Data = FRenderer.GetMacroData();
+    const int Line = Id - midUser01;
+    if (Data && Line < Data->Count()) return Data->GetString(Line);
+  }
+  return String();
+}
+
+// --- Graphics ---------------------------------------------------------------------
+
+std::unique_ptr<TGraphic> TKDConverter::NewGraphic() {
+  const std::uint8_t Kind = FReader.ReadByte();
+  FReuseGraphic = (Kind & SNPGraphicReference) != 0;
+  if (FTraceOpen) NoteRaw("Kind", std::to_string(Kind));
+  std::unique_ptr<TGraphic> Graphic;
+  switch (Kind & 0x7F) {
+    case SNPGraphicBitmap: Graphic = std::make_unique<TBitmap>(); break;
+    case SNPGraphicMetafile: Graphic = std::make_unique<TMetafile>(); break;
+    case SNPGraphicIcon: Graphic = std::make_unique<TIcon>(); break;
+    default: break;  // no class to load into: the data is skipped
+  }
+  ReadGraphic(Graphic.get());
+  return Graphic;
+}
+
+void TKDConverter::ReadGraphic(TGraphic* Graphic) {
+  std::int64_t Return = -1;
+  if (FReuseGraphic) {
+    FReuseGraphic = false;
+    const std::int64_t RecordStart = FReader.GetPosition() - 1;
+    const std::int32_t Target = ReadI32("Ref");
+    Return = FReader.GetPosition();
+    // The writer refers back to a Size field it wrote earlier; anything else
+    // (itself, later bytes, the report header's first byte, outside the
+    // stream) is damage, and refusing it rules out every cycle.
+    if (Target < 1 || std::int64_t{Target} + 4 > RecordStart) throw EReadError();
+    FReader.SetPosition(Target);
+  }
+  const std::int32_t Size = ReadI32("Size");
+  if (Graphic) {
+    const std::vector<std::uint8_t> Data = FReader.ReadBytes(Size);
+    TMemoryStream Memory;
+    Memory.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
+    Memory.SetPosition(0);
+    Graphic->LoadFromStream(Memory);
+  } else {
+    FReader.Skip(Size);
+  }
+  if (Return >= 0) FReader.SetPosition(Return);
+}
+
+// --- KDTF -------------------------------------------------------------------------
+
+void TKDConverter::SetFontStyle(TFontStyle Style, bool On) {
+  TFontStyles Styles = Font->GetStyle();
+  if (On)
+    Styles.Include(Style);
+  else
+    Styles.Exclude(Style);
+  Font->SetStyle(Styles);
+}
+
+void TKDConverter::ApplyKDTFCodes(const String& Codes) {
+  if (Codes.empty()) return;
+  TQuiet Quiet(*this);
+  int Pos = 1;
+  char16_t Code = 0;
+  String Param;
+  for (;;) {
+    NextKDTFCode(Codes, Pos, Code, Param);
+    if (Code == u' ') break;
+    const bool On = Param == u"1";
+    switch (Code) {
+      case u'A': Hyperlink = Param; break;
+      case u'B':
+        SetFontStyle(fsBold, On);
+        FontData.Bold = On;
+        break;
+      case u'I':
+        SetFontStyle(fsItalic, On);
+        FontData.Italic = On;
+        break;
+      case u'K':
+        SetFontStyle(fsStrikeOut, On);
+        FontData.Strikeout = On;
+        break;
+      case u'U':
+        SetFontStyle(fsUnderline, On);
+        FontData.Underline = On;
+        break;
+      case u'C':
+        FontData.Color = StrToInt(Param);
+        Font->SetColor(FontData.Color);
+        break;
+      case u'H': {
+        const char16_t First = Param.empty() ? u'\0' : Param[0];
+        const TFontPitch Pitch = First == u'D' ? fpDefault : First == u'F' ? fpFixed : fpVariable;
+        if (First == u'D' || First == u'F' || First == u'V') {
+          Font->SetPitch(Pitch);
+          FontData.Pitch = Pitch;
+        }
+        break;
+      }
+      case u'N':
+        Font->SetName(Param);
+        FontData.Name = Param;
+        break;
+      case u'P': FontData.Superscript = On; break;
+      case u'S': FontData.Subscript = On; break;
+      case u'Z': {
+        const int Size = RoundHalfEven(StrToFloat(Param));
+        Font->SetSize(Size);
+        FontData.Size = Size;
+        FontData.Height = Size / 72.0;
+        break;
+      }
+      case u'R':
+      case u'r':
+        if (Code == u'R') {
+          Font->SetName(u"Arial");
+          Font->SetSize(12);
+          FontData.Name = u"Arial";
+          FontData.Size = 12.0;
+          FontData.Height = 12.0 / 72.0;
+        }
+        Font->SetStyle(TFontStyles());
+        Font->SetColor(clBlack);
+        Font->SetPitch(fpDefault);
+        Font->SetCharSet(DEFAULT_CHARSET);
+        FontData.Bold = FontData.Underline = FontData.Italic = FontData.Strikeout = false;
+        FontData.Color = clBlack;
+        FontData.Pitch = fpDefault;
+        FontData.CharSet = DEFAULT_CHARSET;
+        FontData.Superscript = FontData.Subscript = false;
+        FontData.Rotation = 0;
+        FontData.Width = 0.0;
+        FontData.Align = faBaseline;
+        break;
+      default: break;
+    }
+  }
+}
+
+double TKDConverter::RunWidth(const String& Plain) {
+  if (Plain.empty()) return 0.0;
+  TFont* Measure = FontBitmap->Canvas()->GetFont();
+  Measure->Assign(Font.get());
+  Measure->SetPixelsPerInch(MeasureDpi);
+  // The height in inches is finer than the font's whole points; a hostile
+  // height is held to what the font services can realise.
+  const double Pixels = FontData.Height > 0 ? FontData.Height * MeasureDpi : Font->GetSize() * MeasureDpi / 72.0;
+  Measure->SetHeight(-std::clamp(RoundHalfEven(Pixels), 1, 1 << 20));
+  return static_cast<double>(FontBitmap->Canvas()->TextWidth(Plain)) / MeasureDpi;
+}
+
+double TKDConverter::KDTFTextWidth(const String& Value) {
+  TQuiet Quiet(*this);
+  TFont SavedFont;
+  SavedFont.Assign(Font.get());
+  const TSaveFont SavedData = FontData;
+  const String SavedLink = Hyperlink;
+  double Width = 0.0;
+  try {
+    int Pos = 1;
+    String Plain, Codes;
+    while (Pos <= static_cast<int>(Value.size())) {
+      NextKDTFSegment(Value, Pos, Plain, Codes);
+      ApplyKDTFCodes(Codes);
+      Width += RunWidth(Plain);
+    }
+  } catch (...) {
+    Font->Assign(&SavedFont);
+    FontData = SavedData;
+    Hyperlink = SavedLink;
+    throw;
+  }
+  // Measuring must not leave the codes of the text's last run in force: the
+  // text is printed from the state it started in.
+  Font->Assign(&SavedFont);
+  FontData = SavedData;
+  Hyperlink = SavedLink;
+  return Width;
+}
+
+void TKDConverter::PrintKDTFText(const String& Text, char16_t Kind, double X, double Y) {
+  if (Kind == u'C')
+    X -= KDTFTextWidth(Text) / 2;
+  else if (Kind == u'R')
+    X -= KDTFTextWidth(Text);
+  int Pos = 1;
+  String Plain, Codes;
+  while (Pos <= static_cast<int>(Text.size())) {
+    NextKDTFSegment(Text, Pos, Plain, Codes);
+    ApplyKDTFCodes(Codes);
+    NotifyFont();
+    if (Plain.empty()) continue;
+    if (Allowed()) FRenderer.LeftText(Plain, X, Y);
+    X += RunWidth(Plain);
+  }
+}
+
+void TKDConverter::PrintKDTFBlock(const String& Text, double X, double Y, double Width) {
+  int Gaps = 0;
+  int Pos = 1;
+  String Plain, Codes, Word;
+  while (Pos <= static_cast<int>(Text.size())) {
+    NextKDTFSegment(Text, Pos, Plain, Codes);
+    int Words = 0;
+    for (String Rest = Plain; !Rest.empty(); ++Words) FRenderer.NextWord(Rest, Word);
+    if (Words > 1) Gaps += Words - 1;
+  }
+  const double Extra = Gaps > 0 ? (Width - KDTFTextWidth(Text)) / Gaps : 0.0;
+  Pos = 1;
+  while (Pos <= static_cast<int>(Text.size())) {
+    NextKDTFSegment(Text, Pos, Plain, Codes);
+    ApplyKDTFCodes(Codes);
+    String Rest = Plain;
+    FRenderer.NextWord(Rest, Word);
+    NotifyFont();
+    if (Word.empty()) continue;
+    if (Allowed()) FRenderer.LeftText(Word, X, Y);
+    FRenderer.AdvanceBaseline(X, Y, RunWidth(Word));
+    while (!Rest.empty()) {
+      FRenderer.NextWord(Rest, Word);
+      FRenderer.AdvanceBaseline(X, Y, RunWidth(Word) + Extra);
+      if (Allowed()) FRenderer.RightText(Word, X, Y);
+    }
+  }
+}
