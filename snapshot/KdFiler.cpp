@@ -638,9 +638,10 @@ void TZvSNPWriter::WriteGraphic(TSNPByteWriter& Rec, const TGraphic* Graphic) {
   Rec.WriteByte(Kind);
   // The record is put right after it is built, so its bytes land at the
   // write position; a held output lands nowhere and registers nothing.
-  LastGraphicPos = FHoldOutput ? 0 : WritePos() + static_cast<std::int64_t>(Rec.Size());
+  const std::int64_t SizePos = FHoldOutput ? 0 : WritePos() + static_cast<std::int64_t>(Rec.Size());
   TMemoryStream Data;
   Graphic->SaveToStream(Data);
+  LastGraphicPos = SizePos;
   Rec.WriteInt32(Pos32(Data.GetSize()));
   Rec.WriteBytes(std::span<const std::uint8_t>(Data.Memory(), static_cast<std::size_t>(Data.GetSize())));
 }
