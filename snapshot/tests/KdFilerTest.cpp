@@ -207,6 +207,117 @@ TEST_F(SNPWriter, GoldenVariableSetAfterPrinting) {
 
 // --- Records ---------------------------------------------------------------------------------
 
+// One call of every drawing operation: each record parses with the layout of
+// its code, in the order drawn.
+TEST_F(SNPWriter, EveryCommandRecord) {
+  TBitmap Bitmap(2, 2);
+  TMetafile Metafile;
+  Metafile.SetWidth(10);
+  Metafile.SetHeight(10);
+  TIcon Icon;
+  Icon.SetSize(4, 4);
+  TMemoryStream Image;
+  Image.WriteBuffer("\xFF\xD8\xFF\xD9", 4);
+  Image.SetPosition(1);  // only the bytes from the position on are recorded
+  TMemoryStream Data;
+  Data.WriteBuffer("abcdef", 6);
+  Data.SetPosition(0);
+  bool BinSelected = true;
+  Run([&](TZvSNPWriter& W) {
+    W.SetNoBufferLine(true);
+    W.Arc(1, 1, 2, 2, 1, 1, 2, 2);
+    W.Chord(1, 1, 2, 2, 1, 1, 2, 2);
+    W.Pie(1, 1, 2, 2, 1, 1, 2, 2);
+    W.BrushCopy(TRect{0, 0, 60, 60}, &Bitmap, TRect{0, 0, 2, 2}, clWhite);
+    W.Draw(1, 1, &Metafile);
+    W.StretchDraw(TRect{0, 0, 60, 60}, &Icon);
+    W.DrawFocusRect(TRect{0, 0, 60, 60});
+    W.FillRect(TRect{0, 0, 60, 60});
+    W.FrameRect(TRect{0, 0, 60, 60});
+    W.Ellipse(1, 1, 2, 2);
+    W.FloodFill(1, 1, clRed, fsBorder);
+    W.MoveTo(1, 1);
+    W.LineTo(2, 2);
+    const TPoint Points[] = {{0, 0}, {60, 0}, {60, 60}};
+    W.Polygon(Points);
+    W.Polyline(Points);
+    W.PrintBitmap(1, 1, 2, 2, &Bitmap);
+    W.TabRectangle(1, 1, 2, 2);
+    W.RoundRect(1, 1, 2, 2, 0.25, 0.25);
+    W.TextRect(TRect{0, 0, 60, 60}, 1, 1, u"clip");
+    W.PrintRight(u"right", 7.0);
+    W.PrintCenter(u"centre", 4.0);
+    W.SetTextBKMode(bkOpaque);
+    W.SetBKColor(clYellow);
+    W.SetScaleX(100);
+    W.PrintData(u"raw");
+    W.PrintDataStream(&Data, 4);
+    W.SetFrameMode(fmOutside);
+    W.PrintImageRect(1, 1, 2, 2, &Image, u"JPG");
+    W.StartLink(u"https://example.org");
+    W.EndLink();
+    W.AllowPreviewOnly();
+    W.AllowPreviewOnly();
+    W.AllowAll();
+    W.SetOrientation(poLandScape);
+    BinSelected = W.SelectBin(u"Tray 2");
+  });
+  (void)BinSelected;
+  const TSnpReport Rep = Parse();
+  std::vector<std::uint8_t> C = Codes(Rep.Pages[0]);
+  // Skip the opening state and the line metrics records text output adds.
+  C.erase(C.begin(), std::find(C.begin(), C.end(), rcArc));
+  C.erase(std::remove(C.begin(), C.end(), rcResetLineHeight), C.end());
+  const std::vector<std::uint8_t> Expected = {rcArc,           rcChord,       rcPie,
+                                              rcBrushCopy,     rcDraw,        rcStretchDraw,
+                                              rcDrawFocusRect, rcFillRect,    rcFrameRect,
+                                              rcEllipse,       rcFloodFill,   rcMoveTo,
+                                              rcLineTo,        rcPolygon,     rcPolyline,
+                                              rcTransBitmap,   rcPrintBitmap, rcTabRectangle,
+                                              rcRoundRect,     rcTextRect,    rcRightText,
+                                              rcCenterText,    rcTextBKMode,  rcBKColor,
+                                              rcScaleX,        rcPrintData,   rcPrintDataStream,
+                                              rcFrameMode,     rcTransBitmap, rcPrintImageRect,
+                                              rcHyperlink,     rcHyperlink,   rcAllowPreviewOnly,
+                                              rcAllowAll,      rcOrientation, rcBin};
+  EXPECT_EQ(C, Expected);
+  const TSnpPage& Page = Rep.Pages[0];
+  EXPECT_EQ(Page.Named(rcDraw)[0].GraphicKind, SNPGraphicMetafile);
+  EXPECT_EQ(Page.Named(rcStretchDraw)[0].GraphicKind, SNPGraphicIcon);
+  EXPECT_EQ(Page.Named(rcPrintDataStream)[0].Data, (std::vector<std::uint8_t>{'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(Page.Named(rcPrintImageRect)[0].Data, (std::vector<std::uint8_t>{0xD8, 0xFF, 0xD9}));
+  EXPECT_EQ(Page.Named(rcPrintImageRect)[0].Texts[0], u"JPG");
+  EXPECT_EQ(Page.Named(rcHyperlink)[1].Texts[0], u"");
+  EXPECT_EQ(Page.Named(rcPolygon)[0].Nums[0], 2);  // index of the last point
+  EXPECT_EQ(Page.Named(rcBin)[0].Texts[0], u"Tray 2");
+}
+
+// Positions reach the stream in inches from the page corner, with the origin
+// and the scale applied; corner sizes of a round rectangle only in inches.
+TEST_F(SNPWriter, CoordinatesInInches) {
+  Run([](TZvSNPWriter& W) {
+    W.SetUnits(unMM);
+    W.SetOriginX(25.4);
+    W.SetOriginY(50.8);
+    W.Rectangle(25.4, 25.4, 50.8, 76.2);
+    W.RoundRect(0, 0, 25.4, 25.4, 12.7, 6.35);
+    W.SetScaleX(50);
+    W.Ellipse(25.4, 0, 50.8, 0);
+    W.SetScaleX(100);
+    // Device pixels come from the user positions, origin included.
+    const TPoint Devices[] = {W.CreatePoint(25.4, 12.7)};
+    W.Polyline(Devices);
+    W.FillRect(W.CreateRect(0, 0, 25.4, 25.4));
+  });
+  const TSnpReport Rep = Parse();
+  const TSnpPage& Page = Rep.Pages[0];
+  EXPECT_EQ(Page.Named(rcRectangle)[0].Nums, (std::vector<double>{2, 3, 3, 5}));
+  EXPECT_EQ(Page.Named(rcRoundRect)[0].Nums, (std::vector<double>{1, 2, 2, 3, 0.5, 0.25}));
+  EXPECT_EQ(Page.Named(rcEllipse)[0].Nums, (std::vector<double>{1, 2, 1.5, 2}));
+  EXPECT_EQ(Page.Named(rcPolyline)[0].Nums, (std::vector<double>{0, 2, 2.5}));
+  EXPECT_EQ(Page.Named(rcFillRect)[0].Nums, (std::vector<double>{1, 2, 2, 3}));
+}
+
 TEST_F(SNPWriter, VariableValues) {
   Run([](TZvSNPWriter& W) {
     W.PrintXY(1.0, 1.0, W.PIVar(u"Never"));
