@@ -14,6 +14,7 @@
 
 #include "DateUtils.h"
 #include "FileUtils.h"
+#include "KdDevice.h"
 #include "KdFiler.h"
 #include "KdFilerDump.h"
 #include "support/TestSupport.h"
@@ -583,6 +584,17 @@ TEST_F(SNPWriter, EngineErrors) {
       EXPECT_EQ(E.Message(), C.Message);
     }
   }
+  // A report started inside a running one leaves the running one alone.
+  try {
+    Run([](TZvSNPWriter& W) {
+      W.PrintXY(1.0, 1.0, u"outer");
+      EXPECT_THROW(W.Execute(), EKalendo);
+      W.PrintXY(1.0, 2.0, u"still outer");
+    });
+  } catch (const EKalendo& E) {
+    ADD_FAILURE() << StringToUtf8(E.Message());
+  }
+  EXPECT_EQ(Parse().Pages[0].Named(rcLeftText).size(), 2u);
   // Drawing outside a report.
   EXPECT_THROW(Writer.Rectangle(0, 0, 1, 1), EKalendo);
 }
@@ -602,6 +614,7 @@ TEST_F(SNPWriter, HandlerThrowingMidPage) {
                }),
                EConvertError);
   EXPECT_FALSE(Writer.GetPrinting());
+  EXPECT_EQ(Writer.GetLocalDevice(), GlobalDevice());  // the render device it made is gone
   TMemoryStream File;
   File.LoadFromFile(Writer.GetFileName());
   EXPECT_EQ(ParseSnp(File).Pages.size(), 2u);
