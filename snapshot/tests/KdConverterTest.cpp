@@ -1,0 +1,773 @@
+#include "KdConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "KdConverterStreams.h"
+#include "RecordingRender.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Renders Builder's stream with R and returns R's log.
+std::vector<std::string> Replay(const TSNPStreamBuilder& Builder, TRecordingRender& R, int PageNo = 0) {
+  auto Stream = Builder.Stream();
+  R.SetSNPStream(Stream.get());
+  R.RenderPage(PageNo);
+  R.SetSNPStream(nullptr);
+  return R.Log;
+}
+
+// A one-page stream whose page holds the records Body writes.
+template <typename F>
+TSNPStreamBuilder OnePage(F Body, int PageCount = 1) {
+  TSNPStreamBuilder B;
+  B.Header(PageCount);
+  B.BeginPage();
+  Body(B);
+  B.EndPage();
+  return B;
+}
+
+// The message of the exception Render raises on Builder's stream, "" when none.
+std::string FailureOf(const TSNPStreamBuilder& Builder, int PageNo = 0, const String& Selection = u"") {
+  TRecordingRender R;
+  R.SetSelection(Selection);
+  try {
+    Replay(Builder, R, PageNo);
+  } catch (const Exception& E) {
+    return StringToUtf8(E.Message());
+  }
+  return "";
+}
+
+const std::string ReadError = "Stream read error";
+const std::string PageCodeError = "Unexpected code found in report file.";
+
+TEST(KdConverterPages, SelectionsRenderTheirPagesInOrder) {
+  const struct {
+    const char16_t* Selection;
+    std::vector<int> Pages;
+  } Cases[] = {
+      {u"2,4-5", {2, 4, 5}}, {u"even", {2, 4, 6}},   {u"R", {}},      {u"3-", {3, 4, 5, 6}},
+      {u"-2", {1, 2}},       {u" 6 , odd", {1, 3, 5, 6}}, {u"a", {1, 2, 3, 4, 5, 6}}, {u"5,,2", {2, 5}},
+  };
+  for (const auto& C : Cases) {
+    TRecordingRender R;
+    R.SetSelection(C.Selection);
+    Replay(SixPages(), R);
+    EXPECT_EQ(R.Pages, C.Pages) << StringToUtf8(C.Selection);
+    // Each page shows its own records.
+    std::vector<std::string> Expected;
+    for (const int P : C.Pages) Expected.push_back("LeftText \"Page " + std::to_string(P) + "\" 1,2");
+    EXPECT_EQ(R.Lines("LeftText"), Expected) << StringToUtf8(C.Selection);
+  }
+}
+
+TEST(KdConverterPages, SelectionItemThatIsNoNumberIsAConversionError) {
+  TRecordingRender R;
+  R.SetSelection(u"2,x");
+  auto Stream = SixPages().Stream();
+  R.SetSNPStream(Stream.get());
+  EXPECT_THROW(R.RenderPage(0), EConvertError);
+  EXPECT_EQ(R.Log.back(), "EndDocument");
+}
+
+TEST(KdConverterPages, FirstAndLastPageOfTheRenderer) {
+  const struct {
+    int First, Last;
+    std::vector<int> Pages;
+    int LastAfter;
+  } Cases[] = {
+      {4, 0, {1, 2, 3, 4, 5}, 0},  {3, 9999, {1, 2, 3, 4, 5}, 9999}, {2, 20, {2, 3, 4, 5}, 5},
+      {2, 3, {2, 3}, 3},           {0, 2, {1, 2}, 2},                 {7, 9, {}, 5},
+      {1, 5, {1, 2, 3, 4, 5}, 5},
+  };
+  TSNPStreamBuilder Five;
+  Five.Header(5);
+  for (int I = 0; I < 5; ++I) Five.TextPage();
+  for (const auto& C : Cases) {
+    TRecordingRender R;
+    R.SetFirstPage(C.First);
+    R.SetLastPage(C.Last);
+    Replay(Five, R);
+    EXPECT_EQ(R.Pages, C.Pages) << C.First << "-" << C.Last;
+    EXPECT_EQ(R.GetLastPage(), C.LastAfter) << C.First << "-" << C.Last;
+  }
+}
+
+TEST(KdConverterPages, SinglePageThroughTheChainAndMissingPages) {
+  for (const int Page : {1, 4, 6, 7, -1}) {
+    TRecordingRender R;
+    Replay(SixPages(), R, Page);
+    const std::vector<int> Expected = Page >= 1 && Page <= 6 ? std::vector<int>{Page} : std::vector<int>{};
+    EXPECT_EQ(R.Pages, Expected) << Page;
+    EXPECT_EQ(R.Log.front(), "SelectBinNumber 265");
+    EXPECT_EQ(R.Log[1], "BeginDocument");
+    EXPECT_EQ(R.Log.back(), "EndDocument");
+  }
+}
+
+TEST(KdConverterPages, GotoPageWalksBothWays) {
+  auto Stream = SixPages().Stream();
+  TRecordingRender R;
+  TKDConverter C(*Stream, R);
+  C.ReadReportHeader();
+  C.GotoPage(5);
+  EXPECT_EQ(C.GetPageNo(), 5);
+  EXPECT_EQ(C.GetPosition(), C.GetCurrPagePos());
+  C.GotoPage(2);
+  EXPECT_EQ(C.GetPageNo(), 2);
+  C.GotoPage(99);
+  EXPECT_EQ(C.GetPageNo(), 6);
+  C.ReadPage();
+  EXPECT_TRUE(C.AtEnd());
+}
+
+TEST(KdConverterPages, PageInRangeWithoutSelectionUsesTheHeaderRange) {
+  TSNPStreamBuilder B;
+  B.Header(6, 2, 4);
+  B.TextPage();
+  auto Stream = B.Stream();
+  TRecordingRender R;
+  TKDConverter C(*Stream, R);
+  C.ReadReportHeader();
+  EXPECT_FALSE(C.PageInRange(1));
+  EXPECT_TRUE(C.PageInRange(2));
+  EXPECT_TRUE(C.PageInRange(4));
+  EXPECT_FALSE(C.PageInRange(5));
+}
+
+// A stream being written: page count 0 in the header, the last page not yet
+// ended and its forward link 0. The complete pages are the ones rendered.
+TEST(KdConverterPages, UnfinishedStreamRendersItsCompletePages) {
+  TSNPStreamBuilder B;
+  B.Header(0);
+  B.TextPage();
+  B.TextPage();
+  B.BeginPage();
+  B.Text(rcLeftText, 1, u"half", 1);
+  for (const char16_t* Selection : {u"", u"A"}) {
+    TRecordingRender R;
+    R.SetSelection(Selection);
+    Replay(B, R);
+    EXPECT_EQ(R.Pages, (std::vector<int>{1, 2})) << StringToUtf8(Selection);
+  }
+}
+
+TEST(KdConverterVersions, OlderHeaderFormsAreRead) {
+  const struct {
+    int Version;
+    std::uint8_t Code;
+  } Cases[] = {{SNPVersionQ, rcHeaderQ}, {SNPVersionY, rcHeaderY}, {1999, rcHeaderZ}, {2017, rcHeaderZ},
+               {5129, rcHeaderZ}};
+  for (const auto& C : Cases) {
+    TSNPStreamBuilder B(C.Version, C.Code);
+    B.Header(3, 1, 3);
+    for (int I = 0; I < 3; ++I) B.TextPage();
+    TRecordingRender R;
+    R.SetSelection(u"2-3");
+    Replay(B, R);
+    EXPECT_EQ(R.Pages, (std::vector<int>{2, 3})) << C.Version;
+    EXPECT_EQ(R.Lines("LeftText").size(), 2u) << C.Version;
+    // Versions from 2000 carry the bin, and the paper size on every page.
+    EXPECT_EQ(R.Lines("SelectBinNumber").size(), C.Version >= SNPVersionDeviceFields ? 1u : 0u);
+  }
+}
+
+TEST(KdConverterVersions, HeaderFieldsOfTheCurrentVersion) {
+  TSNPStreamBuilder B;
+  B.Header(1, 1, 9999, std::u16string(200, u't'));
+  B.TextPage();
+  auto Stream = B.Stream();
+  TRecordingRender R;
+  TKDConverter C(*Stream, R);
+  C.ReadReportHeader();
+  EXPECT_EQ(C.GetFileVer(), 5130);
+  EXPECT_EQ(C.GetTitle().size(), 200u);
+  EXPECT_EQ(C.GetPageCount(), 1);
+  EXPECT_EQ(C.GetPageNo(), 1);
+  EXPECT_FLOAT_EQ(C.ReportHeader.TopWaste, 0.2);
+  EXPECT_EQ(C.ReportHeader.Bin, 265);
+  EXPECT_EQ(C.ReportHeader.OutputName, u"Out");
+  C.ReadPage();
+  EXPECT_EQ(C.ReportHeader.Bin, 512);
+  EXPECT_DOUBLE_EQ(R.snPaperHeight, 11.0);
+}
+
+TEST(KdConverterRecords, LineReplaysWithAClearBrushAndMoveAloneDrawsNothing) {
+  auto B = OnePage([](TSNPStreamBuilder& B) {
+    B.W.WriteByte(rcBrushStyle);
+    B.W.WriteByte(bsCross);
+    B.W.WriteByte(rcMoveTo);
+    B.W.WritePoint(1, 2);
+    B.W.WriteByte(rcLineTo);
+    B.W.WritePoint(3, 2);
+    B.W.WriteByte(rcLineTo);
+    B.W.WritePoint(3, 4);
+  });
+  TRecordingRender R;
+  R.LogState = true;
+  Replay(B, R);
+  const std::vector<std::string> Expected = {
+      "BrushChanged style=6", "BrushChanged style=1", "MoveTo 1,2",           "LineTo 3,2 brush=1",
+      "BrushChanged style=6", "BrushChanged style=1", "MoveTo 3,2",           "LineTo 3,4 brush=1",
+      "BrushChanged style=6",
+  };
+  std::vector<std::string> Got(R.Log.begin() + 3, R.Log.end() - 2);
+  EXPECT_EQ(Got, Expected);
+}
+
+TEST(KdConverterRecords, PolygonMovesToItsFirstPointEvenWhenDrawingIsNotAllowed) {
+  for (const bool Allowed : {true, false}) {
+    auto B = OnePage([Allowed](TSNPStreamBuilder& B) {
+      if (!Allowed) B.W.WriteByte(rcAllowPreviewOnly);
+      for (const std::uint8_t Code : {rcPolygon, rcPolyline}) {
+        B.W.WriteByte(Code);
+        B.W.WriteInt16(1);
+        B.W.WritePoint(1, 2);
+        B.W.WritePoint(3, 4);
+      }
+      B.W.WriteByte(rcPolygon);
+      B.W.WriteInt16(-1);  // no points at all
+    });
+    TRecordingRender R;
+    Replay(B, R);
+    std::vector<std::string> Expected = {"MoveTo 1,2", "Polygon 1,2 3,4", "MoveTo 1,2", "Polyline 1,2 3,4"};
+    if (!Allowed) Expected = {"MoveTo 1,2", "MoveTo 1,2"};
+    EXPECT_EQ(std::vector<std::string>(R.Log.begin() + 3, R.Log.end() - 2), Expected) << Allowed;
+  }
+}
+
+TEST(KdConverterRecords, EveryRecordReplays) {
+  TRecordingRender R;
+  R.ReadFromDataStream = 2;
+  Replay(EveryRecord(), R);
+  const std::vector<std::string> Expected = {
+      "SelectBinNumber 265",
+      "BeginDocument",
+      "BeginPage 1",
+      "BKColorChanged 16777215",
+      "SetHyperlinkText \"https://example.org\"",
+      "LeftText \"Sum 123 of 1\" 0.5,1",
+  };
+  ASSERT_GE(R.Log.size(), Expected.size());
+  EXPECT_EQ(std::vector<std::string>(R.Log.begin(), R.Log.begin() + 6), Expected);
+  const std::vector<std::string> Tail = {
+      "RightText \"right\" 8,1.4",
+      "PrintSpaces \"a b c\" 0.5,1.6,3",
+      "MoveTo 1,1",
+      "LineTo 2,1 brush=1",
+      "Rectangle 1,2,3,4",
+      "Rectangle 1,2,3,4",
+      "Ellipse 1,2,3,4",
+      "RoundRect 1,2,3,4,0.1,0.2",
+      "Arc 1,2,3,4,5,6,7,8",
+      "Chord 1,2,3,4,5,6,7,8",
+      "Pie 1,2,3,4,5,6,7,8",
+      "FillRect 72,72,144,144",
+      "FrameRect 72,72,144,144",
+      "DrawFocusRect 72,72,144,144",
+      "FloodFill 1,1 255 1",
+      "MoveTo 1,1",
+      "Polygon 1,1 2,2 3,1",
+      "MoveTo 1,1",
+      "Polyline 1,1 2,2 3,1",
+      "PrintBitmap 1,1,1,1 2x1",
+      "PrintBitmapRect 1,1,2,2 2x1",
+      "Draw 3,3 2x1",
+      "BrushCopy 0,0,72,72 2x1 0,0,144,72 16777215",
+      "TextRect 72,72,144,144 1,1.5 \"clipped\"",
+      "PrintData \"raw\"",
+      "PrintDataStream 4 \"da\"",
+      "PrintImageRect 1,1,2,2 JPG 2@0",
+      "SelectBin Tray 2",
+      "EndPage",
+      "EndDocument",
+  };
+  const auto At = std::find(R.Log.begin(), R.Log.end(), Tail.front());
+  ASSERT_NE(At, R.Log.end());
+  EXPECT_EQ(std::vector<std::string>(At, R.Log.end()), Tail);
+  EXPECT_EQ(R.snFrameMode, fmSplit);
+  EXPECT_TRUE(R.FTransparentBitmaps);
+  EXPECT_EQ(R.snPenWidth, 0.01f);
+}
+
+TEST(KdConverterRecords, StateRecordsReachTheConverterState) {
+  TRecordingRender R;
+  auto Stream = EveryRecord().Stream();
+  TKDConverter C(*Stream, R);
+  R.Converter = &C;
+  C.ReadReportHeader();
+  C.ReadPage();
+  EXPECT_EQ(C.Brush->GetColor(), 0x00FF00);
+  EXPECT_EQ(C.Font->GetName(), u"Arial");
+  EXPECT_EQ(C.Font->GetColor(), 0x0000FF);
+  EXPECT_EQ(C.Font->GetSize(), 10);
+  EXPECT_FLOAT_EQ(C.FontData.Height, 10.0 / 72);
+  EXPECT_DOUBLE_EQ(C.FontData.Width, 4.5);
+  EXPECT_FLOAT_EQ(C.LineHeight, 0.15f);
+  EXPECT_EQ(C.ReportHeader.Orientation, poLandScape);
+  EXPECT_EQ(C.Hyperlink, u"https://example.org");
+  EXPECT_EQ(C.VariableValue(u"again"), u"123");
+}
+
+TEST(KdConverterRecords, RawDataBlockIsSkippedWhereDrawingIsNotAllowed) {
+  auto B = OnePage([](TSNPStreamBuilder& B) {
+    B.W.WriteByte(rcAllowPreviewOnly);
+    B.W.WriteByte(rcPrintDataStream);
+    B.W.WriteInt32(5);
+    B.W.WriteBytes(std::vector<std::uint8_t>{rcEndPage, rcEndPage, 1, 2, 3});
+    B.W.WriteByte(rcAllowAll);
+    B.Text(rcLeftText, 1, u"after", 2);
+  });
+  TRecordingRender R;
+  Replay(B, R);
+  EXPECT_TRUE(R.Lines("PrintDataStream").empty());
+  EXPECT_EQ(R.Lines("LeftText"), std::vector<std::string>{"LeftText \"after\" 2,1"});
+}
+
+TEST(KdConverterRecords, OldWholeFontBrushAndPenRecords) {
+  TSNPStreamBuilder B(2017);
+  B.Header(1);
+  B.BeginPage();
+  auto& W = B.W;
+  W.WriteByte(rcFont);
+  W.WriteText(u"Courier New");
+  W.WriteColor(0x123456);
+  W.WriteByte(fpFixed);
+  W.WriteFloat32(0.25);
+  for (const int Flag : {1, 0, 1, 0}) W.WriteByte(static_cast<std::uint8_t>(Flag));
+  W.WriteInt16(90);
+  W.WriteByte(rcPen);
+  W.WriteColor(0xFF);
+  W.WriteByte(pmXor);
+  W.WriteByte(psDot);
+  W.WriteFloat32(30000);
+  W.WriteByte(rcBrush);
+  W.WriteColor(0xAA);
+  W.WriteByte(bsVertical);
+  W.WriteByte(1);
+  W.WriteByte(SNPGraphicBitmap);
+  W.WriteInt32(static_cast<std::int32_t>(TinyBmp().size()));
+  W.WriteBytes(TinyBmp());
+  B.EndPage();
+  auto Stream = B.Stream();
+  TRecordingRender R;
+  TKDConverter C(*Stream, R);
+  C.ReadReportHeader();
+  C.ReadPage();
+  EXPECT_EQ(C.Font->GetName(), u"Courier New");
+  EXPECT_EQ(C.Font->GetSize(), 18);  // 72 dpi x 0.25 inches
+  EXPECT_EQ(C.Font->GetStyle(), (TFontStyles{fsBold, fsStrikeOut}));
+  EXPECT_EQ(C.Font->GetCharSet(), 1);
+  EXPECT_EQ(C.FontData.Rotation, 90);
+  EXPECT_EQ(C.Pen->GetWidth(), 3);
+  EXPECT_EQ(C.Pen->GetMode(), pmXor);
+  EXPECT_EQ(C.Brush->GetStyle(), bsVertical);
+  ASSERT_NE(C.Brush->GetBitmap(), nullptr);
+  EXPECT_EQ(C.Brush->GetBitmap()->GetWidth(), 2);
+}
+
+TEST(KdConverterMarkers, MacrosAndVariablesExpand) {
+  SetNowFunction([] { return EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 0, 0); });
+  const struct {
+    const char16_t* Text;
+    const char* Expected;
+  } Cases[] = {
+      {u"Page \u00FD$KDCM11 of \u00FD$KDCM10", "Page 2 of 3"},
+      {u"[\u00FD$KDCV\u00FCnever\u00FB]", "[]"},
+      {u"[\u00FD$KDCV\u00FCTOTAL\u00FB]", "[9 on \u00FD$KDCV\u00FCtotal\u00FB]"},  // values are not rescanned
+      {u"[\u00FD$KDCV\u00FCtotal", "[9 on \u00FD$KDCV\u00FCtotal\u00FB"},
+      {u"[\u00FD$KDCVx]", "[]"},
+      {u"\u00FD$KDCV\u00FCpage\u00FB", "p2"},  // macros inside a value
+      {u"\u00FD$KDCM02 \u00FD$KDCM07", "03/05/24 14:07"},
+      {u"\u00FD$KDCM08-\u00FD$KDCM09 \u00FD$KDCM13", "1-9999 Render"},
+      {u"\u00FD$KDCM16|\u00FD$KDCM17|\u00FD$KDCM35|\u00FD$KDCM99|\u00FD$KDCM12", "first|second|||"},
+  };
+  for (const auto& C : Cases) {
+    // The variables are declared on the second page.
+    TSNPStreamBuilder S;
+    S.Header(3);
+    S.TextPage();
+    S.BeginPage();
+    S.Inline(u"total", u"9 on \u00FD$KDCV\u00FCtotal\u00FB");
+    S.Inline(u"page", u"p\u00FD$KDCM11");
+    S.Text(rcLeftText, 1, C.Text, 1);
+    S.EndPage();
+    S.TextPage();
+    TRecordingRender R;
+    R.GetMacroData()->SetText(u"first\nsecond");
+    R.SetSelection(u"2");
+    Replay(S, R);
+    EXPECT_EQ(R.Lines("LeftText"), std::vector<std::string>{"LeftText \"" + std::string(C.Expected) + "\" 1,1"})
+        << StringToUtf8(C.Text);
+  }
+  SetNowFunction(nullptr);
+}
+
+TEST(KdConverterMarkers, MacroWithoutTwoDigitsIsAConversionError) {
+  for (const char16_t* Text : {u"\u00FD$KDCM1x", u"\u00FD$KDCM5", u"\u00FD$KDCM$A"}) {
+    auto B = OnePage([Text](TSNPStreamBuilder& B) { B.Text(rcLeftText, 1, Text, 1); });
+    TRecordingRender R;
+    auto Stream = B.Stream();
+    R.SetSNPStream(Stream.get());
+    EXPECT_THROW(R.RenderPage(0), EConvertError) << StringToUtf8(Text);
+  }
+}
+
+TEST(KdConverterVariables, ValueRecordForms) {
+  const auto Value = [](auto Declare) {
+    auto B = OnePage([&](TSNPStreamBuilder& B) {
+      Declare(B);
+      B.Text(rcLeftText, 1, u"<\u00FD$KDCV\u00FCv\u00FB>", 1);
+    });
+    TRecordingRender R;
+    Replay(B, R);
+    return R.Lines("LeftText").at(0);
+  };
+  // A pending slot never filled, pointing at nothing and at an earlier value.
+  EXPECT_EQ(Value([](TSNPStreamBuilder& B) {
+              B.W.WriteByte(rcVariableData);
+              B.W.WriteText(u"v");
+              B.W.WriteByte(SNPVarSlotPayload);
+              B.W.WriteByte(SNPVarPendingSlot);
+              B.W.WriteZeros(SNPVarSlotPayload);
+            }),
+            "LeftText \"<>\" 1,1");
+  EXPECT_EQ(Value([](TSNPStreamBuilder& B) {
+              const auto Earlier = static_cast<std::int32_t>(B.Size() + 1 + 1 + 2);
+              B.Inline(u"w", u"old");
+              B.W.WriteByte(rcVariableData);
+              B.W.WriteText(u"v");
+              B.W.WriteByte(SNPVarSlotPayload);
+              B.W.WriteByte(SNPVarPendingSlot);
+              B.W.WriteInt32(Earlier);
+              B.W.WriteZeros(SNPVarSlotPayload - 4);
+            }),
+            "LeftText \"<old>\" 1,1");
+  // A re-declaration whose position is stored negated.
+  EXPECT_EQ(Value([](TSNPStreamBuilder& B) {
+              const auto Earlier = static_cast<std::int32_t>(B.Size() + 1 + 1 + 2);
+              B.Inline(u"w", u"neg");
+              B.Reference(u"v", -Earlier);
+            }),
+            "LeftText \"<neg>\" 1,1");
+  // A length beyond the payload takes what the payload holds.
+  EXPECT_EQ(Value([](TSNPStreamBuilder& B) {
+              B.W.WriteByte(rcVariableData);
+              B.W.WriteText(u"v");
+              B.W.WriteByte(2);
+              B.W.WriteByte(64);
+              B.W.WriteChars(u"x");
+            }),
+            "LeftText \"<x>\" 1,1");
+}
+
+TEST(KdConverterHostile, BadReferencesAreReadErrors) {
+  const auto WithReference = [](std::int32_t (*Target)(std::size_t Here, std::size_t Other)) {
+    return OnePage([Target](TSNPStreamBuilder& B) {
+      const std::size_t Other = B.Size() + 1 + 1 + 2;
+      B.Reference(u"w", 0);  // patched below to point at v
+      const std::size_t Here = B.Size() + 1 + 1 + 2;
+      B.Reference(u"v", Target(Here, Other));
+      B.PatchInt32(Other + 2, static_cast<std::int32_t>(Here));
+    });
+  };
+  const struct {
+    const char* Name;
+    std::int32_t (*Target)(std::size_t Here, std::size_t Other);
+  } Cases[] = {
+      {"itself", [](std::size_t Here, std::size_t) { return static_cast<std::int32_t>(Here); }},
+      {"cycle", [](std::size_t, std::size_t Other) { return static_cast<std::int32_t>(Other); }},
+      {"negated cycle", [](std::size_t, std::size_t Other) { return -static_cast<std::int32_t>(Other); }},
+      {"beyond", [](std::size_t, std::size_t) { return std::int32_t{1} << 30; }},
+      {"most negative", [](std::size_t, std::size_t) { return INT32_MIN; }},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(FailureOf(WithReference(C.Target)), ReadError) << C.Name;
+
+  // Graphic references must point back to an earlier Size field.
+  const auto Graphic = [](std::int32_t (*Target)(std::size_t KindPos)) {
+    return OnePage([Target](TSNPStreamBuilder& B) {
+      B.W.WriteByte(rcDraw);
+      const std::size_t KindPos = B.Size();
+      B.W.WriteByte(SNPGraphicBitmap | SNPGraphicReference);
+      B.W.WriteInt32(Target(KindPos));
+      B.W.WritePoint(0, 0);
+    });
+  };
+  EXPECT_EQ(FailureOf(Graphic([](std::size_t K) { return static_cast<std::int32_t>(K); })), ReadError);
+  EXPECT_EQ(FailureOf(Graphic([](std::size_t K) { return static_cast<std::int32_t>(K + 1); })), ReadError);
+  EXPECT_EQ(FailureOf(Graphic([](std::size_t) { return -5; })), ReadError);
+  EXPECT_EQ(FailureOf(Graphic([](std::size_t) { return INT32_MAX; })), ReadError);
+}
+
+TEST(KdConverterHostile, PageChainLoopsAndStrayLinks) {
+  const struct {
+    const char* Name;
+    std::size_t Page;     // whose link is changed
+    std::size_t Field;    // 1 = PrevPagePos, 5 = NextPagePos
+    int TargetPage;       // the page header it points to, or -1 for Target itself
+    std::int32_t Target;  // absolute position when TargetPage < 0
+    const char16_t* Selection;
+    int PageNo;
+  } Cases[] = {
+      {"forward to itself", 1, 5, 1, 0, u"4", 0},
+      {"A-B-A", 2, 5, 1, 0, u"5", 0},
+      {"backward to a later page", 4, 1, 5, 0, u"", 2},
+      {"into a record", 1, 5, -1, 0, u"6", 0},  // the length byte of the page's text
+      {"beyond the end", 0, 5, -1, 1 << 30, u"3", 0},
+  };
+  for (const auto& C : Cases) {
+    TSNPStreamBuilder B = SixPages();
+    const std::size_t Start = B.PageStarts()[C.Page];
+    const std::int32_t Target = C.TargetPage >= 0 ? static_cast<std::int32_t>(B.PageStarts()[C.TargetPage])
+                                : C.Target != 0  ? C.Target
+                                                 : static_cast<std::int32_t>(Start + 29);
+    B.PatchInt32(Start + C.Field, Target);
+    if (C.PageNo != 0) {
+      // Walk backwards from the last page.
+      auto Stream = B.Stream();
+      TRecordingRender R;
+      TKDConverter Conv(*Stream, R);
+      Conv.ReadReportHeader();
+      Conv.GotoPage(6);
+      EXPECT_THROW(
+          {
+            try {
+              Conv.GotoPage(C.PageNo);
+            } catch (const Exception& E) {
+              EXPECT_EQ(StringToUtf8(E.Message()), PageCodeError);
+              throw;
+            }
+          },
+          Exception)
+          << C.Name;
+      continue;
+    }
+    const std::string Failure = FailureOf(B, 0, C.Selection);
+    EXPECT_TRUE(Failure == PageCodeError || Failure == ReadError) << C.Name << ": " << Failure;
+  }
+}
+
+TEST(KdConverterHostile, CountsLargerThanWhatRemains) {
+  const struct {
+    const char* Name;
+    void (*Body)(TSNPStreamBuilder&);
+  } Cases[] = {
+      {"polygon of 32767 points with three present",
+       [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcPolygon);
+         B.W.WriteInt16(32767);
+         for (int I = 0; I < 3; ++I) B.W.WritePoint(I, I);
+       }},
+      {"polygon of -2", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcPolyline);
+         B.W.WriteInt16(-2);
+       }},
+      {"data block", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcPrintDataStream);
+         B.W.WriteInt32(0x7FFFFFF0);
+       }},
+      {"negative data block", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcPrintDataStream);
+         B.W.WriteInt32(-1);
+       }},
+      {"image", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcPrintImageRect);
+         B.W.WriteInt32(0x7FFFFFF0);
+       }},
+      {"graphic", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcDraw);
+         B.W.WriteByte(SNPGraphicBitmap);
+         B.W.WriteInt32(0x7FFFFFF0);
+       }},
+      {"skipped graphic", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcDraw);
+         B.W.WriteByte(SNPGraphicOther);
+         B.W.WriteInt32(0x7FFFFFF0);
+       }},
+      {"largest text", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcPrintData);
+         B.W.WriteByte(0xFF);
+         B.W.WriteByte(0xFF);
+         B.W.WriteChars(u"abc");
+       }},
+      {"variable payload", [](TSNPStreamBuilder& B) {
+         B.W.WriteByte(rcVariableData);
+         B.W.WriteText(u"v");
+         B.W.WriteByte(128);
+         B.W.WriteByte(1);
+       }},
+  };
+  for (const auto& C : Cases) {
+    TSNPStreamBuilder B;
+    B.Header(1);
+    B.BeginPage();
+    C.Body(B);
+    B.EndPage();
+    EXPECT_EQ(FailureOf(B), ReadError) << C.Name;
+  }
+}
+
+TEST(KdConverterHostile, UnknownCodesAndHeaderCodes) {
+  const auto PageWithCode = [](std::uint8_t Code) {
+    return OnePage([Code](TSNPStreamBuilder& B) { B.W.WriteByte(Code); });
+  };
+  for (const std::uint8_t Code : {0, 39, 44, 64, 75, 80, 81, 89, 90, 200})
+    EXPECT_EQ(FailureOf(PageWithCode(Code)), "Unexpected code [" + std::to_string(Code) + "] found in report file.");
+  TSNPStreamBuilder Bad(SNPVersionWritten, 7);
+  Bad.Header(1);
+  TRecordingRender R;
+  auto Stream = Bad.Stream();
+  R.SetSNPStream(Stream.get());
+  EXPECT_THROW(
+      {
+        try {
+          R.RenderPage(0);
+        } catch (const EKalendo& E) {
+          EXPECT_EQ(StringToUtf8(E.Message()), "Unexpected header code [7] found in report file.");
+          throw;
+        }
+      },
+      EKalendo);
+  // No BeginDocument, so no EndDocument either.
+  EXPECT_TRUE(R.Log.empty());
+  // A page that does not start with a page header.
+  TSNPStreamBuilder NoPage;
+  NoPage.Header(1);
+  NoPage.Code(rcLeftText);
+  EXPECT_EQ(FailureOf(NoPage), PageCodeError);
+  // A report without pages, and one whose header promises more than it holds.
+  TSNPStreamBuilder Empty;
+  Empty.Header(0);
+  EXPECT_EQ(FailureOf(Empty), ReadError);
+  TSNPStreamBuilder Short;
+  Short.Header(3);
+  Short.TextPage();
+  EXPECT_EQ(FailureOf(Short), ReadError);
+}
+
+TEST(KdConverterHostile, EveryPrefixFailsCleanlyAndEndsTheDocument) {
+  const TSNPStreamBuilder B = EveryRecord();
+  for (std::size_t Length = 0; Length < B.Size(); ++Length) {
+    TRecordingRender R;
+    auto Stream = B.Stream(Length);
+    R.SetSNPStream(Stream.get());
+    std::string Message;
+    try {
+      R.RenderPage(0);
+    } catch (const Exception& E) {
+      Message = StringToUtf8(E.Message());
+    }
+    ASSERT_TRUE(Message == ReadError || Message == PageCodeError) << Length << ": " << Message;
+    if (!R.Log.empty() && R.Log.back() != "SelectBinNumber 265") {
+      ASSERT_EQ(R.Log.back(), "EndDocument") << Length;
+    }
+  }
+}
+
+TEST(KdConverterGraphics, KindsWithoutAClassAreSkippedAndBitmapRecordsNeedBitmaps) {
+  const auto Graphic = [](std::uint8_t Kind, const std::vector<std::uint8_t>& Data) {
+    return OnePage([Kind, Data](TSNPStreamBuilder& B) {
+      B.W.WriteByte(rcPrintBitmapRect);
+      B.W.WriteByte(Kind);
+      B.W.WriteInt32(static_cast<std::int32_t>(Data.size()));
+      B.W.WriteBytes(Data);
+      B.W.WritePoint(1, 1);
+      B.W.WritePoint(2, 2);
+      B.Text(rcLeftText, 1, u"next", 1);
+    });
+  };
+  for (const std::uint8_t Kind : {0, 4, 5, 127}) {
+    TRecordingRender R;
+    Replay(Graphic(Kind, TinyBmp()), R);
+    EXPECT_TRUE(R.Lines("PrintBitmapRect").empty()) << int{Kind};
+    EXPECT_EQ(R.Lines("LeftText").size(), 1u) << int{Kind};
+  }
+  TIcon Icon;
+  Icon.SetSize(2, 2);
+  TMemoryStream IconBytes;
+  Icon.SaveToStream(IconBytes);
+  const std::vector<std::uint8_t> Ico(IconBytes.Memory(), IconBytes.Memory() + IconBytes.GetSize());
+  TRecordingRender R;
+  auto Stream = Graphic(SNPGraphicIcon, Ico).Stream();
+  R.SetSNPStream(Stream.get());
+  EXPECT_THROW(R.RenderPage(0), EInvalidCast);
+  // Data that is not an image of its kind is the graphic's own error.
+  Stream = Graphic(SNPGraphicIcon, TinyBmp()).Stream();
+  R.SetSNPStream(Stream.get());
+  EXPECT_THROW(R.RenderPage(0), EInvalidGraphic);
+}
+
+TEST(KdConverterKDTF, BlockOfOneWordPrintsAtXWithoutSpacing) {
+  auto B = OnePage([](TSNPStreamBuilder& B) {
+    B.W.WriteByte(rcPrintSpaces);
+    B.W.WriteFloat32(2);
+    B.W.WriteText(u"\u0001B1\u0004Word");
+    B.W.WriteFloat32(1.5);
+    B.W.WriteFloat32(5);
+  });
+  TRecordingRender R;
+  Replay(B, R);
+  EXPECT_EQ(R.Lines("LeftText"), std::vector<std::string>{"LeftText \"Word\" 1.5,2"});
+  EXPECT_TRUE(R.Lines("RightText").empty());
+}
+
+TEST(KdConverterKDTF, BlockSpreadsTheGapsToTheWidth) {
+  auto B = OnePage([](TSNPStreamBuilder& B) {
+    B.W.WriteByte(rcPrintSpaces);
+    B.W.WriteFloat32(2);
+    B.W.WriteText(u"\u0001B0\u0004one two \u0001B1\u0004three four");
+    B.W.WriteFloat32(1);
+    B.W.WriteFloat32(6);
+  });
+  TRecordingRender R;
+  Replay(B, R);
+  // Runs start with a left-aligned word; further words (the trailing space of
+  // the first run among them) end where the gaps put them, the last one at
+  // X + Width.
+  EXPECT_EQ(R.Lines("LeftText").size(), 2u);
+  const auto Right = R.Lines("RightText");
+  ASSERT_EQ(Right.size(), 3u);
+  EXPECT_EQ(Right[2].substr(0, 17), "RightText \" four\"");
+  EXPECT_NEAR(std::stod(Right[2].substr(18)), 7.0, 0.005);
+}
+
+TEST(KdConverterKDTF, RunsAdvanceAndMeasuringLeavesTheFontAsItWas) {
+  // The state carries over from record to record: the centred text starts
+  // bold, as the first one ended. Measuring it for centring must not leave
+  // its last run's codes in force for its first run.
+  auto B = OnePage([](TSNPStreamBuilder& B) {
+    B.Text(rcLeftText, 1, u"\u0001B0\u0004ab\u0001B1\u0004cd", 1);
+    B.Text(rcCenterText, 2, u"ab\u0001B0\u0004ab", 4);
+    B.Text(rcRightText, 3, u"\u0001B0\u0004ab\u0001B1\u0004cd", 4);
+  });
+  auto Stream = B.Stream();
+  std::vector<bool> BoldAtLeftText;
+  struct TBoldRender : TRecordingRender {
+    std::vector<bool>* Bold = nullptr;
+    void LeftText(const String& Text, double X, double Y) override {
+      Bold->push_back(Converter->Font->GetStyle().Contains(fsBold));
+      TRecordingRender::LeftText(Text, X, Y);
+    }
+  } R;
+  R.Bold = &BoldAtLeftText;
+  R.SetSNPStream(Stream.get());
+  R.RenderPage(0);
+  const auto Lines = R.Lines("LeftText");
+  ASSERT_EQ(Lines.size(), 6u);
+  EXPECT_EQ(BoldAtLeftText, (std::vector<bool>{false, true, true, false, false, true}));
+  const auto XOf = [&Lines](int I) { return std::stod(Lines[I].substr(Lines[I].rfind(' ') + 1)); };
+  EXPECT_DOUBLE_EQ(XOf(0), 1);
+  const double Plain = XOf(1) - XOf(0);
+  EXPECT_GT(Plain, 0.05);
+  EXPECT_NEAR(XOf(5) - XOf(4), Plain, 1e-6);
+  // Right-aligned, the whole text ends at 4; centred, its middle is there.
+  EXPECT_GT(4 - XOf(4), Plain);
+  const double Bold = XOf(3) - XOf(2);
+  EXPECT_NEAR(XOf(2), 4 - (Bold + Plain) / 2, 1e-6);
+}
+
+}  // namespace
