@@ -109,10 +109,8 @@ void TBaseReport::Print(const String& Text) {
   // character moves the walk on to the next tab stop.
   const auto PrintSegment = [this](const String& Piece) {
     if (OnTab && CurrentTab != nullptr && CurrentTabList && CurrentTabList->Count() > 0) {
-      const TPrintJustify J =
-          FTabJustify == tjNone ? CurrentTab->Justify : static_cast<TPrintJustify>(FTabJustify);
-      PrintJustify(Piece, (FColumnNum - 1) * FColumnWidth + CurrentTab->Pos, J, CurrentTab->Margin,
-                   CurrentTab->Width);
+      const TPrintJustify J = FTabJustify == tjNone ? CurrentTab->Justify : static_cast<TPrintJustify>(FTabJustify);
+      PrintJustify(Piece, (FColumnNum - 1) * FColumnWidth + CurrentTab->Pos, J, CurrentTab->Margin, CurrentTab->Width);
       OnTab = false;
     } else {
       PrintJustify(Piece, FCursorXPos, pjLeft, 0.0, 0.0);
@@ -139,9 +137,7 @@ void TBaseReport::PrintXY(double X, double Y, const String& Text) {
 
 void TBaseReport::PrintLeft(const String& Text, double Pos) { PrintJustify(Text, XU2I(Pos), pjLeft, 0.0, 0.0); }
 
-void TBaseReport::PrintCenter(const String& Text, double Pos) {
-  PrintJustify(Text, XU2I(Pos), pjCenter, 0.0, 0.0);
-}
+void TBaseReport::PrintCenter(const String& Text, double Pos) { PrintJustify(Text, XU2I(Pos), pjCenter, 0.0, 0.0); }
 
 void TBaseReport::PrintRight(const String& Text, double Pos) { PrintJustify(Text, XU2I(Pos), pjRight, 0.0, 0.0); }
 
@@ -409,8 +405,7 @@ String TBaseReport::Macro(TMacroID MacroID) {
   if (MacroID > midUser20) return String();
   // A file is rendered later, when values such as the page count are known;
   // the relative page is fixed now because the offset may change meanwhile.
-  if (Destination() == rdFile && MacroID != midRelativePage)
-    return String(DeferredMarker) + u'M' + TwoDigits(MacroID);
+  if (Destination() == rdFile && MacroID != midRelativePage) return String(DeferredMarker) + u'M' + TwoDigits(MacroID);
   switch (MacroID) {
     case midCurrDateShort:
       return FormatDateTime(u"ddddd", FReportDateTime);

@@ -23,68 +23,101 @@ constexpr std::size_t kFlushChars = 32768;
 // Groups that start with one of these words (or with "\*") hold no text of
 // the document. Sorted for binary search.
 constexpr std::array<View, 32> kIgnoredDestinations{
-    u"*",        u"author",  u"buptim",   u"comment", u"creatim", u"doccomm",   u"footer",  u"footerf",
-    u"footerl",  u"footerr", u"footnote", u"ftncn",   u"ftnsep",  u"ftnsepc",   u"header",  u"headerf",
-    u"headerl",  u"headerr", u"info",     u"keywords", u"operator", u"pict",    u"printim", u"private1",
-    u"revtim",   u"rxe",     u"stylesheet", u"subject", u"tc",     u"title",    u"txe",     u"xe",
+    u"*",       u"author",  u"buptim",     u"comment",  u"creatim",  u"doccomm", u"footer",  u"footerf",
+    u"footerl", u"footerr", u"footnote",   u"ftncn",    u"ftnsep",   u"ftnsepc", u"header",  u"headerf",
+    u"headerl", u"headerr", u"info",       u"keywords", u"operator", u"pict",    u"printim", u"private1",
+    u"revtim",  u"rxe",     u"stylesheet", u"subject",  u"tc",       u"title",   u"txe",     u"xe",
 };
 
-enum class TWord : std::uint8_t {
-  b, bullet, cf, colortbl, deff, emdash, endash, f, fi, fonttbl, fs, i, ldblquote, li, lquote, nosupersub, par,
-  pard, plain, pntext, qc, qj, ql, qr, rdblquote, ri, rquote, strike, sub, super, tab, ul, ulnone, v, Unknown
+enum class TRtfWord : std::uint8_t {
+  rwB,
+  rwBullet,
+  rwCf,
+  rwColortbl,
+  rwDeff,
+  rwEmdash,
+  rwEndash,
+  rwF,
+  rwFi,
+  rwFonttbl,
+  rwFs,
+  rwI,
+  rwLdblquote,
+  rwLi,
+  rwLquote,
+  rwNosupersub,
+  rwPar,
+  rwPard,
+  rwPlain,
+  rwPntext,
+  rwQc,
+  rwQj,
+  rwQl,
+  rwQr,
+  rwRdblquote,
+  rwRi,
+  rwRquote,
+  rwStrike,
+  rwSub,
+  rwSuper,
+  rwTab,
+  rwUl,
+  rwUlnone,
+  rwV,
+  rwUnknown
 };
 
 struct TWordEntry {
   View Name;
-  TWord Word;
+  TRtfWord Word;
 };
 
 // Sorted by name for binary search.
 constexpr std::array<TWordEntry, 34> kWords{{
-    {u"b", TWord::b},
-    {u"bullet", TWord::bullet},
-    {u"cf", TWord::cf},
-    {u"colortbl", TWord::colortbl},
-    {u"deff", TWord::deff},
-    {u"emdash", TWord::emdash},
-    {u"endash", TWord::endash},
-    {u"f", TWord::f},
-    {u"fi", TWord::fi},
-    {u"fonttbl", TWord::fonttbl},
-    {u"fs", TWord::fs},
-    {u"i", TWord::i},
-    {u"ldblquote", TWord::ldblquote},
-    {u"li", TWord::li},
-    {u"lquote", TWord::lquote},
-    {u"nosupersub", TWord::nosupersub},
-    {u"par", TWord::par},
-    {u"pard", TWord::pard},
-    {u"plain", TWord::plain},
-    {u"pntext", TWord::pntext},
-    {u"qc", TWord::qc},
-    {u"qj", TWord::qj},
-    {u"ql", TWord::ql},
-    {u"qr", TWord::qr},
-    {u"rdblquote", TWord::rdblquote},
-    {u"ri", TWord::ri},
-    {u"rquote", TWord::rquote},
-    {u"strike", TWord::strike},
-    {u"sub", TWord::sub},
-    {u"super", TWord::super},
-    {u"tab", TWord::tab},
-    {u"ul", TWord::ul},
-    {u"ulnone", TWord::ulnone},
-    {u"v", TWord::v},
+    {u"b", TRtfWord::rwB},
+    {u"bullet", TRtfWord::rwBullet},
+    {u"cf", TRtfWord::rwCf},
+    {u"colortbl", TRtfWord::rwColortbl},
+    {u"deff", TRtfWord::rwDeff},
+    {u"emdash", TRtfWord::rwEmdash},
+    {u"endash", TRtfWord::rwEndash},
+    {u"f", TRtfWord::rwF},
+    {u"fi", TRtfWord::rwFi},
+    {u"fonttbl", TRtfWord::rwFonttbl},
+    {u"fs", TRtfWord::rwFs},
+    {u"i", TRtfWord::rwI},
+    {u"ldblquote", TRtfWord::rwLdblquote},
+    {u"li", TRtfWord::rwLi},
+    {u"lquote", TRtfWord::rwLquote},
+    {u"nosupersub", TRtfWord::rwNosupersub},
+    {u"par", TRtfWord::rwPar},
+    {u"pard", TRtfWord::rwPard},
+    {u"plain", TRtfWord::rwPlain},
+    {u"pntext", TRtfWord::rwPntext},
+    {u"qc", TRtfWord::rwQc},
+    {u"qj", TRtfWord::rwQj},
+    {u"ql", TRtfWord::rwQl},
+    {u"qr", TRtfWord::rwQr},
+    {u"rdblquote", TRtfWord::rwRdblquote},
+    {u"ri", TRtfWord::rwRi},
+    {u"rquote", TRtfWord::rwRquote},
+    {u"strike", TRtfWord::rwStrike},
+    {u"sub", TRtfWord::rwSub},
+    {u"super", TRtfWord::rwSuper},
+    {u"tab", TRtfWord::rwTab},
+    {u"ul", TRtfWord::rwUl},
+    {u"ulnone", TRtfWord::rwUlnone},
+    {u"v", TRtfWord::rwV},
 }};
 
 static_assert(std::is_sorted(kIgnoredDestinations.begin(), kIgnoredDestinations.end()));
 static_assert(std::is_sorted(kWords.begin(), kWords.end(),
                              [](const TWordEntry& A, const TWordEntry& B) { return A.Name < B.Name; }));
 
-TWord FindWord(View Name) {
-  const auto It = std::lower_bound(kWords.begin(), kWords.end(), Name,
-                                   [](const TWordEntry& E, View N) { return E.Name < N; });
-  return It != kWords.end() && It->Name == Name ? It->Word : TWord::Unknown;
+TRtfWord FindWord(View Name) {
+  const auto It =
+      std::lower_bound(kWords.begin(), kWords.end(), Name, [](const TWordEntry& E, View N) { return E.Name < N; });
+  return It != kWords.end() && It->Name == Name ? It->Word : TRtfWord::rwUnknown;
 }
 
 bool IsIgnoredDestination(View Name) {
@@ -150,10 +183,10 @@ class TRtfReader {
       if (T.Kind == TTokenKind::Text) {
         Emit(T.Text);
       } else if (T.Kind == TTokenKind::Word) {
-        const TWord W = FindWord(T.Name);
-        if (W == TWord::fonttbl)
+        const TRtfWord W = FindWord(T.Name);
+        if (W == TRtfWord::rwFonttbl)
           ReadFontTable();
-        else if (W == TWord::colortbl)
+        else if (W == TRtfWord::rwColortbl)
           ReadColorTable();
         else
           ApplyWord(W, T);
@@ -250,8 +283,8 @@ class TRtfReader {
       constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<int>::max()} + 1;
       for (; IsDigit(At(P)); ++P) Value = std::min(Value * 10 + (At(P) - u'0'), kLimit);
       if (Negative) Value = -Value;
-      T.Param = static_cast<int>(std::clamp<std::int64_t>(Value, std::numeric_limits<int>::min(),
-                                                          std::numeric_limits<int>::max()));
+      T.Param = static_cast<int>(
+          std::clamp<std::int64_t>(Value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
       T.ParamText.assign(FText + ParamStart, FText + P);
     }
     if (At(P) == u' ') ++P;
@@ -416,125 +449,125 @@ class TRtfReader {
 
   // --- Control words --------------------------------------------------------
 
-  void ApplyWord(TWord W, const TToken& T) {
+  void ApplyWord(TRtfWord W, const TToken& T) {
     const bool On = T.ParamText != u"0";
     switch (W) {
-      case TWord::b:
+      case TRtfWord::rwB:
         Mutable().Style.Bold = On;
         break;
-      case TWord::i:
+      case TRtfWord::rwI:
         Mutable().Style.Italic = On;
         break;
-      case TWord::strike:
+      case TRtfWord::rwStrike:
         Mutable().Style.Strikeout = On;
         break;
-      case TWord::ul:
+      case TRtfWord::rwUl:
         Mutable().Style.Underline = On;
         break;
-      case TWord::ulnone:
+      case TRtfWord::rwUlnone:
         Mutable().Style.Underline = false;
         break;
-      case TWord::sub: {
+      case TRtfWord::rwSub: {
         TFormatStyle& S = Mutable().Style;
         S.Subscript = true;
         S.Superscript = false;
         break;
       }
-      case TWord::super: {
+      case TRtfWord::rwSuper: {
         TFormatStyle& S = Mutable().Style;
         S.Superscript = true;
         S.Subscript = false;
         break;
       }
-      case TWord::nosupersub: {
+      case TRtfWord::rwNosupersub: {
         TFormatStyle& S = Mutable().Style;
         S.Subscript = false;
         S.Superscript = false;
         break;
       }
-      case TWord::v:
+      case TRtfWord::rwV:
         FHidden = On;
         break;
-      case TWord::f:
+      case TRtfWord::rwF:
         SetFont(T.Param);
         break;
-      case TWord::fs:
+      case TRtfWord::rwFs:
         Mutable().Size = T.Param / 2.0;
         break;
-      case TWord::cf: {
+      case TRtfWord::rwCf: {
         const int Index = T.Param;
         Mutable().Style.Color =
             Index >= 0 && static_cast<std::size_t>(Index) < FColors.size() ? FColors[Index] : clBlack;
         break;
       }
-      case TWord::plain: {
+      case TRtfWord::rwPlain: {
         TRtfFormat& F = Mutable();
         F.Style = FReference.Style;
         F.Size = FReference.Size;
         SetFirstFont();
         break;
       }
-      case TWord::pntext:
+      case TRtfWord::rwPntext:
         Mutable().Style = FReference.Style;
         SetFirstFont();
         break;
-      case TWord::deff:
+      case TRtfWord::rwDeff:
         FDefaultFont = T.Param;
         break;
-      case TWord::par:
+      case TRtfWord::rwPar:
         Emit(u"\r\n");
         break;
-      case TWord::tab:
+      case TRtfWord::rwTab:
         Emit(u"\t");
         break;
-      case TWord::ql:
+      case TRtfWord::rwQl:
         Mutable().Para.Justify = pjLeft;
         break;
-      case TWord::qc:
+      case TRtfWord::rwQc:
         Mutable().Para.Justify = pjCenter;
         break;
-      case TWord::qr:
+      case TRtfWord::rwQr:
         Mutable().Para.Justify = pjRight;
         break;
-      case TWord::qj:
+      case TRtfWord::rwQj:
         Mutable().Para.Justify = pjBlock;
         break;
-      case TWord::pard:
+      case TRtfWord::rwPard:
         Mutable().Para = FReference.Para;
         break;
-      case TWord::fi:
+      case TRtfWord::rwFi:
         Mutable().Para.FirstIndent = T.Param / 1440.0;
         break;
-      case TWord::li:
+      case TRtfWord::rwLi:
         Mutable().Para.LeftIndent = T.Param / 1440.0;
         break;
-      case TWord::ri:
+      case TRtfWord::rwRi:
         Mutable().Para.RightIndent = T.Param / 1440.0;
         break;
-      case TWord::bullet:
+      case TRtfWord::rwBullet:
         Emit(u"\u2022");
         break;
-      case TWord::endash:
+      case TRtfWord::rwEndash:
         Emit(u"\u2013");
         break;
-      case TWord::emdash:
+      case TRtfWord::rwEmdash:
         Emit(u"\u2014");
         break;
-      case TWord::lquote:
+      case TRtfWord::rwLquote:
         Emit(u"\u2018");
         break;
-      case TWord::rquote:
+      case TRtfWord::rwRquote:
         Emit(u"\u2019");
         break;
-      case TWord::ldblquote:
+      case TRtfWord::rwLdblquote:
         Emit(u"\u201C");
         break;
-      case TWord::rdblquote:
+      case TRtfWord::rwRdblquote:
         Emit(u"\u201D");
         break;
-      case TWord::colortbl:
-      case TWord::fonttbl:
-      case TWord::Unknown:
+      case TRtfWord::rwColortbl:
+      case TRtfWord::rwFonttbl:
+      case TRtfWord::rwUnknown:
         break;
     }
   }

@@ -39,8 +39,8 @@ std::string Lines(const TRecordingCanvas& Canvas) {
     if (Call.Name == "MoveTo") From = &Call;
     if (Call.Name != "LineTo" || From == nullptr) continue;
     char Buffer[96];
-    std::snprintf(Buffer, sizeof Buffer, "%g,%g-%g,%g w%d\n", From->Args[0], From->Args[1], Call.Args[0],
-                  Call.Args[1], Call.Pen.Width);
+    std::snprintf(Buffer, sizeof Buffer, "%g,%g-%g,%g w%d\n", From->Args[0], From->Args[1], Call.Args[0], Call.Args[1],
+                  Call.Pen.Width);
     Result += Buffer;
   }
   return Result;
@@ -85,8 +85,10 @@ TEST(KdBaseText, PrintMovesThroughTabStops) {
     AfterB = Canvas.GetXPos();
     Canvas.Print(u"C");  // the walk has left its tab once B is printed
   });
-  EXPECT_EQ(Texts(Canvas), "PrintLeftInch(0.5):A\nPrintLeftInch(1):B\nPrintLeftInch(1):A\nPrintLeftInch(3):B\n"
-                           "PrintLeftInch(" + Num(AfterB) + "):C\n");
+  EXPECT_EQ(Texts(Canvas),
+            "PrintLeftInch(0.5):A\nPrintLeftInch(1):B\nPrintLeftInch(1):A\nPrintLeftInch(3):B\n"
+            "PrintLeftInch(" +
+                Num(AfterB) + "):C\n");
 }
 
 TEST(KdBaseText, PrintWithoutTabStopsContinuesAtTheCursor) {
@@ -210,7 +212,7 @@ TEST(KdBaseText, TabShadesCells) {
     EXPECT_EQ(Canvas.GetTabShade(), 100);
     Canvas.SetTabShade(20);
     Canvas.SetTabColor(clRed);
-    Canvas.SetTab(1, pjLeft, 1, 0, 0, 0);   // takes the canvas's shade
+    Canvas.SetTab(1, pjLeft, 1, 0, 0, 0);    // takes the canvas's shade
     Canvas.SetTab(-1, pjLeft, 1, 0, 0, 50);  // has its own
     Canvas.SetTab(-1, pjLeft, 1, 0, 0, 50);
     Canvas.SetBrush(clBlue, bsCross, nullptr);
@@ -285,7 +287,7 @@ TEST(KdBaseText, ExplicitLineWidthsOverrideTheSides) {
     Canvas.SetNoBufferLine(true);
     Canvas.SetBoxLineColor(clRed);
     Canvas.SetTab(1, pjLeft, 1, 0, 0, 0);  // no sides of its own
-    Canvas.Tab(-1, 0, 0, 0, 0);             // a left line of 0.01 inch
+    Canvas.Tab(-1, 0, 0, 0, 0);            // a left line of 0.01 inch
   });
   const auto Drawn = Canvas.CallsNamed("LineTo");
   ASSERT_EQ(Drawn.size(), 1u);
@@ -364,10 +366,12 @@ TEST(KdBaseText, MacrosAreDeferredForFilesAndComputedOtherwise) {
     EXPECT_EQ(Canvas.Macro(midRelativePage), u"5");
     Canvas.FakeDestination = rdPrinter;
     const std::vector<std::pair<TMacroID, String>> Cases = {
-        {midCurrDateUS, u"12/05/26"}, {midCurrDateInter, u"05/12/26"}, {midCurrTime24, u"14:05"},
-        {midCurrTimeAMPM, u"02:05 PM"}, {midCurrentPage, u"1"},         {midFirstPage, u"1"},
-        {midLastPage, u"9999"},         {midUser01, u"first"},          {midUser02, u"second"},
-        {midUser03, u""},               {static_cast<TMacroID>(36), u""},
+        {midCurrDateUS, u"12/05/26"},     {midCurrDateInter, u"05/12/26"},
+        {midCurrTime24, u"14:05"},        {midCurrTimeAMPM, u"02:05 PM"},
+        {midCurrentPage, u"1"},           {midFirstPage, u"1"},
+        {midLastPage, u"9999"},           {midUser01, u"first"},
+        {midUser02, u"second"},           {midUser03, u""},
+        {static_cast<TMacroID>(36), u""},
     };
     for (const auto& [Id, Expected] : Cases) EXPECT_EQ(Canvas.Macro(Id), Expected) << int(Id);
     EXPECT_EQ(Canvas.Macro(midCurrDateShort), DateToStr(Canvas.GetReportDateTime()));

@@ -12,8 +12,7 @@ namespace {
 String Decode(const std::uint8_t* Data, std::size_t Size) {
   String Text;
   if (Size > 0 && (Data[0] & 1) != 0) {
-    for (std::size_t I = 1; I + 1 < Size; I += 2)
-      Text.push_back(static_cast<char16_t>(Data[I] | (Data[I + 1] << 8)));
+    for (std::size_t I = 1; I + 1 < Size; I += 2) Text.push_back(static_cast<char16_t>(Data[I] | (Data[I + 1] << 8)));
   } else {
     for (std::size_t I = 1; I < Size; ++I) Text.push_back(Data[I]);
   }

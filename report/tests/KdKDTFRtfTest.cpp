@@ -45,14 +45,12 @@ TEST(RTFToKDTF, FontTableSelectsFontsAndCodesFollowChanges) {
 
 TEST(RTFToKDTF, FormattingWords) {
   ExpectConversions({
-      {uR"({\colortbl;\red255\green0\blue0;\red0\green0\blue300;}\cf1 r\cf2 b\cf9 k)",
-       u"[R|C255]r[C16711680]b[R]k"},
+      {uR"({\colortbl;\red255\green0\blue0;\red0\green0\blue300;}\cf1 r\cf2 b\cf9 k)", u"[R|C255]r[C16711680]b[R]k"},
       {uR"(\i\ul\strike\sub x\ulnone\super y\nosupersub z)", u"[R|I1|U1|K1|S1]x[U0|S0|P1]y[P0]z"},
       {uR"(\fs21 a\fs24 b)", u"[R|Z10.5]a[R]b"},
       {uR"(\qc\fi-720\li1440\ri360 a\pard b\qr c\qj d\ql e)", u"[R|F-0.5|L1|G0.25|JC]a[R]b[JR]c[JB]d[R]e"},
       {uR"(\b\i\ul\strike x\plain y)", u"[R|B1|I1|U1|K1]x[R]y"},  // a full reset is shorter
-      {uR"({\fonttbl{\f0 Times;}{\f1 Symbol;}}\f1\b\fs30 a\plain b\f1\b\pntext c)",
-       u"[R|NSymbol|Z15|B1]a[R|NTimes]bc"},
+      {uR"({\fonttbl{\f0 Times;}{\f1 Symbol;}}\f1\b\fs30 a\plain b\f1\b\pntext c)", u"[R|NSymbol|Z15|B1]a[R|NTimes]bc"},
       {uR"(\deff1{\fonttbl{\f0 Times;}{\f1 Symbol;}}x)", u"[R|NSymbol]x"},
       {uR"(\b0 x\b1 y\b z)", u"[R]x[B1]yz"},
   });

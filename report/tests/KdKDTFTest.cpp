@@ -1,10 +1,10 @@
 // Reading, applying and writing inline formatting codes.
-#include "KdKDTF.h"
-
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
+
+#include "KdKDTF.h"
 
 namespace {
 
@@ -111,8 +111,7 @@ TEST(KDTFCodes, SegmentsPairCodeGroupsWithTheFollowingRun) {
 
 TEST(KDTFCodes, PlainLengthCountsOutsideGroups) {
   const std::vector<std::tuple<String, int>> Cases = {
-      {K(u"[B1|I1]x"), 1}, {u"", 0},        {K(u"ab[B1"), 2},
-      {K(u"]x"), 2},       {K(u"[R][r]"), 0}, {K(u"a[N[x]b"), 2},
+      {K(u"[B1|I1]x"), 1}, {u"", 0}, {K(u"ab[B1"), 2}, {K(u"]x"), 2}, {K(u"[R][r]"), 0}, {K(u"a[N[x]b"), 2},
   };
   for (const auto& [Text, Expected] : Cases) {
     EXPECT_EQ(KDTFPlainLength(Text), Expected) << StringToUtf8(Readable(Text));
@@ -126,9 +125,8 @@ TEST(KDTFCodes, PlainLengthCountsOutsideGroups) {
 
 TEST(KDTFCodes, JustifyFollowsResetAndFirstJCode) {
   const std::vector<std::tuple<String, TPrintJustify, TPrintJustify>> Cases = {
-      {K(u"[R|JC]x"), pjRight, pjCenter},   {K(u"[R]x"), pjRight, pjLeft},
-      {u"plain", pjBlock, pjBlock},          {K(u"[JB][JR]"), pjLeft, pjBlock},
-      {K(u"[JX][JR]"), pjCenter, pjCenter},  {K(u"[J]"), pjRight, pjRight},
+      {K(u"[R|JC]x"), pjRight, pjCenter}, {K(u"[R]x"), pjRight, pjLeft},        {u"plain", pjBlock, pjBlock},
+      {K(u"[JB][JR]"), pjLeft, pjBlock},  {K(u"[JX][JR]"), pjCenter, pjCenter}, {K(u"[J]"), pjRight, pjRight},
       {K(u"[JR][R]"), pjCenter, pjRight},
   };
   for (const auto& [Text, Default, Expected] : Cases)
@@ -210,9 +208,10 @@ TEST(KDTFState, CodesSetTheState) {
 }
 
 TEST(KDTFState, BadNumbersRaiseConversionErrorsNamingTheText) {
-  const std::vector<String> Bad = {K(u"[C]"),    K(u"[C-]"),        K(u"[Cabc]"), K(u"[C-2147483649]"),
-                                   K(u"[Z1.2.3]"), K(u"[Z1e999]"), K(u"[F-]"),   K(u"[G123456789012345678901234567890x]"),
-                                   K(u"[L")};
+  const std::vector<String> Bad = {
+      K(u"[C]"),      K(u"[C-]"),     K(u"[Cabc]"), K(u"[C-2147483649]"),
+      K(u"[Z1.2.3]"), K(u"[Z1e999]"), K(u"[F-]"),   K(u"[G123456789012345678901234567890x]"),
+      K(u"[L")};
   for (const String& Codes : Bad) {
     TFormatState State = NewFormatState();
     try {
