@@ -175,6 +175,25 @@ void OpShowHexText(std::string& Out, std::u16string_view Text) {
   Out += ">Tj\r\n";
 }
 
+void OpSave(std::string& Out) { Out += "q\r\n"; }
+void OpRestore(std::string& Out) { Out += "Q\r\n"; }
+
+void OpConcat(std::string& Out, double A, double D, double E, double F) {
+  Num(Out, A);
+  Out += " 0 0 ";
+  for (double V : {D, E, F}) {
+    Num(Out, V);
+    Out += ' ';
+  }
+  Out += "cm\r\n";
+}
+
+void OpDrawXObject(std::string& Out, std::string_view Name) {
+  Out += '/';
+  Out += Name;
+  Out += " Do\r\n";
+}
+
 void OpSaveClip(std::string& Out) { Out += " q \r\n"; }
 void OpRestoreClip(std::string& Out) { Out += " Q \r\n"; }
 

@@ -181,6 +181,9 @@ class TKDPDFPage : public TKDPDFObject {
   void Polygon(const std::vector<TFloatPoint>& Points);
   // Rect in points.
   void TextRect(const TRect& Rect, double X1, double Y1, const String& S1);
+  // Draws the image resource AName into the rectangle (inches); with a
+  // hyperlink set, the image is a link too.
+  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName);
   void PrintLeft(double AX, double AY, const String& AText);
   void PrintCenter(double AX, double AY, const String& AText);
   void PrintRight(double AX, double AY, const String& AText);
@@ -425,6 +428,11 @@ class TZvRenderPDF : public TKDRenderStream {
   void Pie(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4) override;
   void Polyline(const std::vector<TFloatPoint>& Points) override;
   void Polygon(const std::vector<TFloatPoint>& Points) override;
+  // Images (KdRenderPDFImages.cpp).
+  void PrintBitmap(double X, double Y, double ScaleX, double ScaleY, TBitmap* Bitmap) override;
+  void PrintBitmapRect(double X1, double Y1, double X2, double Y2, TBitmap* Bitmap) override;
+  void StretchDraw(const TRect& Rect, TGraphic* Graphic) override;
+  void Draw(double X, double Y, TGraphic* Graphic) override;
   // Formats with "." as decimal separator whatever the locale.
   void PrintF(const String& Fmt, std::initializer_list<TVarRec> Args) override;
   void PrintLnF(const String& Fmt, std::initializer_list<TVarRec> Args) override;
@@ -461,6 +469,12 @@ class TZvRenderPDF : public TKDRenderStream {
   void PrintLeft(double AX, double AY, const String& AText);
   void PrintCenter(double AX, double AY, const String& AText);
   void PrintRight(double AX, double AY, const String& AText);
+  // Registers an image object and returns its resource name: "G" and the
+  // list's count + 1 in buffered mode, the document-wide image counter in
+  // streaming mode (where the list is emptied after every page).
+  std::string AddXObject(std::unique_ptr<TKDPDFObject> Image);
+  // Draws the named image on the current page (inches).
+  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName);
 
   // Fonts.
   std::string GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset);

@@ -366,6 +366,14 @@ void TZvRenderPDF::FreePDFObjects() {
 
 void TZvRenderPDF::ClearXObjects() { FXObjectList.Clear(); }
 
+std::string TZvRenderPDF::AddXObject(std::unique_ptr<TKDPDFObject> Image) {
+  const int Number = FBufferDocument ? FXObjectList.Count() + 1 : ++FXObjectCurrentID;
+  Image->FObjectName = "G" + std::to_string(Number);
+  std::string Name = Image->FObjectName;
+  FXObjectList.Add(Name, std::move(Image));
+  return Name;
+}
+
 void TZvRenderPDF::BeginDocument() {
   FFontChanged = true;
   CreatePDFObjects();

@@ -207,6 +207,10 @@ void TZvRenderPDF::PrintRight(double AX, double AY, const String& AText) {
   FCurrentPageObject->PrintRight(AX, AY, AText);
 }
 
+void TZvRenderPDF::PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName) {
+  FCurrentPageObject->PrintJPG(AX1, AY1, AX2, AY2, AName);
+}
+
 void TZvRenderPDF::PrintSpaces(const String& Text, double X, double Y, double Width) {
   TKDPDFFont* F = CurrentFont();
   const double S = CurrentFontSize();
@@ -501,6 +505,16 @@ void TKDPDFPage::TextRect(const TRect& Rect, double X1, double Y1, const String&
   ResetTrackers();
 }
 
+void TKDPDFPage::PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName) {
+  const String& Hyperlink = FZvRenderPDF->Replay().Hyperlink;
+  if (!Hyperlink.empty()) AddLink(Hyperlink, AX1, AY1, AX2, AY2);
+  std::string& O = Out();
+  OpSave(O);
+  OpConcat(O, (AX2 - AX1) * 72.0, (AY2 - AY1) * 72.0, AX1 * 72.0, (FPageHeight - AY2) * 72.0);
+  OpDrawXObject(O, AName);
+  OpRestore(O);
+}
+
 void TKDPDFPage::AddLink(const String& URI, double X1, double Y1, double X2, double Y2) {
   if (FZvRenderPDF->GetDisableHyperlinks()) return;
   auto Link = std::make_unique<TPDFLink>(FZvRenderPDF, this);
@@ -540,10 +554,13 @@ void TKDPDFPage::PrintLeft(double AX, double AY, const String& AText) {
   const double S = R.CurrentFontSize();
   const double LH = R.CurrentLineHeight();
   const double Rotation = R.CurrentRotation();
-  const double W = F->GetTextWidth(AText, S);
+  // The width only matters for links and lines; measuring is the costly part.
+  const String& Hyperlink = R.Replay().Hyperlink;
+  const bool Linked = StartsWithHttp(AText) || !Hyperlink.empty();
+  const bool Lined = Rotation == 0.0 && (R.CurrentUnderline() || R.CurrentStrikeout());
+  const double W = Linked || Lined ? F->GetTextWidth(AText, S) : 0.0;
   if (F->IsComposite()) static_cast<TKDPDFFontComposite*>(F)->MarkCharsUsed(AText);
   if (StartsWithHttp(AText)) AddLink(AText, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
-  const String& Hyperlink = R.Replay().Hyperlink;
   if (!Hyperlink.empty()) AddLink(Hyperlink, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
 
   std::string& O = Out();

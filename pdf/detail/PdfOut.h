@@ -78,6 +78,10 @@ void OpTextPosition(std::string& Out, double X, double Y);                   // 
 void OpTextMatrix(std::string& Out, double A, double B, double C, double D, double E, double F);  // "... Tm"
 void OpShowText(std::string& Out, std::u16string_view Text);                                      // "(text)Tj"
 void OpShowHexText(std::string& Out, std::u16string_view Text);                                   // "<code units>Tj"
+void OpSave(std::string& Out);                                                                    // "q"
+void OpRestore(std::string& Out);                                                                 // "Q"
+void OpConcat(std::string& Out, double A, double D, double E, double F);                          // "a 0 0 d e f cm"
+void OpDrawXObject(std::string& Out, std::string_view Name);                                      // "/name Do"
 void OpSaveClip(std::string& Out);                                                                // " q "
 void OpRestoreClip(std::string& Out);                                                             // " Q "
 

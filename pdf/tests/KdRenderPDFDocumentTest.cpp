@@ -2,6 +2,9 @@
 // information dictionary, the file and the compression hook.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "Jpeg.h"
 #include "KdRenderPDFTestSupport.h"
 
 using kdpdftest::CheckWithReaders;
@@ -255,6 +258,51 @@ TEST(PdfDocument, ManyPagesInBothModesStayValid) {
     });
     const std::string Text = CheckWithReaders(Pdf);
     EXPECT_NE(Text.find("Page 120"), std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A small image object as image support writes them: a JPEG XObject.
+class TTestImage : public TKDPDFObject {
+ public:
+  using TKDPDFObject::TKDPDFObject;
+  void InitData() override {
+    const std::uint8_t Pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Pixels, 2, 2, 6, jpfRGB24, 90);
+    FData = std::to_string(FID) + " 0 obj\r\n<<\r\n/Type /XObject\r\n/Subtype /Image\r\n/Name /" + FObjectName +
+            "\r\n/Width 2 /Height 2 \r\n/BitsPerComponent 8\r\n/ColorSpace /DeviceRGB /Length " +
+            std::to_string(Jpeg.size()) + " /Filter [/DCTDecode ]\r\n>>\r\nstream\r\n" +
+            std::string(Jpeg.begin(), Jpeg.end()) + "endstream\r\nendobj\r\n\r\n";
+  }
+};
+
+TEST(PdfDocument, ImagesAreNumberedListedAndPlacedInBothModes) {
+  for (bool Buffered : {true, false}) {
+    SCOPED_TRACE(Buffered);
+    TPdfHarness H;
+    H.Render.SetBufferDocument(Buffered);
+    std::vector<std::string> Names;
+    const std::string Pdf = H.Run(2, [&](int Page) {
+      const std::string Name = H.Render.AddXObject(std::make_unique<TTestImage>(&H.Render));
+      Names.push_back(Name);
+      if (Page == 2) H.State.Hyperlink = u"http://image";
+      H.Render.PrintJPG(1, 1, 3, 2, Name);
+      H.State.Hyperlink.clear();
+    });
+    ASSERT_EQ(Names, (std::vector<std::string>{"G1", "G2"}));
+    EXPECT_NE(Pdf.find("q\r\n144.0000 0 0 72.0000 72.0000 648.0000 cm\r\n/G1 Do\r\nQ\r\n"), std::string::npos);
+    EXPECT_NE(Pdf.find("/URI (http://image)"), std::string::npos);
+    EXPECT_EQ(CountOf(Pdf, "/Subtype /Image"), 2u);
+    // Buffered: every page lists both images; streaming: each page its own.
+    const std::regex G2(R"(/G2 \d+ 0 R\r\n)");
+    EXPECT_EQ(CountOf(Pdf, "/XObject <<\r\n/G1 "), Buffered ? 2u : 1u);
+    EXPECT_EQ(std::distance(std::sregex_iterator(Pdf.begin(), Pdf.end(), G2), std::sregex_iterator()),
+              Buffered ? 2 : 1);
+    EXPECT_NE(Pdf.find("[/PDF /Text /ImageB /ImageC /ImageI]"), std::string::npos);
+    CheckWithReaders(Pdf);
   }
 }
 
