@@ -1,0 +1,998 @@
+#include "KdMemo.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "Character.h"
+#include "KdKDTF.h"
+#include "MemoControls.h"
+
+namespace {
+
+constexpr char16_t CR = u'\r';
+constexpr char16_t LF = u'\n';
+
+// Spaces between words: dropped at the start of a wrapped line.
+bool IsSeparator(char16_t C) {
+  if (C == u' ' || C == 0x00A0) return true;
+  if (C < 0x0100 || (C >= 0xD800 && C <= 0xDFFF)) return false;
+  return IsWhiteSpace(C) && C != 0x0085;  // Zs, LS and PS from U+0100 up
+}
+
+// Whitespace that is neither a separator nor a line end (TAB, VT, FF, NEL):
+// it starts a new word and travels inside it, so reading always moves on and
+// a TAB reaches the measuring and printing that expand it to tab stops.
+bool IsInnerSpace(char16_t C) { return C == u'\t' || C == 0x000B || C == 0x000C || C == 0x0085; }
+
+bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+// Realises the base font for measuring and puts the canvas font back on every
+// way out.
+class TSelectedFont {
+ public:
+  explicit TSelectedFont(TBaseReport& Report) : FReport(Report) { FReport.SelectKDFont(); }
+  ~TSelectedFont() { FReport.SelectCanvasFont(); }
+  TSelectedFont(const TSelectedFont&) = delete;
+  TSelectedFont& operator=(const TSelectedFont&) = delete;
+
+ private:
+  TBaseReport& FReport;
+};
+
+class TFontScope {
+ public:
+  explicit TFontScope(TBaseReport& Report) : FReport(Report) { FReport.PushFont(); }
+  ~TFontScope() { FReport.PopFont(); }
+  TFontScope(const TFontScope&) = delete;
+  TFontScope& operator=(const TFontScope&) = delete;
+
+ private:
+  TBaseReport& FReport;
+};
+
+int CheckedSize(std::int64_t Size) {
+  if (Size > INT_MAX) throw EOutOfMemory();
+  return static_cast<int>(Size);
+}
+
+String FullCodes(const TFormatState& State) {
+  String Codes;
+  FormatStateToKDTF(State, Codes);
+  return Codes;
+}
+
+}  // namespace
+
+// --- Items ----------------------------------------------------------------------------
+
+void TKDTFItem::AddKDTF(const String& KDTFStr) {
+  if (KDTFStr.empty()) return;
+  if (Data.empty()) {
+    Data = KDTFStr;
+    return;
+  }
+  if (Data.back() == KDTFGroupEnd) Data.pop_back();
+  const std::size_t At = Data.size();
+  Data += KDTFStr;
+  if (Data[At] == KDTFGroupStart) Data[At] = KDTFCodeSeparator;
+}
+
+// --- The line being built ---------------------------------------------------------------
+
+// One line of GetLine: its text with the codes that belong to it, and its
+// width, kept up to date as pieces of the buffer are added. The width of the
+// text so far is never measured again: plain text continues from the width
+// reached (TabbedTextWidth is a left-to-right walk over character widths, so
+// the sum is exactly that of measuring from the start), and coded text
+// continues from the width and the codes applied so far, as KDTFDeviceWidth
+// would walk the whole line. A code group still open at the end waits until
+// it is closed, because its parameter may go on.
+class TMemoBuf::TLineBuilder {
+ public:
+  struct TMark {
+    std::size_t TextSize = 0;  // taken by Mark
+    int PlainCount = 0;
+    bool InGroup = false;
+    bool Coded = false;
+    int W = 0;
+    std::size_t AppliedSize = 0;
+    String Pending;
+    std::size_t NextItem = 0;
+    bool BeforeDone = false;
+    int LastItem = -1;
+  };
+
+  TLineBuilder(TMemoBuf& Memo, TBaseReport& Report) : FMemo(Memo), FReport(Report) {}
+
+  // Starts the line with its leading format group. The first word begins at
+  // AccStart, its first non-separator character at StartPos: the last item at
+  // or before StartPos goes in front of the first character it can precede,
+  // every later item right before its character.
+  void Begin(const String& Codes, int AccStart, int StartPos) {
+    const std::vector<TKDTFItem>& Items = FMemo.FKDTFList;
+    const auto After = std::upper_bound(Items.begin(), Items.end(), StartPos,
+                                        [](int P, const TKDTFItem& Item) { return P < Item.Pos; });
+    F.NextItem = static_cast<std::size_t>(After - Items.begin());
+    if (F.NextItem > 0) {
+      FBeforeItem = F.NextItem - 1;
+      FBeforeAt = std::max(Items[FBeforeItem].Pos, AccStart);
+    } else {
+      F.BeforeDone = true;
+    }
+    Add(Codes);
+  }
+
+  TMark Mark() const {
+    TMark M = F;
+    M.TextSize = FText.size();
+    M.AppliedSize = FApplied.size();
+    return M;
+  }
+  void Rollback(const TMark& M) {
+    FText.resize(M.TextSize);
+    FApplied.resize(M.AppliedSize);
+    F = M;
+  }
+
+  // Adds the buffer characters [From, To) and the items before them.
+  void AppendRange(int From, int To) {
+    const std::vector<TKDTFItem>& Items = FMemo.FKDTFList;
+    const char16_t* Buffer = FMemo.FBuffer.get();
+    const std::size_t Start = FText.size();
+    int P = From;
+    while (P < To) {
+      if (!F.BeforeDone && FBeforeAt == P) {
+        FText += Items[FBeforeItem].Data;
+        F.BeforeDone = true;
+        if (F.LastItem < 0) F.LastItem = static_cast<int>(FBeforeItem);
+      }
+      while (F.NextItem < Items.size() && Items[F.NextItem].Pos <= P) {
+        if (Items[F.NextItem].Pos == P) {
+          FText += Items[F.NextItem].Data;
+          F.LastItem = static_cast<int>(F.NextItem);
+        }
+        ++F.NextItem;
+      }
+      int Stop = To;
+      if (F.NextItem < Items.size()) Stop = std::min(Stop, std::max(Items[F.NextItem].Pos, P + 1));
+      if (!F.BeforeDone && FBeforeAt > P) Stop = std::min(Stop, FBeforeAt);
+      FText.append(Buffer + P, Buffer + Stop);
+      P = Stop;
+    }
+    Measure(std::u16string_view(FText).substr(Start));
+  }
+
+  // The width KDTFDeviceWidth or TabbedTextWidth would give the whole line.
+  int Width() const { return F.Coded && F.W == 0 ? 1 : F.W; }
+  int PlainCount() const { return F.PlainCount; }
+  const String& Text() const { return FText; }
+  // Data of the item that was placed last, or null.
+  const String* LastItemData() const {
+    return F.LastItem < 0 ? nullptr : &FMemo.FKDTFList[static_cast<std::size_t>(F.LastItem)].Data;
+  }
+
+ private:
+  void Add(const String& Codes) {
+    const std::size_t Start = FText.size();
+    FText += Codes;
+    Measure(std::u16string_view(FText).substr(Start));
+  }
+
+  void CountPlain(std::u16string_view Piece) {
+    for (char16_t C : Piece) {
+      if (F.InGroup) {
+        if (C == KDTFGroupEnd) F.InGroup = false;
+      } else if (C == KDTFGroupStart) {
+        F.InGroup = true;
+      } else {
+        ++F.PlainCount;
+      }
+    }
+  }
+
+  void Measure(std::u16string_view Piece) {
+    CountPlain(Piece);
+    if (!F.Coded) {
+      const std::size_t First = Piece.find(KDTFGroupStart);
+      const std::u16string_view Plain = Piece.substr(0, First);
+      if (!Plain.empty()) F.W = TabbedTextWidth(FReport, String(Plain), F.W);
+      if (First == std::u16string_view::npos) return;
+      F.Coded = true;
+      Piece.remove_prefix(First);
+    }
+    F.Pending.append(Piece);
+    // The committed part ends where a group opens that is not closed yet.
+    std::size_t Split = F.Pending.size();
+    bool Inside = false;
+    for (std::size_t I = 0; I < F.Pending.size(); ++I) {
+      const char16_t C = F.Pending[I];
+      if (!Inside && C == KDTFGroupStart) {
+        Inside = true;
+        Split = I;
+      } else if (Inside && C == KDTFGroupEnd) {
+        Inside = false;
+        Split = F.Pending.size();
+      }
+    }
+    if (!Inside) Split = F.Pending.size();
+    if (Split == 0) return;
+    const std::u16string_view Ready = std::u16string_view(F.Pending).substr(0, Split);
+    const TFontScope Scope(FReport);
+    if (!FApplied.empty()) ApplyKDTFToFont(FReport, FApplied);
+    const int Len = static_cast<int>(Ready.size());
+    int Pos = 1;
+    String Plain;
+    String Codes;
+    while (Pos <= Len) {
+      NextKDTFSegment(Ready, Pos, Plain, Codes);
+      if (!Codes.empty()) {
+        ApplyKDTFToFont(FReport, Codes);
+        FApplied += Codes;
+      }
+      if (!Plain.empty()) {
+        const TSelectedFont Selected(FReport);
+        F.W = TabbedTextWidth(FReport, Plain, F.W);
+      }
+    }
+    F.Pending.erase(0, Split);
+  }
+
+  TMemoBuf& FMemo;
+  TBaseReport& FReport;
+  String FText;
+  String FApplied;  // every code group measured so far, in order
+  std::size_t FBeforeItem = 0;
+  int FBeforeAt = 0;
+  TMark F;
+};
+
+// --- Life ------------------------------------------------------------------------------
+
+TMemoBuf::TMemoBuf() = default;
+
+TMemoBuf::~TMemoBuf() = default;
+
+void TMemoBuf::ClearBuffer() {
+  FBuffer.reset();
+  FSize = 0;
+  FMaxSize = 0;
+  FKDTFList.clear();
+  DropStateCache();
+  Reset();
+  LastKDTF.clear();
+  // Indents belong to the text they were read from.
+  LeftIndent = 0.0;
+  RightIndent = 0.0;
+}
+
+void TMemoBuf::Reset() {
+  FPos = 0;
+  FNewParagraph = true;
+  NewLine = true;
+}
+
+void TMemoBuf::SaveState() { FSavedState = GetReadState(); }
+
+void TMemoBuf::RestoreState() { SetReadState(FSavedState); }
+
+void TMemoBuf::SetReadState(const TReadState& State) {
+  FPos = std::min(State.Pos, FSize);
+  FNewParagraph = State.NewParagraph;
+  NewLine = State.NewLine;
+}
+
+// --- Loading ----------------------------------------------------------------------------
+
+void TMemoBuf::SetData(const char16_t* Buffer, int BufSize) {
+  if (ReadRTF) {
+    ReadRTF = false;
+    SetRTF(Buffer, BufSize);
+    return;
+  }
+  if (Buffer == nullptr || BufSize < 0) BufSize = 0;
+  const int N = FProcessKDTF ? KDTFPlainLength(Buffer, BufSize) : BufSize;
+  // Built apart first: Buffer may be this buffer's own text.
+  auto Text = std::make_unique<char16_t[]>(static_cast<std::size_t>(std::max(N, 1)));
+  std::vector<TKDTFItem> Items;
+  if (N == BufSize) {
+    if (N > 0) std::memcpy(Text.get(), Buffer, static_cast<std::size_t>(N) * sizeof(char16_t));
+  } else {
+    int Plain = 0;
+    bool Inside = false;
+    String Codes;
+    for (int I = 0; I < BufSize; ++I) {
+      const char16_t C = Buffer[I];
+      if (Inside) {
+        Codes += C;
+        if (C == KDTFGroupEnd) Inside = false;
+      } else if (C == KDTFGroupStart) {
+        Codes += C;
+        Inside = true;
+      } else {
+        if (!Codes.empty()) {
+          Items.emplace_back(std::move(Codes), Plain);
+          Codes.clear();
+        }
+        Text[static_cast<std::size_t>(Plain++)] = C;
+      }
+    }
+    if (!Codes.empty()) Items.emplace_back(std::move(Codes), Plain);
+  }
+  ClearBuffer();
+  FBuffer = std::move(Text);
+  FSize = N;
+  FMaxSize = N;
+  FKDTFList = std::move(Items);
+}
+
+void TMemoBuf::SetRTF(const char16_t* Buffer, int BufSize) {
+  if (Buffer == nullptr || BufSize < 0) BufSize = 0;
+  TMemoryStream Stream;
+  RTFToKDTF(Buffer, BufSize, Stream);
+  LoadFromStream(Stream, static_cast<int>(std::min<std::int64_t>(Stream.GetSize() / 2, INT_MAX)));
+}
+
+void TMemoBuf::ReadStreamBytes(TStream& Stream, std::int64_t ByteCount, bool FromStart,
+                               std::vector<std::uint8_t>& Bytes) {
+  if (FromStart) Stream.SetPosition(0);
+  Bytes.resize(static_cast<std::size_t>(ByteCount));
+  if (ByteCount > 0) Stream.ReadBuffer(Bytes.data(), ByteCount);
+}
+
+void TMemoBuf::LoadFromStream(TStream& Stream, int BufSize) {
+  const bool IsMemory = dynamic_cast<TMemoryStream*>(&Stream) != nullptr;
+  const std::int64_t Remaining = Stream.GetSize() - (IsMemory ? 0 : Stream.GetPosition());
+  std::int64_t Count = Remaining / 2;
+  // A memory stream never gives more than it holds; any other stream must
+  // hold what is asked for, or the read fails.
+  if (BufSize > 0) Count = IsMemory ? std::min<std::int64_t>(BufSize, Count) : BufSize;
+  std::vector<std::uint8_t> Bytes;
+  ReadStreamBytes(Stream, CheckedSize(Count) * std::int64_t{2}, IsMemory, Bytes);
+  String Text(static_cast<std::size_t>(Count), u'\0');
+  for (std::size_t I = 0; I < Text.size(); ++I)
+    Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+  SetData(Text.data(), static_cast<int>(Text.size()));
+}
+
+void TMemoBuf::LoadFromFile(const String& FileName) {
+  TFileStream Stream(FileName, fmOpenRead);
+  LoadFromStream(Stream, 0);
+}
+
+void TMemoBuf::RTFLoadFromStream(TStream& Stream, int BufSize) {
+  const bool IsMemory = dynamic_cast<TMemoryStream*>(&Stream) != nullptr;
+  const std::int64_t Start = IsMemory ? 0 : Stream.GetPosition();
+  const std::int64_t Remaining = Stream.GetSize() - Start;
+  // UTF-16LE when it starts with a byte-order mark or an ASCII character
+  // followed by a zero byte; else one character per byte.
+  std::uint8_t Head[2] = {0, 0};
+  if (IsMemory) Stream.SetPosition(0);
+  const std::int64_t HeadLen = Stream.Read(Head, 2);
+  Stream.SetPosition(Start);
+  const bool Bom = HeadLen == 2 && Head[0] == 0xFF && Head[1] == 0xFE;
+  const bool Wide = Bom || (HeadLen == 2 && Head[0] != 0 && Head[0] < 0x80 && Head[1] == 0);
+  const int Unit = Wide ? 2 : 1;
+  std::int64_t Count = Remaining / Unit;
+  if (BufSize > 0) Count = IsMemory ? std::min<std::int64_t>(BufSize, Count) : BufSize;
+  std::vector<std::uint8_t> Bytes;
+  ReadStreamBytes(Stream, CheckedSize(Count) * Unit, IsMemory, Bytes);
+  String Text;
+  Text.reserve(static_cast<std::size_t>(Count));
+  for (std::size_t I = Bom ? 2 : 0; I + Unit <= Bytes.size(); I += Unit)
+    Text.push_back(Wide ? static_cast<char16_t>(Bytes[I] | (Bytes[I + 1] << 8)) : static_cast<char16_t>(Bytes[I]));
+  SetRTF(Text.data(), static_cast<int>(Text.size()));
+}
+
+void TMemoBuf::RTFLoadFromFile(const String& FileName) {
+  TFileStream Stream(FileName, fmOpenRead);
+  RTFLoadFromStream(Stream, 0);
+}
+
+void TMemoBuf::SaveToStream(TStream& Stream) const {
+  WriteUnicodeText(Stream, std::u16string_view(FBuffer.get(), static_cast<std::size_t>(FSize)));
+}
+
+String TMemoBuf::GetText() const {
+  return String(FBuffer.get(), FBuffer.get() + std::min(FSize, MaxPiece));
+}
+
+void TMemoBuf::SetText(const String& Value) {
+  if (Value.empty()) {
+    ClearBuffer();
+    ReadRTF = false;
+    return;
+  }
+  SetData(Value.data(), CheckedSize(static_cast<std::int64_t>(Value.size())));
+}
+
+void TMemoBuf::SetRTFText(const String& Value) {
+  if (Value.empty()) {
+    ClearBuffer();
+    ReadRTF = false;
+    return;
+  }
+  SetRTF(Value.data(), CheckedSize(static_cast<std::int64_t>(Value.size())));
+}
+
+void TMemoBuf::SetMemo(const TMemoControl& Memo) {
+  const String Text = Memo.GetText();
+  SetData(Text.data(), CheckedSize(static_cast<std::int64_t>(Text.size())));
+}
+
+void TMemoBuf::SetRichEdit(const TRichEditControl& RichEdit) {
+  TMemoryStream Stream;
+  RichEdit.StreamOutRTF(Stream);
+  String Text(static_cast<std::size_t>(Stream.GetSize()), u'\0');
+  for (std::size_t I = 0; I < Text.size(); ++I) Text[I] = Stream.Memory()[I];
+  SetRTF(Text.data(), CheckedSize(static_cast<std::int64_t>(Text.size())));
+}
+
+// --- Storage ----------------------------------------------------------------------------
+
+void TMemoBuf::Reallocate(int Capacity) {
+  auto Block = std::make_unique<char16_t[]>(static_cast<std::size_t>(std::max(Capacity, 1)));
+  if (FSize > 0) std::memcpy(Block.get(), FBuffer.get(), static_cast<std::size_t>(FSize) * sizeof(char16_t));
+  FBuffer = std::move(Block);
+  FMaxSize = Capacity;
+}
+
+void TMemoBuf::Reserve(std::int64_t Needed) {
+  if (Needed <= FMaxSize) return;
+  const std::int64_t Target = std::max<std::int64_t>(Needed, FMaxSize + FMaxSize / 2);
+  Reallocate(CheckedSize(FBufferInc * ((Target - 1) / FBufferInc + 1)));
+}
+
+void TMemoBuf::SetMaxSize(int Value) {
+  if (Value < 0) Value = 0;
+  if (Value == FMaxSize) return;
+  if (Value < FSize) {
+    FSize = Value;
+    FPos = std::min(FPos, Value);
+  }
+  Reallocate(Value == 0 ? 0 : CheckedSize(FBufferInc * ((std::int64_t{Value} - 1) / FBufferInc + 1)));
+}
+
+void TMemoBuf::SetSize(int Value) {
+  if (Value < 0) Value = 0;
+  if (Value > FMaxSize) SetMaxSize(Value);
+  if (Value > FSize) std::fill(FBuffer.get() + FSize, FBuffer.get() + Value, u'\0');
+  FSize = Value;
+  FPos = std::min(FPos, FSize);
+}
+
+// --- Items -------------------------------------------------------------------------------
+
+void TMemoBuf::AddKDTFItem(const String& Codes, int P) {
+  const bool Replace = ReplaceKDTF;
+  ReplaceKDTF = false;
+  if (Codes.empty()) return;
+  DropStateCache();
+  if (FKDTFList.empty() || FKDTFList.back().Pos < P) {
+    FKDTFList.emplace_back(Codes, P);
+    return;
+  }
+  const auto It = std::lower_bound(FKDTFList.begin(), FKDTFList.end(), P,
+                                   [](const TKDTFItem& Item, int Value) { return Item.Pos < Value; });
+  if (It != FKDTFList.end() && It->Pos == P) {
+    if (Replace)
+      It->SetKDTF(Codes);
+    else
+      It->AddKDTF(Codes);
+  } else {
+    FKDTFList.insert(It, TKDTFItem(Codes, P));
+  }
+}
+
+void TMemoBuf::ShiftItems(int From, int By) {
+  DropStateCache();
+  for (TKDTFItem& Item : FKDTFList)
+    if (Item.Pos >= From) Item.Pos += By;
+}
+
+TFormatState TMemoBuf::FormatStateAt(int P) {
+  const int Count = static_cast<int>(FKDTFList.size());
+  if (FStateCacheCount < 0 || (FStateCacheCount > 0 && FKDTFList[FStateCacheCount - 1].Pos > P)) {
+    FStateCache = NewFormatState();
+    FStateCacheCount = 0;
+  }
+  while (FStateCacheCount < Count && FKDTFList[FStateCacheCount].Pos <= P) {
+    const int Next = FStateCacheCount;
+    FStateCacheCount = -1;  // stays dropped if the codes do not convert
+    ApplyKDTFToState(FStateCache, FKDTFList[Next].Data);
+    FStateCacheCount = Next + 1;
+  }
+  return FStateCache;
+}
+
+// --- Editing -------------------------------------------------------------------------------
+
+void TMemoBuf::Insert(int BufPos, const String& Text) {
+  if (Text.empty()) return;
+  BufPos = std::clamp(BufPos, 0, FSize);
+  const int Len = CheckedSize(static_cast<std::int64_t>(Text.size()));
+  Reserve(std::int64_t{FSize} + Len);
+  ShiftItems(BufPos, Len);
+  char16_t* Buffer = FBuffer.get();
+  std::memmove(Buffer + BufPos + Len, Buffer + BufPos, static_cast<std::size_t>(FSize - BufPos) * sizeof(char16_t));
+  std::memcpy(Buffer + BufPos, Text.data(), static_cast<std::size_t>(Len) * sizeof(char16_t));
+  FSize += Len;
+}
+
+void TMemoBuf::Delete(int BufPos, int DelLen) {
+  if (DelLen <= 0 || BufPos < 0 || BufPos >= FSize) return;
+  DelLen = std::min(DelLen, FSize - BufPos);
+  const int End = BufPos + DelLen;
+  if (HasKDTF()) {
+    // The text after the range keeps the format it had.
+    const String Codes = FullCodes(FormatStateAt(End));
+    ReplaceKDTF = true;
+    AddKDTFItem(Codes, End);
+    std::erase_if(FKDTFList, [&](const TKDTFItem& Item) { return Item.Pos >= BufPos && Item.Pos < End; });
+    ShiftItems(End, -DelLen);
+  }
+  char16_t* Buffer = FBuffer.get();
+  std::memmove(Buffer + BufPos, Buffer + End, static_cast<std::size_t>(FSize - End) * sizeof(char16_t));
+  FSize -= DelLen;
+  FPos = std::min(FPos, FSize);
+}
+
+void TMemoBuf::InsertMemoBuf(int BufPos, const TMemoBuf& MemoBuf) {
+  // Copies first: MemoBuf may be this buffer.
+  const String Text(MemoBuf.FBuffer.get(), MemoBuf.FBuffer.get() + MemoBuf.FSize);
+  const std::vector<TKDTFItem> Items = MemoBuf.FKDTFList;
+  BufPos = std::clamp(BufPos, 0, FSize);
+  const int Len = static_cast<int>(Text.size());
+  Reserve(std::int64_t{FSize} + Len);
+  ShiftItems(BufPos, Len);
+  if (!Items.empty()) {
+    // The text after the insertion keeps its format: the restoring group is
+    // merged in after the inserted items, so it has the last word there.
+    const String Restore = FullCodes(FormatStateAt(BufPos + Len));
+    for (const TKDTFItem& Item : Items) AddKDTFItem(Item.Data, BufPos + Item.Pos);
+    AddKDTFItem(Restore, BufPos + Len);
+  }
+  char16_t* Buffer = FBuffer.get();
+  std::memmove(Buffer + BufPos + Len, Buffer + BufPos, static_cast<std::size_t>(FSize - BufPos) * sizeof(char16_t));
+  if (Len > 0) std::memcpy(Buffer + BufPos, Text.data(), static_cast<std::size_t>(Len) * sizeof(char16_t));
+  FSize += Len;
+}
+
+// --- Searching -------------------------------------------------------------------------------
+
+char16_t TMemoBuf::FoldCase(char16_t C) const {
+  if (FCaseMatters || (C >= 0xD800 && C <= 0xDFFF)) return C;
+  const char32_t Upper = UnicodeToUpper(C);
+  return Upper <= 0xFFFF ? static_cast<char16_t>(Upper) : C;
+}
+
+bool TMemoBuf::MatchAt(int P) const {
+  const char16_t* Buffer = FBuffer.get() + P;
+  for (int I = 0; I < FSearchLen; ++I)
+    if (FoldCase(Buffer[I]) != FSearchText[static_cast<std::size_t>(I)]) return false;
+  return true;
+}
+
+bool TMemoBuf::SearchFirst(const String& SearchText, bool CaseMatters) {
+  const int Remembered = FPos;
+  FCaseMatters = CaseMatters;
+  FSearchText = SearchText;
+  for (char16_t& C : FSearchText) C = FoldCase(C);
+  FSearchLen = static_cast<int>(FSearchText.size());
+  FPos = -1;
+  if (SearchNext()) return true;
+  FPos = Remembered;
+  return false;
+}
+
+bool TMemoBuf::SearchNext() {
+  if (FSearchLen == 0 || FSearchLen > FSize) return false;
+  const int Last = FSize - FSearchLen;
+  if (FCaseMatters) {
+    const std::u16string_view Text(FBuffer.get(), static_cast<std::size_t>(FSize));
+    const std::size_t Found = Text.find(FSearchText, static_cast<std::size_t>(FPos + 1));
+    if (Found == std::u16string_view::npos) return false;
+    FPos = static_cast<int>(Found);
+    return true;
+  }
+  for (int P = FPos + 1; P <= Last; ++P) {
+    if (MatchAt(P)) {
+      FPos = P;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TMemoBuf::ReplaceAll(const String& SearchText, const String& ReplaceText, bool CaseMatters) {
+  if (SearchText.empty()) return;
+  const int Remembered = FPos;
+  // Matches of the original text, left to right and not overlapping: the
+  // search resumes after each replacement, which is the original text after
+  // the match.
+  std::vector<int> Matches;
+  if (SearchFirst(SearchText, CaseMatters)) {
+    do {
+      Matches.push_back(FPos);
+      FPos += FSearchLen - 1;
+    } while (SearchNext());
+  }
+  FPos = Remembered;
+  if (Matches.empty()) return;
+
+  const int Len = FSearchLen;
+  const int RLen = CheckedSize(static_cast<std::int64_t>(ReplaceText.size()));
+  const std::int64_t Delta = std::int64_t{RLen} - Len;
+  const int NewSize = CheckedSize(FSize + Delta * static_cast<std::int64_t>(Matches.size()));
+
+  std::vector<TKDTFItem> Items;
+  if (HasKDTF()) {
+    // The replacement takes the format of its match's start, the text after
+    // it keeps its own; items inside a match go. A later group at the same
+    // position replaces an earlier one.
+    auto Put = [&Items](String Data, std::int64_t Pos) {
+      if (!Items.empty() && Items.back().Pos == Pos)
+        Items.back().Data = std::move(Data);
+      else
+        Items.emplace_back(std::move(Data), static_cast<int>(Pos));
+    };
+    std::size_t K = 0;
+    std::int64_t Shift = 0;
+    int PrevEnd = -1;
+    for (const int M : Matches) {
+      for (; K < FKDTFList.size() && FKDTFList[K].Pos < M; ++K)
+        if (FKDTFList[K].Pos != PrevEnd) Put(FKDTFList[K].Data, FKDTFList[K].Pos + Shift);
+      for (; K < FKDTFList.size() && FKDTFList[K].Pos < M + Len; ++K) {
+      }
+      String StartCodes = FullCodes(FormatStateAt(M));
+      String EndCodes = FullCodes(FormatStateAt(M + Len));
+      if (RLen > 0) Put(std::move(StartCodes), M + Shift);
+      Put(std::move(EndCodes), M + Shift + RLen);
+      Shift += Delta;
+      PrevEnd = M + Len;
+    }
+    for (; K < FKDTFList.size(); ++K)
+      if (FKDTFList[K].Pos != PrevEnd) Put(FKDTFList[K].Data, FKDTFList[K].Pos + Shift);
+  }
+
+  auto Block = std::make_unique<char16_t[]>(static_cast<std::size_t>(std::max(NewSize, 1)));
+  const char16_t* From = FBuffer.get();
+  char16_t* To = Block.get();
+  int Copied = 0;
+  for (const int M : Matches) {
+    To = std::copy(From + Copied, From + M, To);
+    To = std::copy(ReplaceText.begin(), ReplaceText.end(), To);
+    Copied = M + Len;
+  }
+  std::copy(From + Copied, From + FSize, To);
+  FBuffer = std::move(Block);
+  FSize = NewSize;
+  FMaxSize = std::max(NewSize, 1);
+  if (HasKDTF()) FKDTFList = std::move(Items);
+  DropStateCache();
+  FPos = std::min(Remembered, FSize);
+}
+
+// --- Saved copy --------------------------------------------------------------------------------
+
+void TMemoBuf::SaveBuffer() {
+  FreeSaved();
+  FSaveBuffer = std::make_unique<char16_t[]>(static_cast<std::size_t>(std::max(FSize, 1)));
+  if (FSize > 0) std::memcpy(FSaveBuffer.get(), FBuffer.get(), static_cast<std::size_t>(FSize) * sizeof(char16_t));
+  FSaveSize = FSize;
+  FSaveKDTFList = FKDTFList;
+  FHasSaved = true;
+}
+
+void TMemoBuf::RestoreBuffer() {
+  if (!FHasSaved) return;
+  SetMaxSize(FSaveSize);
+  if (FSaveSize > FMaxSize) Reallocate(FSaveSize);
+  if (FSaveSize > 0)
+    std::memcpy(FBuffer.get(), FSaveBuffer.get(), static_cast<std::size_t>(FSaveSize) * sizeof(char16_t));
+  FSize = FSaveSize;
+  FKDTFList = FSaveKDTFList;
+  DropStateCache();
+  Reset();
+}
+
+void TMemoBuf::FreeSaved() {
+  FSaveBuffer.reset();
+  FSaveSize = 0;
+  FSaveKDTFList.clear();
+  FHasSaved = false;
+}
+
+// --- Reading -------------------------------------------------------------------------------------
+
+String TMemoBuf::GetWord() {
+  int WordStart = 0;
+  return ReadWord(WordStart);
+}
+
+String TMemoBuf::ReadWord(int& WordStart) {
+  WordStart = FPos;
+  if (!FBuffer || FPos >= FSize) return String();
+  const char16_t* Buffer = FBuffer.get();
+  int Start = FPos;
+  const int Limit = static_cast<int>(std::min<std::int64_t>(FSize, std::int64_t{Start} + MaxPiece));
+  while (FPos < Limit && IsSeparator(Buffer[FPos])) ++FPos;
+  NonSpacePos = FPos;
+  if (NewLine) {
+    if (!FNewParagraph && !FKeepSpaces) Start = FPos;
+    FNewParagraph = false;
+    NewLine = false;
+  }
+  if (FPos < FSize && (Buffer[FPos] == CR || Buffer[FPos] == LF)) {
+    FNewParagraph = true;
+    if (Buffer[FPos++] == CR && FPos < FSize && Buffer[FPos] == LF) ++FPos;
+    WordStart = FPos;
+    return String(1, CR);
+  }
+  const int End = static_cast<int>(std::min<std::int64_t>(FSize, std::int64_t{Start} + MaxPiece));
+  if (FPos < End) {
+    // The first character is always taken, so that reading moves on also at
+    // a TAB, VT, FF or NEL; each of those begins a word of its own.
+    ++FPos;
+    if (IsHighSurrogate(Buffer[FPos - 1]) && FPos < FSize && IsLowSurrogate(Buffer[FPos])) ++FPos;
+    while (FPos < End) {
+      const char16_t C = Buffer[FPos];
+      if (IsSeparator(C) || C == CR || C == LF || IsInnerSpace(C)) break;
+      ++FPos;
+    }
+    // A piece cut at the limit does not end inside a surrogate pair.
+    if (FPos < FSize && FPos - 1 > NonSpacePos && IsHighSurrogate(Buffer[FPos - 1]) && IsLowSurrogate(Buffer[FPos]))
+      --FPos;
+  }
+  WordStart = Start;
+  return String(Buffer + Start, Buffer + FPos);
+}
+
+String TMemoBuf::GetLine(int Width, bool& Eol) {
+  TBaseReport& Report = *FBaseReport;
+  Eol = false;
+  NewLine = true;
+  const bool FirstOfPara = FNewParagraph;
+  const char16_t* Buffer = FBuffer.get();
+  TLineBuilder Line(*this, Report);
+  int Avail = Width;
+  bool FirstWord = true;
+  for (;;) {
+    const int Saved = FPos;
+    int WordStart = 0;
+    const String Word = ReadWord(WordStart);
+    if (FirstWord) {
+      FirstWord = false;
+      String Codes;
+      if (HasKDTF()) {
+        const TFormatState State = FormatStateAt(Saved);
+        FormatStateToKDTF(State, Codes);
+        LeftIndent = State.Para.LeftIndent + (FirstOfPara ? State.Para.FirstIndent : 0.0);
+        RightIndent = State.Para.RightIndent;
+        const int XDPI = Report.GetXDPI();
+        const std::int64_t Indents = RoundHalfEven((LeftIndent + RightIndent) * XDPI);
+        Avail = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{Width} - Indents, XDPI, INT_MAX));
+      }
+      Line.Begin(Codes, WordStart, NonSpacePos);
+    }
+    if (Word.empty() || (Word.size() == 1 && Word[0] == CR)) {
+      Eol = true;
+      break;
+    }
+    const int WordEnd = FPos;
+    const TLineBuilder::TMark Before = Line.Mark();
+    Line.AppendRange(WordStart, WordEnd);
+    if (Line.Width() <= Avail) continue;
+    Line.Rollback(Before);
+    FPos = Saved;
+    if (Line.PlainCount() > 0) break;
+
+    // Not even the first word fits: it is broken between characters, never
+    // inside a surrogate pair or between a character and its combining
+    // marks, and the first character goes on the line whatever its width.
+    int P = WordStart;
+    bool Forced = true;
+    while (P < WordEnd) {
+      int Q = P;
+      while (Q < WordEnd && Buffer[Q] == KDTFGroupStart) {
+        while (Q < WordEnd && Buffer[Q] != KDTFGroupEnd) ++Q;
+        if (Q < WordEnd) ++Q;
+      }
+      if (Q < WordEnd) {
+        const String Rest(Buffer + Q, Buffer + std::min(WordEnd, Q + 2));
+        Q += static_cast<int>(CharNext(Rest, 0));
+        while (Q < WordEnd) {
+          const String Next(Buffer + Q, Buffer + std::min(WordEnd, Q + 2));
+          if (!IsCombiningMark(CodePointAt(Next, 0))) break;
+          Q += static_cast<int>(CharNext(Next, 0));
+        }
+      }
+      const TLineBuilder::TMark Mark = Line.Mark();
+      Line.AppendRange(P, Q);
+      if (!Forced && Line.Width() > Avail) {
+        Line.Rollback(Mark);
+        break;
+      }
+      Forced = false;
+      P = Q;
+    }
+    FPos = P;
+    // A word that went whole (one character wider than the line) lets the
+    // line go on, so that a line end right after it is part of this line.
+    if (P < WordEnd) break;
+  }
+  if (const String* Last = Line.LastItemData()) LastKDTF = *Last;
+  return Line.Text();
+}
+
+// --- Printing ----------------------------------------------------------------------------------------
+
+void TMemoBuf::RequireReport() const {
+  if (FBaseReport == nullptr) RaiseEngineError(TranslateText(SMemoBufNoReport));
+}
+
+int TMemoBuf::PrintWidth() const {
+  const std::int64_t Width =
+      std::int64_t{FBaseReport->XU2D(FPrintEnd)} - std::int64_t{FBaseReport->XU2D(FPrintStart)} + 1;
+  return static_cast<int>(std::clamp<std::int64_t>(Width, INT_MIN, INT_MAX));
+}
+
+String TMemoBuf::GetNextLine(bool& Eol) {
+  RequireReport();
+  const int Width = PrintWidth();
+  const TSelectedFont Selected(*FBaseReport);
+  return GetLine(Width, Eol);
+}
+
+// Puts the read state, the indents and the last item of a look-ahead back on
+// every way out.
+class TMemoBuf::TKeepReadState {
+ public:
+  explicit TKeepReadState(TMemoBuf& Memo)
+      : FMemo(Memo), FRead(Memo.GetReadState()), FLeft(Memo.LeftIndent), FRight(Memo.RightIndent),
+        FLast(Memo.LastKDTF) {}
+  ~TKeepReadState() {
+    FMemo.SetReadState(FRead);
+    FMemo.LeftIndent = FLeft;
+    FMemo.RightIndent = FRight;
+    FMemo.LastKDTF = FLast;
+  }
+  TKeepReadState(const TKeepReadState&) = delete;
+  TKeepReadState& operator=(const TKeepReadState&) = delete;
+
+ private:
+  TMemoBuf& FMemo;
+  TReadState FRead;
+  double FLeft;
+  double FRight;
+  String FLast;
+};
+
+int TMemoBuf::MemoLinesLeft() {
+  RequireReport();
+  const int Width = PrintWidth();
+  const TKeepReadState Keep(*this);
+  const TSelectedFont Selected(*FBaseReport);
+  int Count = 0;
+  bool Eol = false;
+  while (FPos < FSize) {
+    GetLine(Width, Eol);
+    ++Count;
+  }
+  return Count;
+}
+
+double TMemoBuf::PrintLines(int Lines, bool PrintTabs) {
+  if (Lines < 0) return 0.0;
+  RequireReport();
+  if (!(FPrintEnd > FPrintStart)) RaiseEngineError(TranslateText(SMemoBufPrintEnd));
+  return PrintSome(Lines, PrintTabs, false);
+}
+
+double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
+  TBaseReport& Report = *FBaseReport;
+  String TabPrefix;
+  if (PrintTabs)
+    for (int I = 1; Report.GetTab(I) != nullptr; ++I) TabPrefix += u'\t';
+  const int Width = PrintWidth();
+  const bool Budgeted = FMaxHeight > 0;
+  double Total = 0.0;
+  int Done = 0;
+  bool OverBudget = false;
+  auto Advance = [&Report](bool Hard) {
+    if (Hard)
+      Report.NewLine();
+    else
+      Report.SoftLine();
+  };
+  while ((Lines > 0 && Done < Lines && !(StopAtEnd && FPos >= FSize)) || (Lines == 0 && FPos < FSize)) {
+    const TReadState Before = GetReadState();
+    const bool AtEnd = FPos >= FSize;
+    bool Eol = false;
+    String Line;
+    {
+      const TSelectedFont Selected(Report);
+      Line = GetLine(Width, Eol);
+    }
+    if (HasKDTF() && Report.GetLineHeightMethod() == lhmFont) {
+      const double H = KDTFLineHeight(Report, Line);
+      if (Budgeted) {
+        FMaxHeight -= 1.2 * H;
+        if (FMaxHeight + 0.001 < 0) {
+          SetReadState(Before);
+          OverBudget = true;
+          break;
+        }
+      }
+      if (Done > 0) Advance(FNewParagraph || FHardLines);
+      Report.SetFontHeight(H);
+      Total += H;
+      Report.AdjustLine();
+    } else {
+      if (Done > 0) Advance(FNewParagraph || FHardLines);
+      Total += Report.GetLineHeight();
+    }
+    if (!TabPrefix.empty()) Report.Print(TabPrefix);
+    if (HasKDTF()) FJustify = KDTFJustify(Line, FJustify);
+    const TPrintJustify Justify = Eol && FJustify == pjBlock ? pjLeft : FJustify;
+    // Lines past the end of the text only move the canvas.
+    if (!AtEnd && KDTFPlainLength(Line) > 0) {
+      const double XPos =
+          Report.XU2I(FPrintStart) + LeftIndent + (Report.LineStartPos() - Report.XU2I(Report.GetSectionLeft()));
+      const double W = Report.XU2I(FPrintEnd - FPrintStart) - (LeftIndent + RightIndent);
+      Report.PrintJustify(Line, XPos, Justify, 0.0, W);
+    }
+    ++Done;
+  }
+  // Nothing printed because not even one line fitted: the canvas stays.
+  if (!FNoNewLine && !(OverBudget && Done == 0)) Advance(FNewParagraph || FHardLines || FPos >= FSize);
+  return Total;
+}
+
+double TMemoBuf::PrintHeight(double Height, bool PrintTabs) {
+  RequireReport();
+  if (!(FPrintEnd > FPrintStart)) RaiseEngineError(TranslateText(SMemoBufPrintEnd));
+  TBaseReport& Report = *FBaseReport;
+  Report.AdjustLine();
+  if (!(Height > 0.0) || Empty()) return 0.0;
+  if (HasKDTF() && Report.GetLineHeightMethod() == lhmFont) {
+    FMaxHeight = Height;
+    struct TClear {
+      double& Value;
+      ~TClear() { Value = 0.0; }
+    } Clear{FMaxHeight};
+    return PrintSome(0, PrintTabs, true);
+  }
+  FMaxHeight = 0.0;
+  const double LineHeight = Report.GetLineHeight();
+  if (!(LineHeight > 0.0)) return PrintSome(0, PrintTabs, true);
+  const double Count = std::trunc(Height / LineHeight + 0.00001);
+  if (Count < 1.0) return 0.0;
+  return PrintSome(Count >= INT_MAX ? INT_MAX : static_cast<int>(Count), PrintTabs, true);
+}
+
+double TMemoBuf::ConstrainHeightLeft(double Constraint) {
+  RequireReport();
+  TBaseReport& Report = *FBaseReport;
+  if (HasKDTF() && Report.GetLineHeightMethod() == lhmFont) {
+    const int Width = PrintWidth();
+    const TKeepReadState Keep(*this);
+    const TSelectedFont Selected(Report);
+    double Sum = 0.0;
+    bool Eol = false;
+    while (FPos < FSize) {
+      const String Line = GetLine(Width, Eol);
+      const double H = 1.2 * KDTFLineHeight(Report, Line);
+      if (Sum + H > Constraint) break;
+      Sum += H;
+    }
+    return Sum;
+  }
+  const double LineHeight = Report.GetLineHeight();
+  double Result = LineHeight * MemoLinesLeft();
+  if (Result > Constraint) Result = LineHeight > 0.0 ? LineHeight * std::trunc(Constraint / LineHeight) : 0.0;
+  return std::max(Result, 0.0);
+}

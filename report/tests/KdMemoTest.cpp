@@ -1,0 +1,631 @@
+// The memo buffer: loading, items, editing, searching, word wrapping and
+// printing onto a recording canvas.
+#include "KdMemo.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KdKDTF.h"
+#include "MemoControls.h"
+#include "RecordingCanvas.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using kdtest::TRecordedCall;
+using kdtest::TRecordingCanvas;
+
+void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
+  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
+  Canvas.Execute();
+}
+
+// Code texts with readable stand-ins: '[' group start, '|' code separator,
+// ']' group end.
+String K(std::u16string_view Readable) {
+  String S(Readable);
+  for (char16_t& C : S) {
+    if (C == u'[') C = KDTFGroupStart;
+    if (C == u'|') C = KDTFCodeSeparator;
+    if (C == u']') C = KDTFGroupEnd;
+  }
+  return S;
+}
+
+String Readable(const String& S) {
+  String R(S);
+  for (char16_t& C : R) {
+    if (C == KDTFGroupStart) C = u'[';
+    if (C == KDTFCodeSeparator) C = u'|';
+    if (C == KDTFGroupEnd) C = u']';
+  }
+  return R;
+}
+
+String Plain(const TMemoBuf& Memo) { return String(Memo.GetBuffer(), Memo.GetBuffer() + Memo.GetSize()); }
+
+std::string Items(const TMemoBuf& Memo) {
+  std::string R;
+  for (const TKDTFItem& Item : Memo.GetKDTFList()) R += std::to_string(Item.Pos) + ":" + StringToUtf8(Readable(Item.Data)) + " ";
+  return R;
+}
+
+// Width of Text in dots as the wrapping measures a line from its start.
+int LineDots(TBaseReport& Canvas, const String& Text) {
+  if (Text.find(KDTFGroupStart) != String::npos) return KDTFDeviceWidth(Canvas, Text);
+  Canvas.SelectKDFont();
+  const int W = TabbedTextWidth(Canvas, Text, 0);
+  Canvas.SelectCanvasFont();
+  return W;
+}
+
+// Sets the print area to start at 1 inch and be Dots device dots wide.
+void SetWidthDots(TMemoBuf& Memo, TBaseReport& Canvas, int Dots) {
+  Memo.SetPrintStart(1.0);
+  const int Start = Canvas.XU2D(1.0);
+  double End = 1.0 + (Dots - 1) / double(Canvas.GetXDPI());
+  for (int Step = 0; Step < 4 && Canvas.XU2D(End) - Start + 1 != Dots; ++Step)
+    End += (Dots - (Canvas.XU2D(End) - Start + 1)) / double(Canvas.GetXDPI());
+  ASSERT_EQ(Canvas.XU2D(End) - Start + 1, Dots);
+  Memo.SetPrintEnd(End);
+}
+
+struct TLine {
+  std::string Text;
+  bool Eol;
+};
+
+std::vector<TLine> AllLines(TMemoBuf& Memo) {
+  std::vector<TLine> R;
+  bool Eol = false;
+  while (!Memo.Empty()) {
+    const String Line = Memo.GetNextLine(Eol);
+    R.push_back({StringToUtf8(Readable(Line)), Eol});
+  }
+  return R;
+}
+
+std::string Join(const std::vector<TLine>& Lines) {
+  std::string R;
+  for (const TLine& L : Lines) R += L.Text + (L.Eol ? "$" : "") + "/";
+  return R;
+}
+
+// --- Loading and items --------------------------------------------------------------
+
+TEST(MemoBuf, LoadingTakesCodesOutOfTheText) {
+  TMemoBuf Memo;
+  Memo.SetText(K(u"[B1]bold[B0] plain"));
+  EXPECT_EQ(Plain(Memo), u"bold plain");
+  EXPECT_EQ(Items(Memo), "0:[B1] 4:[B0] ");
+  // Groups at the end attach to the end; adjacent groups share one item.
+  Memo.SetText(K(u"x[I1][U1]"));
+  EXPECT_EQ(Items(Memo), "1:[I1][U1] ");
+  Memo.SetProcessKDTF(false);
+  Memo.SetText(K(u"[B1]x"));
+  EXPECT_EQ(Plain(Memo), K(u"[B1]x"));
+  EXPECT_FALSE(Memo.HasKDTF());
+  Memo.SetText(u"");
+  EXPECT_EQ(Memo.GetSize(), 0);
+  EXPECT_TRUE(Memo.Empty());
+}
+
+TEST(MemoBuf, StreamsFilesAndControls) {
+  kdtest::TempDir Dir;
+  TMemoBuf Memo;
+  Memo.SetText(u"h\u00e9llo \U0001F600");
+  TMemoryStream Saved;
+  Memo.SaveToStream(Saved);
+  EXPECT_EQ(Saved.GetSize(), 2 * 8);
+  const String File = Utf8ToString((Dir / "memo.txt").string());
+  Saved.SaveToFile(File);
+
+  TMemoBuf Loaded;
+  Loaded.LoadFromFile(File);
+  EXPECT_EQ(Plain(Loaded), Plain(Memo));
+  Loaded.LoadFromStream(Saved, 1);  // a memory stream reads from its start
+  EXPECT_EQ(Plain(Loaded), u"h");
+
+  // A stream shorter than asked for fails and leaves the text alone.
+  TFileStream Short(File, fmOpenRead);
+  EXPECT_THROW(Loaded.LoadFromStream(Short, 100), EReadError);
+  EXPECT_EQ(Plain(Loaded), u"h");
+  EXPECT_THROW(Loaded.LoadFromFile(Utf8ToString((Dir / "missing").string())), EFOpenError);
+
+  struct TFakeEdit : TRichEditControl {
+    String GetText() const override { return u"a\r\nb"; }
+    int GetLineCount() const override { return 2; }
+    String GetLine(int Index) const override { return Index == 0 ? u"a" : u"b"; }
+    void StreamOutRTF(TStream& Stream) const override {
+      const std::string Rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b B\\b0 \\'e9}";
+      Stream.WriteBuffer(Rtf.data(), static_cast<std::int64_t>(Rtf.size()));
+    }
+  } Edit;
+  Memo.SetMemo(Edit);
+  EXPECT_EQ(Plain(Memo), u"a\r\nb");
+  Memo.SetRichEdit(Edit);
+  EXPECT_EQ(Plain(Memo), u"B\u00e9");
+  EXPECT_TRUE(Memo.HasKDTF());
+}
+
+TEST(MemoBuf, RtfFilesOfEitherWidth) {
+  kdtest::TempDir Dir;
+  const std::string Rtf = "{\\rtf1 caf\\'e9\\par x}";
+  std::string Wide = "\xFF\xFE";
+  for (char C : Rtf) Wide += std::string{C, '\0'};
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+  } Cases[] = {{"narrow", Rtf}, {"wide-bom", Wide}, {"wide", Wide.substr(2)}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const auto Path = Dir / Case.Name;
+    kdtest::WriteFileBytes(Path, Case.Bytes);
+    TMemoBuf Memo;
+    Memo.RTFLoadFromFile(Utf8ToString(Path.string()));
+    EXPECT_EQ(Plain(Memo), u"caf\u00e9\r\nx");
+  }
+  TMemoBuf Memo;
+  Memo.SetRTFText(u"{\\rtf1 \\b b}");
+  EXPECT_EQ(Plain(Memo), u"b");
+  Memo.SetText(u"after rtf");  // the next load is plain again
+  EXPECT_EQ(Plain(Memo), u"after rtf");
+}
+
+// --- Editing ------------------------------------------------------------------------
+
+TEST(MemoBuf, DeletingPinsTheFormatThatFollows) {
+  TMemoBuf Memo;
+  Memo.SetText(K(u"[B1]bold[B0] plain"));
+  Memo.Delete(0, 4);
+  EXPECT_EQ(Plain(Memo), u" plain");
+  EXPECT_EQ(Items(Memo), "0:[R] ");  // the full, not bold, format of old position 4
+  Memo.Delete(3, 100);
+  EXPECT_EQ(Plain(Memo), u" pl");
+  Memo.Delete(-1, 2);
+  Memo.Delete(3, 1);
+  EXPECT_EQ(Plain(Memo), u" pl");
+}
+
+TEST(MemoBuf, InsertingTextAndBuffers) {
+  TMemoBuf Memo;
+  Memo.SetText(K(u"ab[B1]cd"));
+  Memo.Insert(1, u"XY");
+  EXPECT_EQ(Plain(Memo), u"aXYbcd");
+  EXPECT_EQ(Items(Memo), "4:[B1] ");
+  Memo.Insert(99, u"!");
+  EXPECT_EQ(Plain(Memo), u"aXYbcd!");
+
+  TMemoBuf Other;
+  Other.SetText(K(u"[I1]it"));
+  Memo.InsertMemoBuf(0, Other);
+  EXPECT_EQ(Plain(Memo), u"itaXYbcd!");
+  // Other's items, then the format that was in force at the insertion point.
+  EXPECT_EQ(Items(Memo), "0:[I1] 2:[R] 6:[B1] ");
+  Memo.AppendMemoBuf(Memo);
+  EXPECT_EQ(Plain(Memo), u"itaXYbcd!itaXYbcd!");
+
+  // Many small appends grow the block geometrically, in BufferInc steps.
+  TMemoBuf Big;
+  for (int I = 0; I < 100000; ++I) Big.Append(u"ab");
+  EXPECT_EQ(Big.GetSize(), 200000);
+  EXPECT_EQ(Big.GetMaxSize() % Big.GetBufferInc(), 0);
+}
+
+TEST(MemoBuf, MaxSizeAndSize) {
+  TMemoBuf Memo;
+  Memo.SetText(u"hello world");
+  Memo.SetPos(8);
+  Memo.SetMaxSize(5);
+  EXPECT_EQ(Memo.GetMaxSize(), 256);
+  EXPECT_EQ(Plain(Memo), u"hello");
+  EXPECT_EQ(Memo.GetPos(), 5);
+  Memo.SetSize(7);
+  EXPECT_EQ(Plain(Memo), String(u"hello\0\0", 7));
+  Memo.SetSize(300);
+  EXPECT_EQ(Memo.GetMaxSize(), 512);
+}
+
+// --- Searching ----------------------------------------------------------------------
+
+TEST(MemoBuf, SearchAndReplaceAll) {
+  struct TCase {
+    std::u16string_view Text, Search, Replace;
+    bool CaseMatters;
+    std::u16string_view Expected;
+  } Cases[] = {
+      {u"a b a", u"", u"x", true, u"a b a"},          // an empty search changes nothing
+      {u"aaa", u"a", u"aa", true, u"aaaaaa"},         // the replacement is not searched again
+      {u"aaaa", u"aa", u"b", true, u"bb"},            // matches do not overlap
+      {u"aaa", u"aa", u"b", true, u"ba"},
+      {u"Stra\u00dfe STRASSE", u"stra", u"X", false, u"X\u00dfe XSSE"},
+      {u"\u00e9t\u00c9", u"\u00c9", u"e", false, u"ete"},
+      {u"abc", u"abcd", u"x", true, u"abc"},
+      {u"xax", u"a", u"", true, u"xx"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(StringToUtf8(String(Case.Text)) + " / " + StringToUtf8(String(Case.Search)));
+    TMemoBuf Memo;
+    Memo.SetText(String(Case.Text));
+    Memo.SetPos(2);
+    Memo.ReplaceAll(String(Case.Search), String(Case.Replace), Case.CaseMatters);
+    EXPECT_EQ(Plain(Memo), Case.Expected);
+    EXPECT_EQ(Memo.GetPos(), std::min(2, Memo.GetSize()));
+  }
+
+  TMemoBuf Memo;
+  Memo.SetText(u"one Two two");
+  Memo.SetPos(3);
+  EXPECT_TRUE(Memo.SearchFirst(u"two", false));
+  EXPECT_EQ(Memo.GetPos(), 4);
+  EXPECT_TRUE(Memo.SearchNext());
+  EXPECT_EQ(Memo.GetPos(), 8);
+  EXPECT_FALSE(Memo.SearchNext());
+  EXPECT_EQ(Memo.GetPos(), 8);
+  EXPECT_FALSE(Memo.SearchFirst(u"three", true));
+  EXPECT_EQ(Memo.GetPos(), 8);
+}
+
+TEST(MemoBuf, ReplacementsTakeTheFormatOfTheirMatch) {
+  TMemoBuf Memo;
+  Memo.SetText(K(u"a [B1]bold[B0] b"));
+  Memo.ReplaceAll(u"bold", u"BOLDER", true);
+  EXPECT_EQ(Plain(Memo), u"a BOLDER b");
+  EXPECT_EQ(Items(Memo), "2:[R|B1] 8:[R] ");
+  Memo.ReplaceAll(u"BOLDER", u"", true);
+  EXPECT_EQ(Plain(Memo), u"a  b");
+  EXPECT_EQ(Items(Memo), "2:[R] ");
+}
+
+TEST(MemoBuf, SavedCopy) {
+  TMemoBuf Memo;
+  Memo.SetText(K(u"[B1]saved"));
+  Memo.SaveBuffer();
+  Memo.SetText(u"other text that is longer");
+  Memo.SetPos(3);
+  Memo.RestoreBuffer();
+  EXPECT_EQ(Plain(Memo), u"saved");
+  EXPECT_EQ(Items(Memo), "0:[B1] ");
+  EXPECT_EQ(Memo.GetPos(), 0);
+  Memo.Append(u"!");
+  Memo.RestoreBuffer();  // the copy is kept
+  EXPECT_EQ(Plain(Memo), u"saved");
+  Memo.FreeSaved();
+  Memo.Append(u"!");
+  Memo.RestoreBuffer();
+  EXPECT_EQ(Plain(Memo), u"saved!");
+}
+
+// --- Words --------------------------------------------------------------------------
+
+TEST(MemoBuf, Words) {
+  struct TCase {
+    std::u16string_view Text;
+    bool KeepSpaces;
+    std::vector<std::u16string_view> Words;
+  } Cases[] = {
+      {u"  indented text", false, {u"  indented", u" text"}},  // a paragraph keeps its indent
+      {u"a\r\n\r\nb", false, {u"a", u"\r", u"\r", u"b"}},
+      {u"a\nb\rc", false, {u"a", u"\r", u"b", u"\r", u"c"}},
+      {u"a\tb\u000Bc\u000Cd\u0085e", false, {u"a", u"\tb", u"\u000Bc", u"\u000Cd", u"\u0085e"}},
+      {u"\t\tx", false, {u"\t", u"\tx"}},
+      {u"x \u3000y", false, {u"x", u" \u3000y"}},
+      {u"   ", false, {u"   "}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(StringToUtf8(String(Case.Text)));
+    TMemoBuf Memo;
+    Memo.SetText(String(Case.Text));
+    Memo.SetKeepSpaces(Case.KeepSpaces);
+    for (std::u16string_view Word : Case.Words) EXPECT_EQ(Memo.GetWord(), Word);
+    EXPECT_EQ(Memo.GetWord(), u"");
+    EXPECT_TRUE(Memo.Empty());
+  }
+}
+
+// --- Wrapping -----------------------------------------------------------------------
+
+TEST(MemoBuf, WrapsAtWordsAndLineEnds) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    SetWidthDots(Memo, Canvas, LineDots(Canvas, u"one two"));
+    Memo.SetText(u"one two three");
+    EXPECT_EQ(Join(AllLines(Memo)), "one two/three$/");
+    Memo.SetText(u"one two three");
+    Memo.SetKeepSpaces(true);
+    EXPECT_EQ(Join(AllLines(Memo)), "one two/ three$/");
+    Memo.SetKeepSpaces(false);
+    Memo.SetText(u"  one two");
+    EXPECT_EQ(Join(AllLines(Memo)), "  one/two$/");
+    Memo.SetText(u"a\r\n\r\nb");
+    EXPECT_EQ(Join(AllLines(Memo)), "a$/$/b$/");
+    Memo.SetText(u"a\nb   \r\nc");
+    EXPECT_EQ(Join(AllLines(Memo)), "a$/b$/c$/");
+  });
+}
+
+TEST(MemoBuf, BreaksOverWideWordsBetweenCharacters) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    SetWidthDots(Memo, Canvas, LineDots(Canvas, u"nnnn"));
+    Memo.SetText(u"nnnnnnnnnn\r\nx");
+    EXPECT_EQ(Join(AllLines(Memo)), "nnnn/nnnn/nn$/x$/");
+    // Never inside a surrogate pair or before a combining mark.
+    SetWidthDots(Memo, Canvas, LineDots(Canvas, u"ab"));
+    Memo.SetText(u"a\U0001F600e\u0301\u0302b");
+    for (const TLine& Line : AllLines(Memo)) {
+      const String L = Utf8ToString(Line.Text);
+      EXPECT_FALSE(L.empty());
+      EXPECT_FALSE(L.front() >= 0xDC00 && L.front() <= 0xDFFF);
+      EXPECT_NE(L.front(), u'\u0301');
+      EXPECT_NE(L.front(), u'\u0302');
+    }
+    // A character wider than the line goes alone on its line, and the line
+    // end after it belongs to that line.
+    SetWidthDots(Memo, Canvas, 2);
+    Memo.SetText(u"WW W\r\nx");
+    EXPECT_EQ(Join(AllLines(Memo)), "W/W/W$/x$/");
+    // A print area of no width still moves on, one character a line.
+    Memo.SetPrintEnd(0.5);
+    Memo.SetText(u"ab");
+    EXPECT_EQ(Join(AllLines(Memo)), "a/b$/");
+  });
+}
+
+// Every line is as long as fits: measured from its start it fits (or holds a
+// single character) and with the next word added it would not. Checks the
+// incremental measuring against measuring each line whole, for plain,
+// tabbed and coded text.
+TEST(MemoBuf, LinesAreTheLongestThatFit) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    std::mt19937 Random(7);
+    const std::u16string_view Pieces[] = {u"lorem", u"ipsum", u"W", u"ii", u"dolor\tsit", u"amet,", u"x",
+                                          u"consectetur", u"\u00e9l\u00e8ve", u"MMMMMMMM", u"\t"};
+    const std::u16string_view Codes[] = {u"[B1]", u"[B0]", u"[Z20]", u"[Z8|I1]", u"[R]", u"[NCourier New]"};
+    for (int Round = 0; Round < 12; ++Round) {
+      SCOPED_TRACE(Round);
+      const bool Coded = Round % 2 == 1;
+      String Text;
+      for (int I = 0; I < 300; ++I) {
+        if (Coded && Random() % 4 == 0) Text += K(Codes[Random() % std::size(Codes)]);
+        Text += Pieces[Random() % std::size(Pieces)];
+        Text += Random() % 17 == 0 ? u"\r\n" : u" ";
+      }
+      TMemoBuf Memo;
+      Memo.SetBaseReport(&Canvas);
+      Memo.SetKeepSpaces(Round % 4 >= 2);
+      SetWidthDots(Memo, Canvas, 400 + 150 * Round);
+      Memo.SetText(Text);
+      // Coded lines get at least an inch.
+      const int Avail = std::max(400 + 150 * Round, Coded ? Canvas.GetXDPI() : 0);
+      bool Eol = false;
+      int Lines = 0;
+      while (!Memo.Empty()) {
+        const String Line = Memo.GetNextLine(Eol);
+        ++Lines;
+        const int W = LineDots(Canvas, Line);
+        if (KDTFPlainLength(Line) > 1) {
+          EXPECT_LE(W, Avail) << StringToUtf8(Readable(Line));
+        }
+        if (Eol || Memo.Empty()) continue;
+        // The word that went to the next line, with its separators.
+        Memo.SaveState();
+        Memo.SetKeepSpaces(true);
+        const String Word = Memo.GetWord();
+        Memo.SetKeepSpaces(Round % 4 >= 2);
+        Memo.RestoreState();
+        if (Word == u"\r") continue;
+        String Candidate = Line;
+        const int At = Memo.GetPos();
+        for (int I = 0; I < static_cast<int>(Word.size()); ++I) {
+          for (const TKDTFItem& Item : Memo.GetKDTFList())
+            if (Item.Pos == At + I && I > 0) Candidate += Item.Data;
+          Candidate += Word[static_cast<std::size_t>(I)];
+        }
+        EXPECT_GT(LineDots(Canvas, Candidate), Avail) << StringToUtf8(Readable(Candidate));
+      }
+      EXPECT_GT(Lines, 3);
+    }
+  });
+}
+
+// --- Printing -----------------------------------------------------------------------
+
+TEST(MemoBuf, ErrorsComeBeforeAnythingIsReadOrPrinted) {
+  TMemoBuf Memo;
+  Memo.SetText(u"some text");
+  bool Eol = false;
+  for (const std::function<void()>& Call : std::vector<std::function<void()>>{
+           [&] { Memo.GetNextLine(Eol); }, [&] { Memo.MemoLinesLeft(); }, [&] { Memo.PrintLines(0, false); },
+           [&] { Memo.PrintHeight(5, false); }, [&] { Memo.MemoHeightLeft(); }}) {
+    try {
+      Call();
+      ADD_FAILURE() << "no error";
+    } catch (const EKalendo& E) {
+      EXPECT_EQ(E.Message(), u"TMemoBuf.BaseReport not assigned.");
+    }
+  }
+  EXPECT_EQ(Memo.PrintLines(-1, false), 0.0);
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    Memo.SetBaseReport(&Canvas);
+    Memo.SetPrintStart(2);
+    Memo.SetPrintEnd(2);
+    const std::size_t Before = Canvas.Calls.size();
+    const double Y = Canvas.GetYPos();
+    for (const std::function<void()>& Call : std::vector<std::function<void()>>{
+             [&] { Memo.PrintLines(0, false); }, [&] { Memo.PrintHeight(5, false); }}) {
+      try {
+        Call();
+        ADD_FAILURE() << "no error";
+      } catch (const EKalendo& E) {
+        EXPECT_EQ(E.Message(), u"TMemoBuf.PrintEnd must be greater than TMemoBuf.PrintStart");
+      }
+    }
+    EXPECT_EQ(Canvas.Calls.size(), Before);
+    EXPECT_EQ(Canvas.GetYPos(), Y);
+    EXPECT_EQ(Memo.GetPos(), 0);
+  });
+}
+
+TEST(MemoBuf, PrintLinesCounts) {
+  struct TCase {
+    int Lines;
+    int Printed;
+    int Advances;  // line heights the cursor moved
+  } Cases[] = {{-1, 0, 0}, {0, 2, 2}, {1, 1, 1}, {4, 2, 4}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Lines);
+    TRecordingCanvas Canvas;
+    RunReport(Canvas, [&] {
+      TMemoBuf Memo;
+      Memo.SetBaseReport(&Canvas);
+      SetWidthDots(Memo, Canvas, LineDots(Canvas, u"one two"));
+      Memo.SetText(u"one two three");
+      const double Y = Canvas.GetYPos();
+      Canvas.PrintMemo(&Memo, Case.Lines, false);
+      EXPECT_EQ(static_cast<int>(Canvas.CallsNamed("PrintLeftInch").size()), Case.Printed);
+      EXPECT_NEAR(Canvas.GetYPos() - Y, Case.Advances * Canvas.GetLineHeight(), 1e-9);
+    });
+  }
+}
+
+TEST(MemoBuf, BlockJustifiesAllButTheLastLineOfAParagraph) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    SetWidthDots(Memo, Canvas, LineDots(Canvas, u"one two"));
+    Memo.SetJustify(pjBlock);
+    Memo.SetText(u"one two three\r\nfour");
+    Memo.PrintLines(0, false);
+    const auto Block = Canvas.CallsNamed("PrintBlockInch");
+    const auto Left = Canvas.CallsNamed("PrintLeftInch");
+    ASSERT_EQ(Block.size(), 1u);
+    EXPECT_EQ(Block[0].Text, u"one two");
+    ASSERT_EQ(Left.size(), 2u);
+    EXPECT_EQ(Left[0].Text, u"three");
+    EXPECT_EQ(Left[1].Text, u"four");
+  });
+}
+
+TEST(MemoBuf, CodedLinesStartWithTheirFullFormat) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    Memo.SetPrintStart(1);
+    Memo.SetPrintEnd(7);
+    Memo.SetText(K(u"[B1]bold[B0] plain[JC|L0.5] more"));
+    EXPECT_EQ(Items(Memo), "0:[B1] 4:[B0] 10:[JC|L0.5] ");
+    // The item at the line's start comes again after the full format, as
+    // the format group cannot carry a link.
+    bool Eol = false;
+    EXPECT_EQ(StringToUtf8(Readable(Memo.GetNextLine(Eol))), "[R|B1][B1]bold[B0] plain[JC|L0.5] more");
+    // From the middle the line starts with the format in force there.
+    Memo.Reset();
+    Memo.SetPos(5);
+    EXPECT_EQ(StringToUtf8(Readable(Memo.GetNextLine(Eol))), "[R][B0]plain[JC|L0.5] more");
+    Memo.SetPos(11);
+    EXPECT_EQ(StringToUtf8(Readable(Memo.GetNextLine(Eol))), "[R|L0.5|JC][JC|L0.5]more");
+    EXPECT_DOUBLE_EQ(Memo.GetLeftIndent(), 0.5);
+    // Loading plain text resets the indents.
+    Memo.SetText(u"plain");
+    EXPECT_DOUBLE_EQ(Memo.GetLeftIndent(), 0.0);
+
+    Memo.SetText(K(u"[JR]right aligned[L1] text"));
+    Memo.PrintLines(0, false);
+    const auto Right = Canvas.CallsNamed("PrintRightInch");
+    ASSERT_EQ(Right.size(), 1u);
+    EXPECT_EQ(Right[0].Text, K(u"[R|JR][JR]right aligned[L1] text"));
+    EXPECT_DOUBLE_EQ(Right[0].Args[0], 7.0);
+  });
+}
+
+TEST(MemoBuf, LaterColumnsShiftTheLines) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    Canvas.SetColumns(2, 0.5);
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    Memo.SetPrintStart(1);
+    Memo.SetPrintEnd(2);
+    Memo.SetText(u"a");
+    Memo.PrintLines(1, false);
+    Canvas.NewColumn();
+    Memo.SetText(u"b");
+    Memo.PrintLines(1, false);
+    const auto Left = Canvas.CallsNamed("PrintLeftInch");
+    ASSERT_EQ(Left.size(), 2u);
+    EXPECT_DOUBLE_EQ(Left[0].Args[0], 1.0);
+    EXPECT_DOUBLE_EQ(Left[1].Args[0], 1.0 + Canvas.XU2I(Canvas.GetColumnStart()) - Canvas.XU2I(Canvas.GetSectionLeft()));
+    EXPECT_GT(Left[1].Args[0], 1.0);
+  });
+}
+
+TEST(MemoBuf, LookAheadsLeaveTheReadStateAlone) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    for (const bool Coded : {false, true}) {
+      TMemoBuf Memo;
+      Memo.SetBaseReport(&Canvas);
+      SetWidthDots(Memo, Canvas, LineDots(Canvas, u"one two"));
+      Memo.SetText(Coded ? K(u"[B1]one two three\r\nfour") : u"one two three\r\nfour");
+      bool Eol = false;
+      Memo.GetNextLine(Eol);
+      const int Pos = Memo.GetPos();
+      EXPECT_EQ(Memo.MemoLinesLeft(), 2);
+      const double H = Memo.MemoHeightLeft();
+      EXPECT_GT(H, 0.0);
+      EXPECT_EQ(Memo.GetPos(), Pos);
+      EXPECT_FALSE(Memo.GetNewParagraph());
+      EXPECT_EQ(StringToUtf8(Readable(Memo.GetNextLine(Eol))), Coded ? "[R|B1][B1]three" : "three");
+      EXPECT_TRUE(Eol);
+      EXPECT_LT(Memo.ConstrainHeightLeft(H / 2), H);
+    }
+  });
+}
+
+TEST(MemoBuf, PrintHeightPrintsWhatFitsOrNothing) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    for (const bool Coded : {false, true}) {
+      SCOPED_TRACE(Coded);
+      Canvas.Calls.clear();
+      TMemoBuf Memo;
+      Memo.SetBaseReport(&Canvas);
+      SetWidthDots(Memo, Canvas, Canvas.GetXDPI());
+      String Text = Coded ? K(u"[Z12]") : String();
+      for (int I = 0; I < 40; ++I) Text += u"word ";
+      Memo.SetText(Text);
+      const int Lines = Memo.MemoLinesLeft();
+      ASSERT_GT(Lines, 3);
+      const double Y = Canvas.GetYPos();
+      const double LH = Coded ? 1.2 * 12 / 72 : Canvas.GetLineHeight();
+      EXPECT_EQ(Memo.PrintHeight(LH * 0.9, false), 0.0);
+      EXPECT_EQ(Memo.PrintHeight(-1, false), 0.0);
+      EXPECT_EQ(Canvas.GetYPos(), Y);
+      EXPECT_TRUE(Canvas.CallsNamed("PrintLeftInch").empty());
+      Memo.PrintHeight(LH * 2.5, false);
+      EXPECT_EQ(Canvas.CallsNamed("PrintLeftInch").size(), 2u);
+      EXPECT_EQ(Memo.MemoLinesLeft(), Lines - 2);
+      // The rest fits: no empty lines are added after the text.
+      const double Y2 = Canvas.GetYPos();
+      Memo.PrintHeight(LH * (Lines + 5), false);
+      EXPECT_EQ(static_cast<int>(Canvas.CallsNamed("PrintLeftInch").size()), Lines);
+      EXPECT_NEAR(Canvas.GetYPos() - Y2, (Lines - 2) * Canvas.GetLineHeight(), 1e-9);
+      EXPECT_TRUE(Memo.Empty());
+    }
+  });
+}
+
+}  // namespace
