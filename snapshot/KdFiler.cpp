@@ -135,6 +135,11 @@ void TZvSNPWriter::CloseOutput() {
 
 // --- Lifecycle -----------------------------------------------------------------------------
 
+void TZvSNPWriter::Execute() {
+  RequireNotPrinting();
+  TBaseReport::Execute();
+}
+
 void TZvSNPWriter::Start() {
   StartReport();
   AllowMode = rcAllowAll;
