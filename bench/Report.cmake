@@ -1,0 +1,19 @@
+# The benchmark report (report_bench), its output check and the micro-benchmarks.
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(kd_benchreport STATIC BenchReport.cpp BenchFileStream.cpp)
+target_include_directories(kd_benchreport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kd_benchreport PUBLIC kd_pdf ZLIB::ZLIB)
+
+add_executable(report_bench report_bench.cpp)
+target_link_libraries(report_bench PRIVATE kd_benchreport Threads::Threads)
+
+# The output of a short run must be a sound PDF with the workload on every page;
+# checked with qpdf and poppler's tools (skipped where they are not installed).
+foreach(flags IN ITEMS - z s zs)
+  add_test(NAME bench.report_output.${flags}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-report-output $<TARGET_FILE:report_bench> 3 ${flags}
+      ${CMAKE_CURRENT_BINARY_DIR}/check-${flags})
+  set_tests_properties(bench.report_output.${flags} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endforeach()

@@ -1,0 +1,68 @@
+// The benchmark workload written through the engine (BenchReport.h), with the
+// command line of the peer programs:
+//   report_bench N OUT.pdf [FLAGS]
+// FLAGS (any order; "-" for none):
+//   z  page streams compressed through OnCompress with zlib (FlateDecode)
+//   s  streaming: the renderer writes pages as they complete and the snapshot
+//      goes to a temporary file
+//   t  two reports on two threads at once: OUT.pdf and OUT-2.pdf
+//   2  the same two reports one after the other, for comparison with t
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "BenchReport.h"
+#include "SysUtils.h"
+
+namespace {
+
+String SecondName(const std::string& Name) {
+  const std::size_t Dot = Name.rfind('.');
+  const std::size_t Slash = Name.rfind('/');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return Utf8ToString(Name + "-2");
+  return Utf8ToString(Name.substr(0, Dot) + "-2" + Name.substr(Dot));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PAGES OUT.pdf [FLAGS]\n", argv[0]);
+    return 2;
+  }
+  kdbench::TBenchOptions Options;
+  Options.Pages = std::atoi(argv[1]);
+  if (Options.Pages < 1) {
+    std::fprintf(stderr, "PAGES must be >= 1\n");
+    return 2;
+  }
+  const char* Flags = argc > 3 ? argv[3] : "";
+  Options.Compress = std::strchr(Flags, 'z') != nullptr;
+  Options.Streaming = std::strchr(Flags, 's') != nullptr;
+  const String Out = Utf8ToString(argv[2]);
+  try {
+    if (std::strchr(Flags, 't') != nullptr) {
+      std::exception_ptr Failure;
+      std::thread Second([&] {
+        try {
+          kdbench::WriteBenchReport(Options, SecondName(argv[2]));
+        } catch (...) {
+          Failure = std::current_exception();
+        }
+      });
+      kdbench::WriteBenchReport(Options, Out);
+      Second.join();
+      if (Failure) std::rethrow_exception(Failure);
+    } else {
+      kdbench::WriteBenchReport(Options, Out);
+      if (std::strchr(Flags, '2') != nullptr) kdbench::WriteBenchReport(Options, SecondName(argv[2]));
+    }
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "report_bench: %s\n", E.what());
+    return 1;
+  }
+  return 0;
+}
