@@ -421,6 +421,31 @@ TEST_F(SNPWriter, StateRecordsOnlyOnChange) {
   EXPECT_FLOAT_EQ(Page.Named(rcPenWidth)[0].Nums[0], 1.0f / Writer.GetXDPI());
 }
 
+// The reference width of the font height record is in inches in every unit.
+TEST_F(SNPWriter, FontWidthIsInInchesWhateverTheUnits) {
+  std::vector<double> Widths;
+  for (TPrintUnits Units : {unInch, unMM, unPoint}) {
+    Writer.SetUnits(Units);
+    Run([](TZvSNPWriter&) {});
+    const TSnpReport Rep = Parse();
+    Widths.push_back(Rep.Pages[0].Named(rcFontHeight)[0].Nums[1]);
+  }
+  EXPECT_GT(Widths[0], 1.0);
+  EXPECT_EQ(Widths[1], Widths[0]);
+  EXPECT_EQ(Widths[2], Widths[0]);
+}
+
+// A raw data block the source cannot supply is refused before its count is
+// written, so the records after it stay readable.
+TEST_F(SNPWriter, ShortDataStreamWritesNothing) {
+  TMemoryStream Data;
+  Data.WriteBuffer("abc", 3);
+  Data.SetPosition(0);
+  EXPECT_THROW(Run([&Data](TZvSNPWriter& W) { W.PrintDataStream(&Data, 4); }), EReadError);
+  const TSnpReport Rep = Parse();
+  EXPECT_TRUE(Rep.Pages[0].Named(rcPrintDataStream).empty());
+}
+
 TEST_F(SNPWriter, AccuracyMethodDecidesBlockText) {
   Writer.SetAccuracyMethod(amPositioning);
   double Measured = 0.0;
