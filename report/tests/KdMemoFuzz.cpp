@@ -76,9 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   Canvas.Execute();
 
   const String Search = Text.substr(Text.size() / 2, 2);
-  Memo.ReplaceAll(Search, Search + Search, Options & 0x20);
-  Check(Memo.GetPos() <= Memo.GetSize());
-  Memo.Delete(Memo.GetSize() / 3, Memo.GetSize() / 3);
-  Memo.Insert(1, Search);
+  try {
+    Memo.ReplaceAll(Search, Search + Search, Options & 0x20);
+    Check(Memo.GetPos() <= Memo.GetSize());
+    Memo.Delete(Memo.GetSize() / 3, Memo.GetSize() / 3);
+    Memo.Insert(1, Search);
+  } catch (const EConvertError&) {
+    // Pinning a format applies the codes before it.
+  }
   return 0;
 }

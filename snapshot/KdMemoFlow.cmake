@@ -1,0 +1,1 @@
+kd_tests(snapshot_tests kd_snapshot tests/KdMemoFlowTest.cpp)

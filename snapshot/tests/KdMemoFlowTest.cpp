@@ -1,0 +1,94 @@
+// A memo buffer flowing across pages of the snapshot writer, with the page
+// loop of the sample program: every word reaches the stream once, in order,
+// and no line is set below the section bottom.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KdFiler.h"
+#include "KdFilerDump.h"
+#include "KdMemo.h"
+
+namespace {
+
+using kdtest::TSnpPage;
+using kdtest::TSnpRecord;
+
+TEST(MemoFlow, PageLoopPrintsEveryWordOnceAndInsideTheSection) {
+  // Numbered words of mixed lengths in paragraphs, about 1 MB.
+  std::mt19937 Random(3);
+  std::vector<String> Words;
+  String Text;
+  for (int I = 0; Text.size() < 1'000'000; ++I) {
+    String Word = u"w" + IntToStr(I) + String(Random() % 9, u'x');
+    if (Random() % 500 == 0) Word += String(300, u'y');  // wider than the line
+    Words.push_back(Word);
+    Text += Word;
+    Text += Random() % 60 == 0 ? u"\r\n" : (Random() % 30 == 0 ? u"\n\n" : u" ");
+  }
+
+  TMemoryStream Stream;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Stream);
+  TMemoBuf Memo;
+  Memo.SetText(Text);
+  double SectionBottom = 0.0;
+  double Descent = 0.0;
+  int Pages = 1;
+  Writer.SetOnPrint(TNotifyEvent([&](TObject*) {
+    Writer.SetMarginTop(1.0);
+    Writer.SetMarginBottom(1.0);
+    SectionBottom = Writer.GetSectionBottom();
+    Descent = Writer.GetDescentHeight();
+    Memo.SetBaseReport(&Writer);
+    Memo.SetPrintStart(1.0);
+    Memo.SetPrintEnd(7.5);
+    Memo.SetJustify(pjBlock);
+    while (!Memo.Empty()) {
+      Memo.PrintHeight(Writer.GetSectionBottom() - Writer.GetLineTop(), false);
+      if (!Memo.Empty()) {
+        Writer.NewPage();
+        ++Pages;
+      }
+    }
+  }));
+  Writer.Execute();
+
+  const kdtest::TSnpReport Report = kdtest::ParseSnp(Stream);
+  ASSERT_EQ(static_cast<int>(Report.Pages.size()), Pages);
+  EXPECT_GT(Pages, 200);
+  std::vector<String> Printed;
+  for (const TSnpPage& Page : Report.Pages) {
+    int Lines = 0;
+    for (const TSnpRecord& Record : Page.Records) {
+      if (Record.Code != rcLeftText && Record.Code != rcPrintSpaces) continue;
+      ++Lines;
+      EXPECT_LE(Record.Nums[0] + Descent, SectionBottom + 1e-4) << "page " << Page.PageNo;
+      String Word;
+      for (char16_t C : Record.Texts.at(0) + u" ") {
+        if (C != u' ') {
+          Word += C;
+        } else if (!Word.empty()) {
+          Printed.push_back(Word);
+          Word.clear();
+        }
+      }
+    }
+    EXPECT_GT(Lines, 0) << "page " << Page.PageNo;
+  }
+  // A word broken over lines is joined back: its pieces follow each other.
+  std::vector<String> Joined;
+  for (const String& Piece : Printed) {
+    if (!Joined.empty() && Joined.size() <= Words.size() && Joined.back() != Words[Joined.size() - 1])
+      Joined.back() += Piece;
+    else
+      Joined.push_back(Piece);
+  }
+  ASSERT_EQ(Joined.size(), Words.size());
+  for (std::size_t I = 0; I < Words.size(); ++I) ASSERT_EQ(Joined[I], Words[I]) << "word " << I;
+}
+
+}  // namespace
