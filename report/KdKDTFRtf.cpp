@@ -250,13 +250,16 @@ class TRtfReader {
           FPos = P;
           continue;
         }
+        FPos = P + 1;
         if (D != u'\\' && D != u'{' && D != u'}') {
-          FPos = P + 1;
           T.Kind = TTokenKind::Symbol;
           T.Name.assign(1, D);
           return;
         }
         // An escaped brace or backslash is text, also at the start of a token.
+        T.Text.assign(1, D);
+      } else {
+        T.Text.clear();
       }
       ReadText();
       if (!T.Text.empty()) {
@@ -291,11 +294,10 @@ class TRtfReader {
     FPos = P;
   }
 
-  // Collects a run of text; stops at a brace, the end or a backslash that does
-  // not escape a character.
+  // Adds a run of text to the token's text; stops at a brace, the end or a
+  // backslash that does not escape a character.
   void ReadText() {
     String& Out = FToken.Text;
-    Out.clear();
     for (;;) {
       const char16_t C = At(FPos);
       if (C == u'\0' || C == u'{' || C == u'}') return;

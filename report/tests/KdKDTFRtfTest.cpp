@@ -67,6 +67,8 @@ TEST(RTFToKDTF, SymbolsEscapesAndDestinations) {
       {uR"(x\tab y\par\bullet\endash\emdash\lquote\rquote\ldblquote\rdblquote)",
        u"[R]x\ty\r\n\u2022\u2013\u2014\u2018\u2019\u201C\u201D"},
       {uR"(\\a\{b\}c {\b \\d})", u"[R]\\a{b}c [B1]\\d"},
+      {uR"(a\ }b\  {c)", u"[R]a}b{c"},  // spaces between the backslash and the escaped character
+      {uR"(a\ \}b)", u"[R]a\\b"},
       {u"a\r\nb\tc", u"[R]abc"},  // raw control characters are not text
       {uR"(a\~b\-c\_d)", u"[R]abcd"},
       {uR"(a\'01\'04b\'1f)", u"[R]ab"},  // escapes cannot smuggle codes in
