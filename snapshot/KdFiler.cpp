@@ -100,6 +100,7 @@ void TZvSNPWriter::PatchInt32(std::int64_t Pos, std::int32_t Value) {
 // --- Opening and closing the output ----------------------------------------------------
 
 void TZvSNPWriter::OpenOutput() {
+  FInitialSize = 0;
   switch (FStreamMode) {
     case smMemory:
       FOwnedStream = std::make_unique<TMemoryStream>();
@@ -110,6 +111,7 @@ void TZvSNPWriter::OpenOutput() {
     case smUser:
       if (FStream == nullptr) RaiseEngineError(TranslateText(SStreamModeUserNil));
       FStream->SetPosition(0);
+      FInitialSize = FStream->GetSize();
       OutputStream = FStream;
       return;
     case smTempFile: {
@@ -210,10 +212,10 @@ void TZvSNPWriter::Finish() {
       EndPage(true);
       if (SaveJobPos > 0) PatchInt32(SaveJobPos, FJobPages);
       FlushBuf();
-      // An aborted last page can leave bytes past the report's end in an own
-      // stream; a caller's stream keeps whatever it held there.
-      if (FStreamMode != smUser && OutputStream->GetSize() > OutputStream->GetPosition())
-        OutputStream->SetSize(OutputStream->GetPosition());
+      // An aborted last page can leave its bytes past the report's end; they
+      // go, but a caller's stream keeps whatever it held before the report.
+      const std::int64_t Keep = std::max(OutputStream->GetPosition(), FInitialSize);
+      if (OutputStream->GetSize() > Keep) OutputStream->SetSize(Keep);
     }
   } catch (...) {
     Keep();

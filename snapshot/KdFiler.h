@@ -216,6 +216,7 @@ class TZvSNPWriter : public TBaseReport {
   std::unique_ptr<TStream> FOwnedStream;  // the output in every mode but smUser
   TStream* OutputStream = nullptr;        // FOwnedStream or the caller's FStream
   TStream* FStream = nullptr;             // non-owning: the caller's stream for smUser
+  std::int64_t FInitialSize = 0;          // bytes the output held before the report
   TFileName FOutputFileName;
   TStreamMode FStreamMode = smMemory;
   TAccuracyMethod FAccuracyMethod = amAppearance;

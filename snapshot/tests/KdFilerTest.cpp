@@ -500,22 +500,27 @@ TEST_F(SNPWriter, AbortPageDropsThePage) {
 }
 
 TEST_F(SNPWriter, AbortedLastPageLeavesNoTail) {
-  Writer.SetStreamMode(smMemory);
   kdtest::TempDir Dir;
-  Writer.SetFileName(Utf8ToString((Dir / "aborted.snp").string()));
-  Run([](TZvSNPWriter& W) {
-    W.PrintXY(1.0, 1.0, u"kept");
-    W.NewPage();
-    W.PrintXY(1.0, 1.0, String(100, u'x'));
-    W.AbortPage();
-  });
-  TMemoryStream File;
-  File.LoadFromFile(Writer.GetFileName());
-  const TSnpReport Rep = ParseSnp(File);
-  ASSERT_EQ(Rep.Pages.size(), 1u);
-  EXPECT_EQ(Rep.PageCount, 1);
-  EXPECT_EQ(Rep.Pages[0].Next, 0);
-  EXPECT_EQ(Rep.End, File.GetSize());
+  for (TStreamMode Mode : {smMemory, smUser}) {
+    SCOPED_TRACE(int(Mode));
+    Writer.SetStreamMode(Mode);
+    Writer.SetFileName(Utf8ToString((Dir / "aborted.snp").string()));
+    Stream.Clear();
+    Run([](TZvSNPWriter& W) {
+      W.PrintXY(1.0, 1.0, u"kept");
+      W.NewPage();
+      W.PrintXY(1.0, 1.0, String(100, u'x'));
+      W.AbortPage();
+    });
+    TMemoryStream File;
+    if (Mode == smMemory) File.LoadFromFile(Writer.GetFileName());
+    TMemoryStream& Out = Mode == smMemory ? File : Stream;
+    const TSnpReport Rep = ParseSnp(Out);
+    ASSERT_EQ(Rep.Pages.size(), 1u);
+    EXPECT_EQ(Rep.PageCount, 1);
+    EXPECT_EQ(Rep.Pages[0].Next, 0);
+    EXPECT_EQ(Rep.End, Out.GetSize());
+  }
 }
 
 // --- Stream modes ----------------------------------------------------------------------------
