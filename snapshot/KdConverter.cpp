@@ -69,74 +69,140 @@ std::string QuoteText(const String& Text) {
 
 std::string_view KDConverterHandlerName(std::uint8_t Code) {
   switch (Code) {
-    case rcArc: return "DoArc";
-    case rcBrushCopy: return "DoBrushCopy";
-    case rcChord: return "DoChord";
-    case rcCopyRect: return "DoCopyRect";
-    case rcDraw: return "DoDraw";
-    case rcDrawFocusRect: return "DoDrawFocusRect";
-    case rcEllipse: return "DoEllipse";
-    case rcFillRect: return "DoFillRect";
-    case rcFloodFill: return "DoFloodFill";
-    case rcFrameRect: return "DoFrameRect";
-    case rcLineTo: return "DoLineTo";
-    case rcMoveTo: return "DoMoveTo";
-    case rcPie: return "DoPie";
-    case rcPolygon: return "DoPolygon";
-    case rcPolyline: return "DoPolyline";
-    case rcPrintBitmap: return "DoPrintBitmap";
-    case rcPrintBitmapRect: return "DoPrintBitmapRect";
+    case rcArc:
+      return "DoArc";
+    case rcBrushCopy:
+      return "DoBrushCopy";
+    case rcChord:
+      return "DoChord";
+    case rcCopyRect:
+      return "DoCopyRect";
+    case rcDraw:
+      return "DoDraw";
+    case rcDrawFocusRect:
+      return "DoDrawFocusRect";
+    case rcEllipse:
+      return "DoEllipse";
+    case rcFillRect:
+      return "DoFillRect";
+    case rcFloodFill:
+      return "DoFloodFill";
+    case rcFrameRect:
+      return "DoFrameRect";
+    case rcLineTo:
+      return "DoLineTo";
+    case rcMoveTo:
+      return "DoMoveTo";
+    case rcPie:
+      return "DoPie";
+    case rcPolygon:
+      return "DoPolygon";
+    case rcPolyline:
+      return "DoPolyline";
+    case rcPrintBitmap:
+      return "DoPrintBitmap";
+    case rcPrintBitmapRect:
+      return "DoPrintBitmapRect";
     case rcRectangle:
-    case rcTabRectangle: return "DoRectangle";
-    case rcRoundRect: return "DoRoundRect";
-    case rcStretchDraw: return "DoStretchDraw";
-    case rcTextRect: return "DoTextRect";
-    case rcCenterText: return "DoCenterText";
-    case rcLeftText: return "DoLeftText";
-    case rcRightText: return "DoRightText";
-    case rcTextBKMode: return "SetTextBkMode";
-    case rcBKColor: return "SetBkColor";
-    case rcScaleX: return "SetScaleX";
-    case rcScaleY: return "SetScaleY";
-    case rcPrintData: return "DoPrintData";
-    case rcPrintDataStream: return "DoPrintDataStream";
+    case rcTabRectangle:
+      return "DoRectangle";
+    case rcRoundRect:
+      return "DoRoundRect";
+    case rcStretchDraw:
+      return "DoStretchDraw";
+    case rcTextRect:
+      return "DoTextRect";
+    case rcCenterText:
+      return "DoCenterText";
+    case rcLeftText:
+      return "DoLeftText";
+    case rcRightText:
+      return "DoRightText";
+    case rcTextBKMode:
+      return "SetTextBkMode";
+    case rcBKColor:
+      return "SetBkColor";
+    case rcScaleX:
+      return "SetScaleX";
+    case rcScaleY:
+      return "SetScaleY";
+    case rcPrintData:
+      return "DoPrintData";
+    case rcPrintDataStream:
+      return "DoPrintDataStream";
     case rcPrintSpacesOld:
-    case rcPrintSpaces: return "DoPrintSpaces";
-    case rcTransBitmap: return "DoTransBitmap";
-    case rcFrameMode: return "DoSetFrameMode";
-    case rcPrintImageRect: return "DoPrintImageRect";
-    case rcVariableData: return "DoVariableData";
-    case rcHyperlink: return "DoSetHyperlink";
-    case rcBrush: return "SetBrush";
-    case rcBrushColor: return "SetBrushColor";
-    case rcBrushStyle: return "SetBrushStyle";
-    case rcBrushBitmap: return "SetBrushBitmap";
-    case rcFont: return "SetFont";
-    case rcFontName: return "SetFontName";
-    case rcFontColor: return "SetFontColor";
-    case rcFontPitch: return "SetFontPitch";
-    case rcFontHeight: return "SetFontHeight";
-    case rcFontBold: return "SetFontBold";
-    case rcFontUnderline: return "SetFontUnderline";
-    case rcFontItalic: return "SetFontItalic";
-    case rcFontStrikeout: return "SetFontStrikeout";
-    case rcFontSuperscript: return "SetFontSuperscript";
-    case rcFontSubscript: return "SetFontSubscript";
-    case rcFontRotation: return "SetFontRotation";
-    case rcFontAlign: return "SetFontAlign";
-    case rcFontCharset: return "SetFontCharset";
-    case rcPen: return "SetPen";
-    case rcPenColor: return "SetPenColor";
-    case rcPenMode: return "SetPenMode";
-    case rcPenStyle: return "SetPenStyle";
-    case rcPenWidth: return "SetPenWidth";
-    case rcResetLineHeight: return "DoResetLineHeight";
-    case rcAllowPreviewOnly: return "DoAllowPreviewOnly";
-    case rcAllowPrinterOnly: return "DoAllowPrinterOnly";
-    case rcAllowAll: return "DoAllowAll";
-    case rcOrientation: return "SetOrientation";
-    case rcBin: return "SetBin";
-    default: return "";
+    case rcPrintSpaces:
+      return "DoPrintSpaces";
+    case rcTransBitmap:
+      return "DoTransBitmap";
+    case rcFrameMode:
+      return "DoSetFrameMode";
+    case rcPrintImageRect:
+      return "DoPrintImageRect";
+    case rcVariableData:
+      return "DoVariableData";
+    case rcHyperlink:
+      return "DoSetHyperlink";
+    case rcBrush:
+      return "SetBrush";
+    case rcBrushColor:
+      return "SetBrushColor";
+    case rcBrushStyle:
+      return "SetBrushStyle";
+    case rcBrushBitmap:
+      return "SetBrushBitmap";
+    case rcFont:
+      return "SetFont";
+    case rcFontName:
+      return "SetFontName";
+    case rcFontColor:
+      return "SetFontColor";
+    case rcFontPitch:
+      return "SetFontPitch";
+    case rcFontHeight:
+      return "SetFontHeight";
+    case rcFontBold:
+      return "SetFontBold";
+    case rcFontUnderline:
+      return "SetFontUnderline";
+    case rcFontItalic:
+      return "SetFontItalic";
+    case rcFontStrikeout:
+      return "SetFontStrikeout";
+    case rcFontSuperscript:
+      return "SetFontSuperscript";
+    case rcFontSubscript:
+      return "SetFontSubscript";
+    case rcFontRotation:
+      return "SetFontRotation";
+    case rcFontAlign:
+      return "SetFontAlign";
+    case rcFontCharset:
+      return "SetFontCharset";
+    case rcPen:
+      return "SetPen";
+    case rcPenColor:
+      return "SetPenColor";
+    case rcPenMode:
+      return "SetPenMode";
+    case rcPenStyle:
+      return "SetPenStyle";
+    case rcPenWidth:
+      return "SetPenWidth";
+    case rcResetLineHeight:
+      return "DoResetLineHeight";
+    case rcAllowPreviewOnly:
+      return "DoAllowPreviewOnly";
+    case rcAllowPrinterOnly:
+      return "DoAllowPrinterOnly";
+    case rcAllowAll:
+      return "DoAllowAll";
+    case rcOrientation:
+      return "SetOrientation";
+    case rcBin:
+      return "SetBin";
+    default:
+      return "";
   }
 }
 
@@ -148,10 +214,7 @@ void RunKDConverter(TStream& stream, TKDRender& renderer, int pageNum) {
 // --- Life cycle -----------------------------------------------------------------
 
 TKDConverter::TKDConverter(TStream& AStream, TKDRender& ARenderer)
-    : FStream(AStream),
-      FRenderer(ARenderer),
-      FReader(AStream),
-      FontBitmap(std::make_unique<TBitmap>(10, 10)) {
+    : FStream(AStream), FRenderer(ARenderer), FReader(AStream), FontBitmap(std::make_unique<TBitmap>(10, 10)) {
   Font->OnChange = TNotifyEvent(
       [this](TObject* Sender) {
         if (FQuietDepth == 0) FRenderer.FontChanged(Sender);
@@ -524,9 +587,9 @@ String TKDConverter::ReadVariableValue() {
     }
     if (Return < 0) Return = FReader.GetPosition();
     if (Payload.size() < 4) throw EReadError();
-    const std::int32_t P = static_cast<std::int32_t>(std::uint32_t{Payload[0]} | (std::uint32_t{Payload[1]} << 8) |
-                                                     (std::uint32_t{Payload[2]} << 16) |
-                                                     (std::uint32_t{Payload[3]} << 24));
+    const std::int32_t P =
+        static_cast<std::int32_t>(std::uint32_t{Payload[0]} | (std::uint32_t{Payload[1]} << 8) |
+                                  (std::uint32_t{Payload[2]} << 16) | (std::uint32_t{Payload[3]} << 24));
     if (FTraceOpen) NoteRaw("Ref", std::to_string(P));
     if (P == 0) break;
     // The writer stores some positions negated; the position is the absolute value.
@@ -615,17 +678,25 @@ String TKDConverter::ExpandMacros(const String& Text) {
 
 String TKDConverter::MacroValue(int Id) {
   static constexpr std::u16string_view DatePictures[] = {u"ddddd", u"dddddd", u"mm/dd/yy",   u"dd/mm/yy",
-                                                          u"t",     u"tt",     u"hh:nn ampm", u"hh:nn"};
+                                                         u"t",     u"tt",     u"hh:nn ampm", u"hh:nn"};
   if (Id <= midCurrTime24) return FormatDateTime(String(DatePictures[Id]), FReportDateTime);
   switch (Id) {
-    case midFirstPage: return IntToStr(FFirstPage);
-    case midLastPage: return IntToStr(FLastPage);
-    case midTotalPages: return IntToStr(FPageCount);
-    case midCurrentPage: return IntToStr(FPageNo);
-    case midPrinterName: return PrinterName();
-    case midDriverName: return DriverName();
-    case midPortName: return PortName();
-    default: break;
+    case midFirstPage:
+      return IntToStr(FFirstPage);
+    case midLastPage:
+      return IntToStr(FLastPage);
+    case midTotalPages:
+      return IntToStr(FPageCount);
+    case midCurrentPage:
+      return IntToStr(FPageNo);
+    case midPrinterName:
+      return PrinterName();
+    case midDriverName:
+      return DriverName();
+    case midPortName:
+      return PortName();
+    default:
+      break;
   }
   if (Id >= midUser01 && Id <= midUser20) {
     const TStringList* Data = FRenderer.GetMacroData();
@@ -643,10 +714,17 @@ std::unique_ptr<TGraphic> TKDConverter::NewGraphic() {
   if (FTraceOpen) NoteRaw("Kind", std::to_string(Kind));
   std::unique_ptr<TGraphic> Graphic;
   switch (Kind & 0x7F) {
-    case SNPGraphicBitmap: Graphic = std::make_unique<TBitmap>(); break;
-    case SNPGraphicMetafile: Graphic = std::make_unique<TMetafile>(); break;
-    case SNPGraphicIcon: Graphic = std::make_unique<TIcon>(); break;
-    default: break;  // no class to load into: the data is skipped
+    case SNPGraphicBitmap:
+      Graphic = std::make_unique<TBitmap>();
+      break;
+    case SNPGraphicMetafile:
+      Graphic = std::make_unique<TMetafile>();
+      break;
+    case SNPGraphicIcon:
+      Graphic = std::make_unique<TIcon>();
+      break;
+    default:
+      break;  // no class to load into: the data is skipped
   }
   ReadGraphic(Graphic.get());
   return Graphic;
@@ -700,7 +778,9 @@ void TKDConverter::ApplyKDTFCodes(const String& Codes) {
     if (Code == u' ') break;
     const bool On = Param == u"1";
     switch (Code) {
-      case u'A': Hyperlink = Param; break;
+      case u'A':
+        Hyperlink = Param;
+        break;
       case u'B':
         SetFontStyle(fsBold, On);
         FontData.Bold = On;
@@ -734,8 +814,12 @@ void TKDConverter::ApplyKDTFCodes(const String& Codes) {
         Font->SetName(Param);
         FontData.Name = Param;
         break;
-      case u'P': FontData.Superscript = On; break;
-      case u'S': FontData.Subscript = On; break;
+      case u'P':
+        FontData.Superscript = On;
+        break;
+      case u'S':
+        FontData.Subscript = On;
+        break;
       case u'Z': {
         const int Size = RoundHalfEven(StrToFloat(Param));
         Font->SetSize(Size);
@@ -765,7 +849,8 @@ void TKDConverter::ApplyKDTFCodes(const String& Codes) {
         FontData.Width = 0.0;
         FontData.Align = faBaseline;
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -28,48 +28,116 @@ void TKDConverter::RunHandler(std::uint8_t Code) {
   switch (Code) {
     case rcArc:
     case rcChord:
-    case rcPie: DoArc(Code); break;
-    case rcBrushCopy: DoBrushCopy(); break;
-    case rcCopyRect: DoCopyRect(); break;
-    case rcDraw: DoDraw(); break;
+    case rcPie:
+      DoArc(Code);
+      break;
+    case rcBrushCopy:
+      DoBrushCopy();
+      break;
+    case rcCopyRect:
+      DoCopyRect();
+      break;
+    case rcDraw:
+      DoDraw();
+      break;
     case rcDrawFocusRect:
     case rcFillRect:
-    case rcFrameRect: DoRectCall(Code); break;
-    case rcEllipse: DoEllipse(); break;
-    case rcFloodFill: DoFloodFill(); break;
-    case rcLineTo: DoLineTo(); break;
-    case rcMoveTo: DoMoveTo(); break;
+    case rcFrameRect:
+      DoRectCall(Code);
+      break;
+    case rcEllipse:
+      DoEllipse();
+      break;
+    case rcFloodFill:
+      DoFloodFill();
+      break;
+    case rcLineTo:
+      DoLineTo();
+      break;
+    case rcMoveTo:
+      DoMoveTo();
+      break;
     case rcPolygon:
-    case rcPolyline: DoPolyPoints(Code); break;
-    case rcPrintBitmap: DoPrintBitmap(); break;
-    case rcPrintBitmapRect: DoPrintBitmapRect(); break;
+    case rcPolyline:
+      DoPolyPoints(Code);
+      break;
+    case rcPrintBitmap:
+      DoPrintBitmap();
+      break;
+    case rcPrintBitmapRect:
+      DoPrintBitmapRect();
+      break;
     case rcRectangle:
-    case rcTabRectangle: DoRectangle(); break;
-    case rcRoundRect: DoRoundRect(); break;
-    case rcStretchDraw: DoStretchDraw(); break;
-    case rcTextRect: DoTextRect(); break;
+    case rcTabRectangle:
+      DoRectangle();
+      break;
+    case rcRoundRect:
+      DoRoundRect();
+      break;
+    case rcStretchDraw:
+      DoStretchDraw();
+      break;
+    case rcTextRect:
+      DoTextRect();
+      break;
     case rcCenterText:
     case rcLeftText:
-    case rcRightText: DoText(Code); break;
-    case rcTextBKMode: FRenderer.FTextBKMode = Ordinal(ReadB("Mode"), bkOpaque, bkTransparent); break;
-    case rcBKColor: FRenderer.BKColorChanged(ReadColor("Color")); break;
+    case rcRightText:
+      DoText(Code);
+      break;
+    case rcTextBKMode:
+      FRenderer.FTextBKMode = Ordinal(ReadB("Mode"), bkOpaque, bkTransparent);
+      break;
+    case rcBKColor:
+      FRenderer.BKColorChanged(ReadColor("Color"));
+      break;
     case rcScaleX:
-    case rcScaleY: ReadF("Scale"); break;  // positions arrive scaled already
-    case rcPrintData: DoPrintData(); break;
-    case rcPrintDataStream: DoPrintDataStream(); break;
+    case rcScaleY:
+      ReadF("Scale");
+      break;  // positions arrive scaled already
+    case rcPrintData:
+      DoPrintData();
+      break;
+    case rcPrintDataStream:
+      DoPrintDataStream();
+      break;
     case rcPrintSpacesOld:
-    case rcPrintSpaces: DoPrintSpaces(); break;
-    case rcTransBitmap: FRenderer.FTransparentBitmaps = ReadB("Transparent") != 0; break;
-    case rcFrameMode: FRenderer.snFrameMode = Ordinal(ReadB("FrameMode"), fmOutside, fmInside); break;
-    case rcPrintImageRect: DoPrintImageRect(); break;
-    case rcVariableData: DoVariableData(); break;
-    case rcHyperlink: DoSetHyperlink(); break;
-    case rcBrush: SetBrush(); break;
-    case rcBrushColor: SetBrushColor(); break;
-    case rcBrushStyle: SetBrushStyle(); break;
-    case rcBrushBitmap: SetBrushBitmap(); break;
-    case rcFont: SetFont(); break;
-    case rcFontHeight: SetFontHeight(); break;
+    case rcPrintSpaces:
+      DoPrintSpaces();
+      break;
+    case rcTransBitmap:
+      FRenderer.FTransparentBitmaps = ReadB("Transparent") != 0;
+      break;
+    case rcFrameMode:
+      FRenderer.snFrameMode = Ordinal(ReadB("FrameMode"), fmOutside, fmInside);
+      break;
+    case rcPrintImageRect:
+      DoPrintImageRect();
+      break;
+    case rcVariableData:
+      DoVariableData();
+      break;
+    case rcHyperlink:
+      DoSetHyperlink();
+      break;
+    case rcBrush:
+      SetBrush();
+      break;
+    case rcBrushColor:
+      SetBrushColor();
+      break;
+    case rcBrushStyle:
+      SetBrushStyle();
+      break;
+    case rcBrushBitmap:
+      SetBrushBitmap();
+      break;
+    case rcFont:
+      SetFont();
+      break;
+    case rcFontHeight:
+      SetFontHeight();
+      break;
     case rcFontName:
     case rcFontColor:
     case rcFontPitch:
@@ -81,19 +149,38 @@ void TKDConverter::RunHandler(std::uint8_t Code) {
     case rcFontSubscript:
     case rcFontRotation:
     case rcFontAlign:
-    case rcFontCharset: SetFontAttribute(Code); break;
-    case rcPen: SetPen(); break;
+    case rcFontCharset:
+      SetFontAttribute(Code);
+      break;
+    case rcPen:
+      SetPen();
+      break;
     case rcPenColor:
     case rcPenMode:
     case rcPenStyle:
-    case rcPenWidth: SetPenAttribute(Code); break;
-    case rcResetLineHeight: DoResetLineHeight(); break;
-    case rcAllowPreviewOnly: FRenderer.AllowPreviewOnly(); break;
-    case rcAllowPrinterOnly: FRenderer.AllowPrinterOnly(); break;
-    case rcAllowAll: FRenderer.AllowAll(); break;
-    case rcOrientation: ReportHeader.Orientation = Ordinal(ReadB("Orientation"), poDefault, poDefault); break;
-    case rcBin: FRenderer.SelectBin(ReadTxt("Bin")); break;
-    default: RaiseEngineError(Format(TranslateText(SSNPUnexpectedCode), {std::int64_t{Code}}));
+    case rcPenWidth:
+      SetPenAttribute(Code);
+      break;
+    case rcResetLineHeight:
+      DoResetLineHeight();
+      break;
+    case rcAllowPreviewOnly:
+      FRenderer.AllowPreviewOnly();
+      break;
+    case rcAllowPrinterOnly:
+      FRenderer.AllowPrinterOnly();
+      break;
+    case rcAllowAll:
+      FRenderer.AllowAll();
+      break;
+    case rcOrientation:
+      ReportHeader.Orientation = Ordinal(ReadB("Orientation"), poDefault, poDefault);
+      break;
+    case rcBin:
+      FRenderer.SelectBin(ReadTxt("Bin"));
+      break;
+    default:
+      RaiseEngineError(Format(TranslateText(SSNPUnexpectedCode), {std::int64_t{Code}}));
   }
 }
 
@@ -421,7 +508,9 @@ void TKDConverter::SetFontAttribute(std::uint8_t Code) {
       FontData.Color = ReadColor("Color");
       Font->SetColor(FontData.Color);
       break;
-    case rcFontPitch: Font->SetPitch(Ordinal(ReadB("Pitch"), fpFixed, fpDefault)); break;
+    case rcFontPitch:
+      Font->SetPitch(Ordinal(ReadB("Pitch"), fpFixed, fpDefault));
+      break;
     case rcFontBold:
       FontData.Bold = ReadB("Bold") != 0;
       SetFontStyle(fsBold, FontData.Bold);
@@ -438,10 +527,18 @@ void TKDConverter::SetFontAttribute(std::uint8_t Code) {
       FontData.Strikeout = ReadB("Strikeout") != 0;
       SetFontStyle(fsStrikeOut, FontData.Strikeout);
       break;
-    case rcFontSuperscript: FontData.Superscript = ReadB("Superscript") != 0; break;
-    case rcFontSubscript: FontData.Subscript = ReadB("Subscript") != 0; break;
-    case rcFontRotation: FontData.Rotation = ReadI16("Rotation"); break;
-    case rcFontAlign: FontData.Align = Ordinal(ReadB("Align"), faBottom, faBaseline); break;
+    case rcFontSuperscript:
+      FontData.Superscript = ReadB("Superscript") != 0;
+      break;
+    case rcFontSubscript:
+      FontData.Subscript = ReadB("Subscript") != 0;
+      break;
+    case rcFontRotation:
+      FontData.Rotation = ReadI16("Rotation");
+      break;
+    case rcFontAlign:
+      FontData.Align = Ordinal(ReadB("Align"), faBottom, faBaseline);
+      break;
     default:
       FontData.CharSet = ReadB("Charset");
       Font->SetCharSet(static_cast<std::uint8_t>(FontData.CharSet));
@@ -472,10 +569,18 @@ void TKDConverter::SetPenAttribute(std::uint8_t Code) {
   {
     TQuiet Quiet(*this);
     switch (Code) {
-      case rcPenColor: Pen->SetColor(ReadColor("Color")); break;
-      case rcPenMode: Pen->SetMode(Ordinal(ReadB("Mode"), pmNotXor, pmCopy)); break;
-      case rcPenStyle: Pen->SetStyle(Ordinal(ReadB("Style"), psAlternate, psSolid)); break;
-      default: FRenderer.snPenWidth = ReadF("Width"); break;
+      case rcPenColor:
+        Pen->SetColor(ReadColor("Color"));
+        break;
+      case rcPenMode:
+        Pen->SetMode(Ordinal(ReadB("Mode"), pmNotXor, pmCopy));
+        break;
+      case rcPenStyle:
+        Pen->SetStyle(Ordinal(ReadB("Style"), psAlternate, psSolid));
+        break;
+      default:
+        FRenderer.snPenWidth = ReadF("Width");
+        break;
     }
   }
   NotifyPen();

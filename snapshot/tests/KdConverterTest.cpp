@@ -1,9 +1,8 @@
-#include "KdConverter.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "KdConverter.h"
 #include "KdConverterStreams.h"
 #include "RecordingRender.h"
 #include "support/TestSupport.h"
@@ -50,8 +49,9 @@ TEST(KdConverterPages, SelectionsRenderTheirPagesInOrder) {
     const char16_t* Selection;
     std::vector<int> Pages;
   } Cases[] = {
-      {u"2,4-5", {2, 4, 5}}, {u"even", {2, 4, 6}},   {u"R", {}},      {u"3-", {3, 4, 5, 6}},
-      {u"-2", {1, 2}},       {u" 6 , odd", {1, 3, 5, 6}}, {u"a", {1, 2, 3, 4, 5, 6}}, {u"5,,2", {2, 5}},
+      {u"2,4-5", {2, 4, 5}},      {u"even", {2, 4, 6}}, {u"R", {}},
+      {u"3-", {3, 4, 5, 6}},      {u"-2", {1, 2}},      {u" 6 , odd", {1, 3, 5, 6}},
+      {u"a", {1, 2, 3, 4, 5, 6}}, {u"5,,2", {2, 5}},
   };
   for (const auto& C : Cases) {
     TRecordingRender R;
@@ -80,8 +80,9 @@ TEST(KdConverterPages, FirstAndLastPageOfTheRenderer) {
     std::vector<int> Pages;
     int LastAfter;
   } Cases[] = {
-      {4, 0, {1, 2, 3, 4, 5}, 0},  {3, 9999, {1, 2, 3, 4, 5}, 9999}, {2, 20, {2, 3, 4, 5}, 5},
-      {2, 3, {2, 3}, 3},           {0, 2, {1, 2}, 2},                 {7, 9, {}, 5},
+      {4, 0, {1, 2, 3, 4, 5}, 0}, {3, 9999, {1, 2, 3, 4, 5}, 9999},
+      {2, 20, {2, 3, 4, 5}, 5},   {2, 3, {2, 3}, 3},
+      {0, 2, {1, 2}, 2},          {7, 9, {}, 5},
       {1, 5, {1, 2, 3, 4, 5}, 5},
   };
   TSNPStreamBuilder Five;
@@ -160,8 +161,8 @@ TEST(KdConverterVersions, OlderHeaderFormsAreRead) {
   const struct {
     int Version;
     std::uint8_t Code;
-  } Cases[] = {{SNPVersionQ, rcHeaderQ}, {SNPVersionY, rcHeaderY}, {1999, rcHeaderZ}, {2017, rcHeaderZ},
-               {5129, rcHeaderZ}};
+  } Cases[] = {
+      {SNPVersionQ, rcHeaderQ}, {SNPVersionY, rcHeaderY}, {1999, rcHeaderZ}, {2017, rcHeaderZ}, {5129, rcHeaderZ}};
   for (const auto& C : Cases) {
     TSNPStreamBuilder B(C.Version, C.Code);
     B.Header(3, 1, 3);
@@ -211,9 +212,9 @@ TEST(KdConverterRecords, LineReplaysWithAClearBrushAndMoveAloneDrawsNothing) {
   R.LogState = true;
   Replay(B, R);
   const std::vector<std::string> Expected = {
-      "BrushChanged style=6", "BrushChanged style=1", "MoveTo 1,2",           "LineTo 3,2 brush=1",
-      "BrushChanged style=6", "BrushChanged style=1", "MoveTo 3,2",           "LineTo 3,4 brush=1",
-      "BrushChanged style=6",
+      "BrushChanged style=6", "BrushChanged style=1", "MoveTo 1,2",
+      "LineTo 3,2 brush=1",   "BrushChanged style=6", "BrushChanged style=1",
+      "MoveTo 3,2",           "LineTo 3,4 brush=1",   "BrushChanged style=6",
   };
   std::vector<std::string> Got(R.Log.begin() + 3, R.Log.end() - 2);
   EXPECT_EQ(Got, Expected);
@@ -523,8 +524,8 @@ TEST(KdConverterHostile, PageChainLoopsAndStrayLinks) {
     TSNPStreamBuilder B = SixPages();
     const std::size_t Start = B.PageStarts()[C.Page];
     const std::int32_t Target = C.TargetPage >= 0 ? static_cast<std::int32_t>(B.PageStarts()[C.TargetPage])
-                                : C.Target != 0  ? C.Target
-                                                 : static_cast<std::int32_t>(Start + 29);
+                                : C.Target != 0   ? C.Target
+                                                  : static_cast<std::int32_t>(Start + 29);
     B.PatchInt32(Start + C.Field, Target);
     if (C.PageNo != 0) {
       // Walk backwards from the last page.
@@ -562,39 +563,47 @@ TEST(KdConverterHostile, CountsLargerThanWhatRemains) {
          B.W.WriteInt16(32767);
          for (int I = 0; I < 3; ++I) B.W.WritePoint(I, I);
        }},
-      {"polygon of -2", [](TSNPStreamBuilder& B) {
+      {"polygon of -2",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPolyline);
          B.W.WriteInt16(-2);
        }},
-      {"data block", [](TSNPStreamBuilder& B) {
+      {"data block",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintDataStream);
          B.W.WriteInt32(0x7FFFFFF0);
        }},
-      {"negative data block", [](TSNPStreamBuilder& B) {
+      {"negative data block",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintDataStream);
          B.W.WriteInt32(-1);
        }},
-      {"image", [](TSNPStreamBuilder& B) {
+      {"image",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintImageRect);
          B.W.WriteInt32(0x7FFFFFF0);
        }},
-      {"graphic", [](TSNPStreamBuilder& B) {
+      {"graphic",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcDraw);
          B.W.WriteByte(SNPGraphicBitmap);
          B.W.WriteInt32(0x7FFFFFF0);
        }},
-      {"skipped graphic", [](TSNPStreamBuilder& B) {
+      {"skipped graphic",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcDraw);
          B.W.WriteByte(SNPGraphicOther);
          B.W.WriteInt32(0x7FFFFFF0);
        }},
-      {"largest text", [](TSNPStreamBuilder& B) {
+      {"largest text",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintData);
          B.W.WriteByte(0xFF);
          B.W.WriteByte(0xFF);
          B.W.WriteChars(u"abc");
        }},
-      {"variable payload", [](TSNPStreamBuilder& B) {
+      {"variable payload",
+       [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcVariableData);
          B.W.WriteText(u"v");
          B.W.WriteByte(128);
@@ -763,11 +772,11 @@ TEST(KdConverterKDTF, RunsAdvanceAndMeasuringLeavesTheFontAsItWas) {
   EXPECT_DOUBLE_EQ(XOf(0), 1);
   const double Plain = XOf(1) - XOf(0);
   EXPECT_GT(Plain, 0.05);
-  EXPECT_NEAR(XOf(5) - XOf(4), Plain, 1e-6);
+  EXPECT_NEAR(XOf(5) - XOf(4), Plain, 1e-4);  // the log keeps 6 digits
   // Right-aligned, the whole text ends at 4; centred, its middle is there.
   EXPECT_GT(4 - XOf(4), Plain);
   const double Bold = XOf(3) - XOf(2);
-  EXPECT_NEAR(XOf(2), 4 - (Bold + Plain) / 2, 1e-6);
+  EXPECT_NEAR(XOf(2), 4 - (Bold + Plain) / 2, 1e-4);
 }
 
 }  // namespace

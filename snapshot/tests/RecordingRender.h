@@ -80,9 +80,7 @@ class TRecordingRender : public TKDRender {
     Add("RoundRect " + Nums({X1, Y1, X2, Y2, X3, Y3}));
   }
   void MoveTo(double X, double Y) override { Add("MoveTo " + Nums({X, Y})); }
-  void LineTo(double X, double Y) override {
-    Add("LineTo " + Nums({X, Y}) + " brush=" + BrushStyle());
-  }
+  void LineTo(double X, double Y) override { Add("LineTo " + Nums({X, Y}) + " brush=" + BrushStyle()); }
   void Polyline(const std::vector<TFloatPoint>& Points) override { Add("Polyline " + PointsText(Points)); }
   void Polygon(const std::vector<TFloatPoint>& Points) override { Add("Polygon " + PointsText(Points)); }
   void CenterText(const String& Text, double X, double Y) override { AddText("CenterText", Text, X, Y); }
@@ -117,8 +115,8 @@ class TRecordingRender : public TKDRender {
     Add("BrushCopy " + RectText(Dest) + " " + Size(Bitmap) + " " + RectText(Source) + " " + std::to_string(Color));
   }
   void PrintImageRect(double X1, double Y1, double X2, double Y2, TStream& Image, const String& Type) override {
-    Add("PrintImageRect " + Nums({X1, Y1, X2, Y2}) + " " + StringToUtf8(Type) + " " +
-        std::to_string(Image.GetSize()) + "@" + std::to_string(Image.GetPosition()));
+    Add("PrintImageRect " + Nums({X1, Y1, X2, Y2}) + " " + StringToUtf8(Type) + " " + std::to_string(Image.GetSize()) +
+        "@" + std::to_string(Image.GetPosition()));
   }
   void PrintData(const String& Value) override { Add("PrintData \"" + StringToUtf8(Value) + "\""); }
   void PrintDataStream(TStream& Stream, int BufSize) override {

@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
   }
   TKDRender Render;  // draws nothing: the dump wants the records, not output
   TKDConverter Converter(Stream, Render);
-  Converter.SetOnTrace([](std::int64_t Position, std::uint8_t Code, std::string_view Handler,
-                          std::string_view Operands) {
-    std::printf("%8lld %3u %.*s%.*s\n", static_cast<long long>(Position), Code, static_cast<int>(Handler.size()),
-                Handler.data(), static_cast<int>(Operands.size()), Operands.data());
-  });
+  Converter.SetOnTrace(
+      [](std::int64_t Position, std::uint8_t Code, std::string_view Handler, std::string_view Operands) {
+        std::printf("%8lld %3u %.*s%.*s\n", static_cast<long long>(Position), Code, static_cast<int>(Handler.size()),
+                    Handler.data(), static_cast<int>(Operands.size()), Operands.data());
+      });
   try {
     Converter.ReadReportHeader();
     while (!Converter.AtEnd()) Converter.ReadPage();
