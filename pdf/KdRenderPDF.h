@@ -400,6 +400,8 @@ class TKDPDFObjectList {
 
 // --- The renderer ---------------------------------------------------------------
 
+// Drawing and text operations are valid between BeginDocument and
+// EndDocument, which the converter guarantees.
 class TZvRenderPDF : public TKDRenderStream {
  public:
   explicit TZvRenderPDF(TComponent* AOwner = nullptr);

@@ -304,6 +304,8 @@ void TZvRenderPDF::PrintLnF(const String& Fmt, std::initializer_list<TVarRec> Ar
 }
 
 void TZvRenderPDF::PrintRender(TStream* ASNPStream, const TFileName& AOutputFileName) {
+  // A run in progress keeps its output file; the second run is ignored.
+  if (FRendering) return;
   TFileName Name = AOutputFileName;
   if (Name.find(u'.') == TFileName::npos) {
     const String Pattern = GetFileExtension();

@@ -66,6 +66,24 @@ TEST(PdfReplay, SelectionRendersOnlyTheChosenPages) {
   EXPECT_EQ(Text.find("Page 2"), std::string::npos);
 }
 
+TEST(PdfReplay, PrintRenderDuringARunIsIgnored) {
+  struct TReentering : TZvRenderPDF {
+    void BeginPage() override {
+      TZvRenderPDF::BeginPage();
+      TMemoryStream Other;
+      PrintRender(&Other, Second);
+    }
+    String Second;
+  } Render;
+  TMemoryStream Snp;
+  RecordReport(Snp);
+  kdtest::TempDir Dir;
+  Render.Second = Utf8ToString((Dir / "second.pdf").string());
+  Render.PrintRender(&Snp, Utf8ToString((Dir / "first.pdf").string()));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "second.pdf"));
+  EXPECT_NE(CheckWithReaders(kdtest::ReadFileBytes(Dir / "first.pdf")).find("Page 3"), std::string::npos);
+}
+
 TEST(PdfReplay, Snp2PdfConvertsAFile) {
   TMemoryStream Snp;
   RecordReport(Snp);
