@@ -1,6 +1,6 @@
 // Lays out memo text page by page, as Pdfwerk's page loop does, to show that
 // wrapping and printing grow linearly with the text: the time per character
-// stays the same from 100 kB to 10 MB.
+// (items_per_second counts characters) stays the same from 100 kB to 10 MB.
 //
 //   build/bench/memo_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -57,9 +57,8 @@ void BM_PrintHeightPages(benchmark::State& State) {
     Canvas.Execute();
   }
   State.counters["pages"] = Pages;
-  State.counters["ns/char"] = benchmark::Counter(static_cast<double>(Text.size()) * State.iterations() * 1e-9,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  State.SetBytesProcessed(static_cast<std::int64_t>(Text.size()) * State.iterations());
+  // Characters per second: constant when the layout is linear.
+  State.SetItemsProcessed(static_cast<std::int64_t>(Text.size()) * State.iterations());
 }
 BENCHMARK(BM_PrintHeightPages)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 

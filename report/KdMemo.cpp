@@ -709,49 +709,91 @@ void TMemoBuf::FreeSaved() {
 // --- Reading -------------------------------------------------------------------------------------
 
 String TMemoBuf::GetWord() {
-  int WordStart = 0;
-  return ReadWord(WordStart);
+  FSepEnd = -1;
+  int Start = 0;
+  switch (BeginWord(Start)) {
+    case wkEnd:
+      return String();
+    case wkLineEnd:
+      return String(1, CR);
+    case wkWord:
+      break;
+  }
+  const char16_t* Buffer = FBuffer.get();
+  const int PieceEnd = PieceLimit(Start);
+  int End = ScanWord(FPos, PieceEnd, true);
+  if (End == PieceEnd && End < FSize && End - 1 > FPos && IsHighSurrogate(Buffer[End - 1]) &&
+      IsLowSurrogate(Buffer[End]))
+    --End;
+  FPos = End;
+  return String(Buffer + Start, Buffer + End);
 }
 
-String TMemoBuf::ReadWord(int& WordStart) {
-  WordStart = FPos;
-  if (!FBuffer || FPos >= FSize) return String();
+int TMemoBuf::PieceLimit(int Start) const {
+  return static_cast<int>(std::min<std::int64_t>(FSize, std::int64_t{Start} + MaxPiece));
+}
+
+int TMemoBuf::SkipSeparators(int From, int Limit) {
   const char16_t* Buffer = FBuffer.get();
-  int Start = FPos;
-  const int Limit = static_cast<int>(std::min<std::int64_t>(FSize, std::int64_t{Start} + MaxPiece));
-  while (FPos < Limit && IsSeparator(Buffer[FPos])) ++FPos;
+  int P = From;
+  // A run scanned before need not be scanned again: with KeepSpaces a long
+  // run of spaces is read again at the start of every line it spreads over.
+  const bool Known = FSepEnd >= 0 && FSepFrom <= From && From < FSepEnd;
+  if (Known) P = FSepEnd;
+  if (P >= Limit) return Limit;
+  while (P < Limit && IsSeparator(Buffer[P])) ++P;
+  if (!Known) FSepFrom = From;
+  FSepEnd = P;
+  return P;
+}
+
+TMemoBuf::TWordKind TMemoBuf::BeginWord(int& Start) {
+  Start = FPos;
+  if (!FBuffer || FPos >= FSize) return wkEnd;
+  const char16_t* Buffer = FBuffer.get();
+  FPos = SkipSeparators(FPos, PieceLimit(FPos));
   NonSpacePos = FPos;
   if (NewLine) {
     if (!FNewParagraph && !FKeepSpaces) Start = FPos;
     FNewParagraph = false;
     NewLine = false;
   }
-  if (FPos < FSize && (Buffer[FPos] == CR || Buffer[FPos] == LF)) {
+  // Separators at the end of the text, like those before a line end, belong
+  // to no line.
+  if (FPos >= FSize) return wkEnd;
+  if (Buffer[FPos] == CR || Buffer[FPos] == LF) {
     FNewParagraph = true;
     if (Buffer[FPos++] == CR && FPos < FSize && Buffer[FPos] == LF) ++FPos;
-    WordStart = FPos;
-    return String(1, CR);
+    Start = FPos;
+    return wkLineEnd;
   }
-  const int End = static_cast<int>(std::min<std::int64_t>(FSize, std::int64_t{Start} + MaxPiece));
-  if (FPos < End) {
+  return wkWord;
+}
+
+int TMemoBuf::ScanWord(int From, int Limit, bool AtStart) const {
+  const char16_t* Buffer = FBuffer.get();
+  int P = From;
+  if (AtStart && P < Limit) {
     // The first character is always taken, so that reading moves on also at
     // a TAB, VT, FF or NEL; each of those begins a word of its own.
-    ++FPos;
-    if (IsHighSurrogate(Buffer[FPos - 1]) && FPos < FSize && IsLowSurrogate(Buffer[FPos])) ++FPos;
-    while (FPos < End) {
-      const char16_t C = Buffer[FPos];
-      if (IsSeparator(C) || C == CR || C == LF || IsInnerSpace(C)) break;
-      ++FPos;
-    }
-    // A piece cut at the limit does not end inside a surrogate pair.
-    if (FPos < FSize && FPos - 1 > NonSpacePos && IsHighSurrogate(Buffer[FPos - 1]) && IsLowSurrogate(Buffer[FPos]))
-      --FPos;
+    ++P;
+    if (IsHighSurrogate(Buffer[P - 1]) && P < FSize && IsLowSurrogate(Buffer[P])) ++P;
   }
-  WordStart = Start;
-  return String(Buffer + Start, Buffer + FPos);
+  while (P < Limit) {
+    const char16_t C = Buffer[P];
+    if (IsSeparator(C) || C == CR || C == LF || IsInnerSpace(C)) break;
+    ++P;
+  }
+  return P;
 }
 
 String TMemoBuf::GetLine(int Width, bool& Eol) {
+  // Words are measured in chunks that start small and double, and a word
+  // stops being read once the line is full, so a line costs time in
+  // proportion to what it holds even when the word at its end is megabytes
+  // long.
+  constexpr int FirstChunk = 16;
+  constexpr int MaxChunk = 4096;
   TBaseReport& Report = *FBaseReport;
   Eol = false;
   NewLine = true;
@@ -763,7 +805,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
   for (;;) {
     const int Saved = FPos;
     int WordStart = 0;
-    const String Word = ReadWord(WordStart);
+    const TWordKind Kind = BeginWord(WordStart);
     if (FirstWord) {
       FirstWord = false;
       String Codes;
@@ -778,14 +820,37 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
       }
       Line.Begin(Codes, WordStart, NonSpacePos);
     }
-    if (Word.empty() || (Word.size() == 1 && Word[0] == CR)) {
+    if (Kind != wkWord) {
       Eol = true;
       break;
     }
-    const int WordEnd = FPos;
+    const int Content = FPos;
+    const int PieceEnd = PieceLimit(WordStart);
     const TLineBuilder::TMark Before = Line.Mark();
-    Line.AppendRange(WordStart, WordEnd);
-    if (Line.Width() <= Avail) continue;
+    bool Fits = true;
+    int Chunk = FirstChunk;
+    for (int P = WordStart; Fits && P < Content; Chunk = std::min(2 * Chunk, MaxChunk)) {
+      const int E = std::min(Content, P + Chunk);
+      Line.AppendRange(P, E);
+      P = E;
+      Fits = Line.Width() <= Avail;
+    }
+    int Q = Content;
+    bool Ended = Content >= PieceEnd;
+    for (bool AtStart = true; Fits && !Ended; AtStart = false, Chunk = std::min(2 * Chunk, MaxChunk)) {
+      const int ChunkEnd = std::min(PieceEnd, Q + Chunk);
+      int E = ScanWord(Q, ChunkEnd, AtStart);
+      Ended = E != ChunkEnd || ChunkEnd == PieceEnd;
+      // Chunks and pieces never end inside a surrogate pair.
+      if (E == ChunkEnd && E < FSize && E - 1 > Q && IsHighSurrogate(Buffer[E - 1]) && IsLowSurrogate(Buffer[E])) --E;
+      Line.AppendRange(Q, E);
+      Q = E;
+      Fits = Line.Width() <= Avail;
+    }
+    if (Fits) {
+      FPos = Q;
+      continue;
+    }
     Line.Rollback(Before);
     FPos = Saved;
     if (Line.PlainCount() > 0) break;
@@ -793,39 +858,50 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
     // Not even the first word fits: it is broken between characters, never
     // inside a surrogate pair or between a character and its combining
     // marks, and the first character goes on the line whatever its width.
+    auto InWord = [&](int At) {
+      if (At >= PieceEnd) return false;
+      const char16_t C = Buffer[At];
+      return At <= Content || !(IsSeparator(C) || C == CR || C == LF || IsInnerSpace(C));
+    };
     int P = WordStart;
     bool Forced = true;
-    while (P < WordEnd) {
-      int Q = P;
-      while (Q < WordEnd && Buffer[Q] == KDTFGroupStart) {
-        while (Q < WordEnd && Buffer[Q] != KDTFGroupEnd) ++Q;
-        if (Q < WordEnd) ++Q;
+    while (InWord(P)) {
+      int E = P;
+      while (InWord(E) && Buffer[E] == KDTFGroupStart) {
+        while (InWord(E) && Buffer[E] != KDTFGroupEnd) ++E;
+        if (InWord(E)) ++E;
       }
-      if (Q < WordEnd) {
-        const String Rest(Buffer + Q, Buffer + std::min(WordEnd, Q + 2));
-        Q += static_cast<int>(CharNext(Rest, 0));
-        while (Q < WordEnd) {
-          const String Next(Buffer + Q, Buffer + std::min(WordEnd, Q + 2));
-          if (!IsCombiningMark(CodePointAt(Next, 0))) break;
-          Q += static_cast<int>(CharNext(Next, 0));
-        }
+      if (InWord(E)) {
+        E = CodePointEnd(E);
+        while (InWord(E) && IsCombiningMark(CodePointAt(E))) E = CodePointEnd(E);
       }
       const TLineBuilder::TMark Mark = Line.Mark();
-      Line.AppendRange(P, Q);
+      Line.AppendRange(P, E);
       if (!Forced && Line.Width() > Avail) {
         Line.Rollback(Mark);
         break;
       }
       Forced = false;
-      P = Q;
+      P = E;
     }
     FPos = P;
     // A word that went whole (one character wider than the line) lets the
     // line go on, so that a line end right after it is part of this line.
-    if (P < WordEnd) break;
+    if (InWord(P)) break;
   }
   if (const String* Last = Line.LastItemData()) LastKDTF = *Last;
   return Line.Text();
+}
+
+int TMemoBuf::CodePointEnd(int P) const {
+  const char16_t* Buffer = FBuffer.get();
+  return IsHighSurrogate(Buffer[P]) && P + 1 < FSize && IsLowSurrogate(Buffer[P + 1]) ? P + 2 : P + 1;
+}
+
+char32_t TMemoBuf::CodePointAt(int P) const {
+  const char16_t* Buffer = FBuffer.get();
+  if (CodePointEnd(P) == P + 2) return 0x10000 + ((Buffer[P] - 0xD800) << 10) + (Buffer[P + 1] - 0xDC00);
+  return Buffer[P];
 }
 
 // --- Printing ----------------------------------------------------------------------------------------
@@ -842,6 +918,7 @@ int TMemoBuf::PrintWidth() const {
 
 String TMemoBuf::GetNextLine(bool& Eol) {
   RequireReport();
+  FSepEnd = -1;
   const int Width = PrintWidth();
   const TSelectedFont Selected(*FBaseReport);
   return GetLine(Width, Eol);
@@ -873,6 +950,7 @@ class TMemoBuf::TKeepReadState {
 
 int TMemoBuf::MemoLinesLeft() {
   RequireReport();
+  FSepEnd = -1;
   const int Width = PrintWidth();
   const TKeepReadState Keep(*this);
   const TSelectedFont Selected(*FBaseReport);
@@ -894,6 +972,7 @@ double TMemoBuf::PrintLines(int Lines, bool PrintTabs) {
 
 double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
   TBaseReport& Report = *FBaseReport;
+  FSepEnd = -1;
   String TabPrefix;
   if (PrintTabs)
     for (int I = 1; Report.GetTab(I) != nullptr; ++I) TabPrefix += u'\t';
@@ -976,6 +1055,7 @@ double TMemoBuf::PrintHeight(double Height, bool PrintTabs) {
 
 double TMemoBuf::ConstrainHeightLeft(double Constraint) {
   RequireReport();
+  FSepEnd = -1;
   TBaseReport& Report = *FBaseReport;
   if (HasKDTF() && Report.GetLineHeightMethod() == lhmFont) {
     const int Width = PrintWidth();

@@ -230,8 +230,21 @@ class TMemoBuf : public TBaseMemoBuf {
   // instead of filling Lines with empty lines.
   double PrintSome(int Lines, bool PrintTabs, bool StopAtEnd);
 
-  // GetWord that also tells where the returned characters start.
-  String ReadWord(int& WordStart);
+  enum TWordKind : std::uint8_t { wkEnd, wkLineEnd, wkWord };
+
+  // Reading a word up to its first character: separators (dropped at the
+  // start of a line unless kept) and line ends. For a word, Start is where
+  // its characters begin (separators included) and Pos is on its first
+  // non-separator character.
+  TWordKind BeginWord(int& Start);
+  // End of the word characters from From, no further than Limit; AtStart
+  // takes the first character whatever it is.
+  int ScanWord(int From, int Limit, bool AtStart) const;
+  // A word is read in pieces of at most MaxPiece characters.
+  int PieceLimit(int Start) const;
+  int SkipSeparators(int From, int Limit);
+  int CodePointEnd(int P) const;
+  char32_t CodePointAt(int P) const;
   // Makes room for Needed characters, growing geometrically in BufferInc
   // steps so that many small appends stay linear.
   void Reserve(std::int64_t Needed);
@@ -244,5 +257,10 @@ class TMemoBuf : public TBaseMemoBuf {
   void ReadStreamBytes(TStream& Stream, std::int64_t ByteCount, bool FromStart, std::vector<std::uint8_t>& Bytes);
 
   int FStateCacheCount = -1;  // items applied to FStateCache; -1: none
+  // A run of separators found by the last scan: [FSepFrom, FSepEnd); -1:
+  // none. Dropped by every public read, as the text may have been written
+  // through GetBuffer since.
+  int FSepFrom = 0;
+  int FSepEnd = -1;
   TFormatState FStateCache;
 };

@@ -314,7 +314,8 @@ TEST(MemoBuf, Words) {
       {u"a\tb\u000Bc\u000Cd\u0085e", false, {u"a", u"\tb", u"\u000Bc", u"\u000Cd", u"\u0085e"}},
       {u"\t\tx", false, {u"\t", u"\tx"}},
       {u"x \u3000y", false, {u"x", u" \u3000y"}},
-      {u"   ", false, {u"   "}},
+      {u"   ", true, {}},  // separators at the end belong to no word
+      {u"a   ", true, {u"a"}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(StringToUtf8(String(Case.Text)));
@@ -436,6 +437,53 @@ TEST(MemoBuf, LinesAreTheLongestThatFit) {
       EXPECT_GT(Lines, 3);
     }
   });
+}
+
+// Counts the characters measured, to show that wrapping measures every
+// character a bounded number of times however the text is made.
+class TCountingCanvas : public TRecordingCanvas {
+ public:
+  std::int64_t Measured = 0;
+  TSize GetTextExtent(const String& Value) override {
+    Measured += static_cast<std::int64_t>(Value.size());
+    return TRecordingCanvas::GetTextExtent(Value);
+  }
+};
+
+TEST(MemoBuf, WrappingMeasuresEachCharacterABoundedNumberOfTimes) {
+  struct TCase {
+    const char* Name;
+    String Text;
+    bool KeepSpaces;
+  } Cases[] = {
+      {"one long word", String(300000, u'x'), false},
+      {"only spaces kept", u"a" + String(300000, u' ') + u"b", true},
+      {"words", [] {
+         String T;
+         for (int I = 0; I < 30000; ++I) T += u"word\tand ";
+         return T;
+       }(), false},
+      {"coded words", [] {
+         String T;
+         for (int I = 0; I < 20000; ++I) T += K(u"[B1]bold[B0] plain ");
+         return T;
+       }(), false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TCountingCanvas Canvas;
+    RunReport(Canvas, [&] {
+      TMemoBuf Memo;
+      Memo.SetBaseReport(&Canvas);
+      Memo.SetPrintStart(1);
+      Memo.SetPrintEnd(2.5);
+      Memo.SetKeepSpaces(Case.KeepSpaces);
+      Memo.SetText(Case.Text);
+      Canvas.Measured = 0;
+      EXPECT_GT(Memo.MemoLinesLeft(), 100);
+      EXPECT_LT(Canvas.Measured, 8 * static_cast<std::int64_t>(Case.Text.size()));
+    });
+  }
 }
 
 // --- Printing -----------------------------------------------------------------------
