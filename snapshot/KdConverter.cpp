@@ -758,6 +758,11 @@ void TKDConverter::ReadGraphic(TGraphic* Graphic) {
 
 // --- KDTF -------------------------------------------------------------------------
 
+int TKDConverter::FontPoints(double Points) {
+  constexpr int MaxPoints = 32767;
+  return std::clamp(RoundHalfEven(Points), -MaxPoints, MaxPoints);
+}
+
 void TKDConverter::SetFontStyle(TFontStyle Style, bool On) {
   TFontStyles Styles = Font->GetStyle();
   if (On)
@@ -821,7 +826,7 @@ void TKDConverter::ApplyKDTFCodes(const String& Codes) {
         FontData.Subscript = On;
         break;
       case u'Z': {
-        const int Size = RoundHalfEven(StrToFloat(Param));
+        const int Size = FontPoints(StrToFloat(Param));
         Font->SetSize(Size);
         FontData.Size = Size;
         FontData.Height = Size / 72.0;

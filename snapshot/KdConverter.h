@@ -205,6 +205,9 @@ class TKDConverter : public TKDReplayState {
   void NotifyBrush() { FRenderer.BrushChanged(Brush.get()); }
   void NotifyPen() { FRenderer.PenChanged(Pen.get()); }
   void SetFontStyle(TFontStyle Style, bool On);
+  // Whole points for the platform font, held to a range its pixel heights
+  // can take at any resolution (a hostile height must not overflow them).
+  static int FontPoints(double Points);
   void LoadBrushBitmap(const TGraphic* Graphic);
 
   // KDTF text, run by run.

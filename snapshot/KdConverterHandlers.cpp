@@ -469,7 +469,7 @@ void TKDConverter::SetFont() {
     FontData.Pitch = Pitch;
     FontData.CharSet = Charset;
     FontData.Height = Height;
-    Font->SetSize(RoundHalfEven(FRenderer.GetXDPI() * static_cast<double>(Height)));
+    Font->SetSize(FontPoints(FRenderer.GetXDPI() * static_cast<double>(Height)));
     // A whole-font record sets each of its styles, off as well as on.
     SetFontStyle(fsBold, Bold);
     SetFontStyle(fsItalic, Italic);
@@ -490,7 +490,7 @@ void TKDConverter::SetFontHeight() {
     FontData.Height = Height;
     if (FFileVer >= SNPVersionDeviceFields) FontData.Width = Width;
     FontData.Size = static_cast<double>(Height) * 72.0;
-    Font->SetSize(RoundHalfEven(FontData.Size));
+    Font->SetSize(FontPoints(FontData.Size));
   }
   NotifyFont();
 }

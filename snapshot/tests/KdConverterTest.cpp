@@ -620,6 +620,32 @@ TEST(KdConverterHostile, CountsLargerThanWhatRemains) {
   }
 }
 
+TEST(KdConverterHostile, HugeFontSizesAreHeldToWhatFontsCanTake) {
+  // 1610612736 points are 2^31 pixels at 96 dpi: a platform font height
+  // that cannot be negated.
+  auto B = OnePage([](TSNPStreamBuilder& B) {
+    B.W.WriteByte(rcFontHeight);
+    B.W.WriteFloat32(1610612736.0 / 72);
+    B.W.WriteFloat32(0);
+    B.Text(rcCenterText, 1, u"\u0001Z1610612736\u0004big", 1);
+    B.W.WriteByte(rcFont);
+    B.W.WriteText(u"Arial");
+    B.W.WriteColor(0);
+    B.W.WriteByte(0);
+    B.W.WriteByte(1);
+    B.W.WriteFloat32(1610612736.0 / 72);
+    B.W.WriteZeros(6);
+  });
+  auto Stream = B.Stream();
+  TRecordingRender R;
+  TKDConverter C(*Stream, R);
+  R.Converter = &C;
+  C.ReadReportHeader();
+  C.ReadPage();
+  EXPECT_EQ(C.Font->GetSize(), 32767);
+  EXPECT_EQ(R.Lines("LeftText").size(), 1u);
+}
+
 TEST(KdConverterHostile, UnknownCodesAndHeaderCodes) {
   const auto PageWithCode = [](std::uint8_t Code) {
     return OnePage([Code](TSNPStreamBuilder& B) { B.W.WriteByte(Code); });
