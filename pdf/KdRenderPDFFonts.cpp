@@ -172,24 +172,28 @@ void TKDPDFFontTrueType::InitData() {
 }
 
 void TKDPDFFontDescriptor::SetValues(const TOutlineTextMetric& M, int AMissingWidth) {
+  // The measuring font has an em of 500 pixels; PDF glyph space has 1000
+  // units to the em and angles in degrees (the platform reports tenths).
   const TTextMetric& T = M.otmTextMetrics;
+  auto Units = [](int Pixels) { return Pixels * 2; };
   FMissingWidth = AMissingWidth;
   FPanose = M.otmPanoseNumber;
   FFlags = 32;
   if (FPanose[3] == 9) FFlags += 1;
   if (FPanose[0] == 3) FFlags += 8;
   if (M.otmItalicAngle != 0) FFlags += 64;
-  FFontBBox = M.otmrcFontBox;
+  FFontBBox = TRect{Units(M.otmrcFontBox.Left), Units(M.otmrcFontBox.Top), Units(M.otmrcFontBox.Right),
+                    Units(M.otmrcFontBox.Bottom)};
   FStemV = 80;
   FStemH = 80;
-  FItalicAngle = M.otmItalicAngle;
-  FCapHeight = T.tmAscent;
-  FXHeight = RoundHalfEven(T.tmAscent / 2.0);
-  FAscent = T.tmAscent;
-  FDescent = -T.tmDescent;
-  FLeading = T.tmInternalLeading + T.tmExternalLeading;
-  FMaxWidth = T.tmMaxCharWidth;
-  FAvgWidth = T.tmAveCharWidth;
+  FItalicAngle = RoundHalfEven(M.otmItalicAngle / 10.0);
+  FAscent = Units(T.tmAscent);
+  FCapHeight = FAscent;
+  FXHeight = RoundHalfEven(FAscent / 2.0);
+  FDescent = -Units(T.tmDescent);
+  FLeading = Units(T.tmInternalLeading + T.tmExternalLeading);
+  FMaxWidth = Units(T.tmMaxCharWidth);
+  FAvgWidth = Units(T.tmAveCharWidth);
 }
 
 void TKDPDFFontDescriptor::InitData() {

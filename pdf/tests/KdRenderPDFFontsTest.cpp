@@ -90,6 +90,27 @@ TEST(PdfFonts, TrueTypeWidthsFollowTheCodePage) {
   EXPECT_NE(Text.find("\xE2\x82\xAC 100"), std::string::npos);
 }
 
+TEST(PdfFonts, DescriptorsAreInGlyphSpaceUnitsAndDegrees) {
+  TPdfHarness H;
+  const std::string Pdf = H.Run(1, [&](int) {
+    H.SetFont(u"DejaVu Sans", 12, {fsItalic});
+    H.Render.LeftText(u"slanted", 1, 1);
+  });
+  const std::string Descriptor = ObjectText(Pdf, 8);
+  auto Value = [&](const std::string& Key) {
+    std::smatch M;
+    EXPECT_TRUE(std::regex_search(Descriptor, M, std::regex(Key + R"( (-?\d+)\r\n)"))) << Key;
+    return M.empty() ? 0 : std::stoi(M[1]);
+  };
+  // DejaVu Sans Oblique: Windows ascent 1901 and descent 483 of 2048 units,
+  // italic angle -11 degrees.
+  EXPECT_NEAR(Value("/Ascent"), 928, 2);
+  EXPECT_NEAR(Value("/Descent"), -236, 2);
+  EXPECT_EQ(Value("/ItalicAngle"), -11);
+  EXPECT_EQ(Value("/Flags"), 32 + 64);
+  CheckWithReaders(Pdf);
+}
+
 TEST(PdfFonts, FontObjectsAreSharedAndNamedInOrderOfFirstUse) {
   TPdfHarness H;
   const std::string Pdf = H.Run(2, [&](int Page) {
