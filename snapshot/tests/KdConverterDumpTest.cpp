@@ -1,6 +1,8 @@
 // snpdump, the stream listing tool, run as users run it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "KdConverterStreams.h"
 #include "support/TestSupport.h"
 
@@ -52,6 +54,19 @@ TEST(KdConverterDump, DamagedStreamListsWhatWasReadThenFails) {
   EXPECT_NE(R.Out.find("     100  24 DoLeftText"), std::string::npos);
   EXPECT_NE(R.Out.find("     148  12 DoMoveTo ...\n"), std::string::npos);
   EXPECT_NE(R.Err.find("report.snp: at byte 155: Stream read error\n"), std::string::npos) << R.Err;
+}
+
+// The writer's golden streams: whatever they hold lists cleanly.
+TEST(KdConverterDump, WriterGoldensListToTheirEnd) {
+  int Count = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(kdtest::TestDataDir())) {
+    if (Entry.path().extension() != ".snp") continue;
+    ++Count;
+    const kdtest::CommandResult R = kdtest::RunCommand({KD_SNPDUMP, Entry.path().string()});
+    EXPECT_EQ(R.ExitCode, 0) << Entry.path() << R.Err;
+    EXPECT_NE(R.Out.rfind(" 82 EndPage\n"), std::string::npos) << Entry.path();
+  }
+  EXPECT_GT(Count, 0);
 }
 
 TEST(KdConverterDump, UsageAndUnreadableFile) {
