@@ -356,8 +356,10 @@ void TPen::SetStyle(TPenStyle style) {
   Changed();
 }
 
+// Width 0 is the thinnest line the device draws; only negative widths are
+// lifted to it.
 void TPen::SetWidth(int pixels) {
-  pixels = std::max(1, pixels);
+  pixels = std::max(0, pixels);
   if (pixels == FPen.Width) return;
   FPen.Width = pixels;
   Changed();

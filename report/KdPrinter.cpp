@@ -213,7 +213,10 @@ void TKdPrinterDevice::ReleasePrinter() {
 }
 
 bool TKdPrinterDevice::InvalidPrinter() {
-  if (!FInvalidPrinter && GetPrinters()->Count() > 0 && GetDeviceIndex() >= 0) return false;
+  // Every canvas asks on every page, from any thread: once invalid, answer
+  // without touching the device again.
+  if (FInvalidPrinter) return true;
+  if (GetPrinters()->Count() > 0 && GetDeviceIndex() >= 0) return false;
   FInvalidPrinter = true;
   return true;
 }
@@ -834,7 +837,13 @@ bool TKdPrinterDevice::SimplePrintDialog(int& FirstPage, int& LastPage) {
 TKDBaseDevice* GlobalDevice() {
   // Made on first demand; the static is complete only after the device is, so
   // it goes before anything the device's construction brought up.
-  static const std::unique_ptr<TKDBaseDevice> device = std::make_unique<TKdPrinterDevice>();
+  // The printer list and validity are settled here, inside the thread-safe
+  // initialisation, so that canvases on several threads only read them.
+  static const std::unique_ptr<TKDBaseDevice> device = [] {
+    auto printer = std::make_unique<TKdPrinterDevice>();
+    printer->InvalidPrinter();
+    return printer;
+  }();
   return device.get();
 }
 

@@ -126,12 +126,13 @@ TEST(PenAndBrush, DefaultsChangesAndAssign) {
   EXPECT_EQ(pen.GetLogPen(), (TLogPen{psSolid, pmCopy, 1, clBlack}));
   int changes = 0;
   pen.OnChange = [&](TObject*) { ++changes; };
-  pen.SetWidth(0);  // below 1: stays 1, no change
+  pen.SetWidth(-2);  // negative: the thinnest line
+  EXPECT_EQ(pen.GetWidth(), 0);
   pen.SetWidth(3);
   pen.SetStyle(psDot);
   pen.SetMode(pmXor);
   pen.SetColor(clRed);
-  EXPECT_EQ(changes, 4);
+  EXPECT_EQ(changes, 5);
   TPen pen2;
   pen2.Assign(&pen);
   EXPECT_EQ(pen2.GetLogPen(), pen.GetLogPen());
