@@ -1,0 +1,45 @@
+// pdfwerk-samples DIR: writes Pdfwerk's five sample documents into DIR with
+// the window's initial contents, for machines without a display. Exit status
+// 0 when all five were written, 1 when one failed (named on stderr), 2 for a
+// wrong command line.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "KdFiler.h"
+#include "KdRenderPDF.h"
+#include "SampleContent.h"
+#include "Samples.h"
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argc > 0 ? argv[0] : "pdfwerk-samples");
+    return 2;
+  }
+  const String dir = Utf8ToString(argv[1]) + u"/";
+  TLinesMemo memo1(std::vector<String>(kMemo1Lines.begin(), kMemo1Lines.end()));
+  TLinesMemo memo2(Memo2Lines());
+  const std::unique_ptr<TBitmap> picture = MakeSamplePicture();
+  const TSampleSources sources{&memo1, &memo2, picture.get()};
+
+  TZvRenderPDF renderer;
+  SetUpSampleRenderer(renderer);
+  int status = 0;
+  for (const TSampleDef& sample : kSamples) {
+    const String fileName = dir + sample.FileName;
+    try {
+      TZvSNPWriter writer;
+      SetUpSampleWriter(writer, sample.Title);
+      writer.SetOnPrint([&](TObject* Sender) { sample.Print(dynamic_cast<TBaseReport&>(*Sender), sources); });
+      WriteSample(writer, renderer, fileName);
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "%s: %s\n", StringToUtf8(fileName).c_str(), StringToUtf8(e.Message()).c_str());
+      status = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", StringToUtf8(fileName).c_str(), e.what());
+      status = 1;
+    }
+  }
+  return status;
+}
