@@ -421,6 +421,41 @@ TEST_F(SNPWriter, StateRecordsOnlyOnChange) {
   EXPECT_FLOAT_EQ(Page.Named(rcPenWidth)[0].Nums[0], 1.0f / Writer.GetXDPI());
 }
 
+// A brush pattern is recorded with every brush change while it is set, and
+// its removal once.
+TEST_F(SNPWriter, BrushBitmapState) {
+  TBitmap Pattern(8, 8);
+  Run([&Pattern](TZvSNPWriter& W) {
+    W.SetBrush(clRed, bsSolid, &Pattern);
+    W.SetBrush(clBlue, bsSolid, nullptr);  // keeps the pattern
+    W.GetCanvas()->GetBrush()->SetBitmap(nullptr);
+    W.SetBrush(clGreen, bsSolid, nullptr);
+  });
+  const TSnpReport Rep = Parse();
+  std::vector<double> HasBitmap;
+  for (const TSnpRecord& R : Rep.Pages[0].Named(rcBrushBitmap)) HasBitmap.push_back(R.Nums[0]);
+  // Opening state; the pattern when it is set and again with the blue colour;
+  // its removal; nothing with the green colour.
+  EXPECT_EQ(HasBitmap, (std::vector<double>{0, 1, 1, 0}));
+}
+
+// Nothing reaches the stream while output is held, and a graphic drawn then
+// cannot be reused: its slot stays empty and the next graphic is written whole.
+TEST_F(SNPWriter, HeldOutputRegistersNothing) {
+  TBitmap Bitmap(2, 2);
+  Run([&Bitmap](TZvSNPWriter& W) {
+    W.SetHoldOutput(true);
+    W.PrintBitmapRect(1, 1, 2, 2, &Bitmap);
+    W.RegisterGraphic(1);
+    W.SetHoldOutput(false);
+    W.ReuseGraphic(1);
+    W.PrintBitmapRect(1, 1, 2, 2, &Bitmap);
+  });
+  const auto Bitmaps = Parse().Pages[0].Named(rcPrintBitmapRect);
+  ASSERT_EQ(Bitmaps.size(), 1u);
+  EXPECT_EQ(Bitmaps[0].GraphicKind, SNPGraphicBitmap);
+}
+
 // The reference width of the font height record is in inches in every unit.
 TEST_F(SNPWriter, FontWidthIsInInchesWhateverTheUnits) {
   std::vector<double> Widths;
