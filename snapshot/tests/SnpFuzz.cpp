@@ -40,6 +40,10 @@ void Expect(F Run) {
 
 }  // namespace
 
+// The system font library keeps its configuration for the life of the
+// process; measuring text reaches it, and that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TMemoryStream Stream;
   if (size > 0) Stream.WriteBuffer(data, static_cast<std::int64_t>(size));
