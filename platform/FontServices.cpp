@@ -273,6 +273,7 @@ void TFontFace::Load() {
     FGlyphs.emplace_back(code, it->second);
   }
   glyphMetrics(0, FMissing);
+  for (char32_t c = 0; c < FLatin.size(); ++c) FLatin[c] = SearchGlyph(c);
 
   auto inkHeight = [&](char32_t c) {
     const FT_UInt glyph = FT_Get_Char_Index(face, c);
@@ -330,7 +331,7 @@ bool TFontFace::HasGlyph(char32_t codePoint) const {
   return it != FGlyphs.end() && it->first == codePoint;
 }
 
-TGlyphMetrics TFontFace::GlyphMetrics(char32_t codePoint) const {
+TGlyphMetrics TFontFace::SearchGlyph(char32_t codePoint) const {
   auto it = std::lower_bound(FGlyphs.begin(), FGlyphs.end(), codePoint,
                              [](const auto& entry, char32_t c) { return entry.first < c; });
   if (it != FGlyphs.end() && it->first == codePoint) return it->second;

@@ -119,7 +119,9 @@ class TFontFace {
   bool HasGlyph(char32_t codePoint) const;
   // Metrics of a code point; a character the face lacks gets the face's
   // missing-glyph (glyph 0) metrics, as the platform draws its default glyph.
-  TGlyphMetrics GlyphMetrics(char32_t codePoint) const;
+  TGlyphMetrics GlyphMetrics(char32_t codePoint) const {
+    return codePoint < FLatin.size() ? FLatin[codePoint] : SearchGlyph(codePoint);
+  }
   int AdvanceWidth(char32_t codePoint) const { return GlyphMetrics(codePoint).Advance; }
 
   // The character sets the face covers (from OS/2 ulCodePageRange1), lowest
@@ -131,6 +133,7 @@ class TFontFace {
 
  private:
   void Load();
+  TGlyphMetrics SearchGlyph(char32_t codePoint) const;
 
   std::string FFilePath;
   int FFaceIndex;
@@ -141,6 +144,9 @@ class TFontFace {
   TFaceMetrics FMetrics;
   TGlyphMetrics FMissing;
   std::vector<std::pair<char32_t, TGlyphMetrics>> FGlyphs;  // sorted by code point
+  // GlyphMetrics of the codes below 256, looked up once: text measuring
+  // asks for them per character.
+  std::array<TGlyphMetrics, 256> FLatin{};
 };
 
 using TFontFacePtr = std::shared_ptr<const TFontFace>;

@@ -8,8 +8,17 @@
 namespace {
 
 // Rounds to the nearest integer, halves away from zero, as the platform's
-// font scaler does.
-int RoundNearest(double v) { return static_cast<int>(std::lround(v)); }
+// font scaler does. Inline for the magnitudes text widths have (the library
+// call costs more than the rest of measuring a character); v - trunc(v) is
+// exact there, so the result is std::lround's.
+int RoundNearest(double v) {
+  if (!(std::fabs(v) < 0x1p52)) return static_cast<int>(std::lround(v));
+  auto t = static_cast<long>(v);
+  const double rest = v - static_cast<double>(t);
+  if (rest >= 0.5) ++t;
+  if (rest <= -0.5) --t;
+  return static_cast<int>(t);
+}
 
 // The horizontal em in pixels: the vertical em, or the em that makes the
 // face's average character width equal to a requested width.
@@ -221,20 +230,38 @@ std::vector<std::uint8_t> GetFontData(HDC dc) {
 }
 
 TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
-  TScaled s;
-  if (!Realise(dc, s)) return TSize{};
-  const TFaceMetrics& m = s.Face->Metrics();
-  const int height = s.Scale(m.WinAscent) + s.Scale(m.WinDescent);
+  if (!dc) return TSize{};
+  TTextScale& cache = dc->TextScale();
+  if (cache.Font != dc->GetFont() || cache.DpiY != dc->GetDpiY()) {
+    TScaled s;
+    cache.Font = dc->GetFont();
+    cache.DpiY = dc->GetDpiY();
+    cache.Valid = Realise(dc, s);
+    if (cache.Valid) {
+      cache.Em = s.Em;
+      cache.Sx = s.Sx;
+      cache.Height = s.Scale(s.Face->Metrics().WinAscent) + s.Scale(s.Face->Metrics().WinDescent);
+      cache.Advance.fill(TTextScale::Unmeasured);
+    }
+  }
+  if (!cache.Valid) return TSize{};
+  const TScaled s{cache.Font->Match().Face.get(), cache.Em, cache.Sx};
   std::int64_t width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
+    if (c < cache.Advance.size()) {
+      int& advance = cache.Advance[c];
+      if (advance == TTextScale::Unmeasured) advance = s.ScaleX(s.Face->AdvanceWidth(c));
+      width += advance;
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
     width += s.ScaleX(s.Face->AdvanceWidth(c));
   }
-  return TSize{static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), height};
+  return TSize{static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), cache.Height};
 }
 
 std::vector<std::uint8_t> EnumFontFamilyCharSets(const String& faceName) { return EnumFontCharSets(faceName); }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -204,6 +205,20 @@ struct TLogBrush {
 
 // --- Device context ---------------------------------------------------------------
 
+// The scale of a font realised on a device context, worked out when text is
+// measured and kept while the context's font and resolution stay the same:
+// measuring a text then costs a table look-up per character below 256.
+struct TTextScale {
+  HFONT Font;  // the font it belongs to (kept alive, so never mistaken for another)
+  int DpiY = 0;
+  bool Valid = false;              // the font resolved to a readable face
+  int Em = 0;                      // pixels
+  double Sx = 0.0;                 // pixels per font unit, horizontally
+  int Height = 0;                  // pixels: ascent plus descent
+  std::array<int, 256> Advance{};  // pixels; Unmeasured until first needed
+  static constexpr int Unmeasured = std::numeric_limits<int>::min();
+};
+
 // Values for TDeviceContext::NumColors.
 constexpr int DC_TRUE_COLOR = -1;
 
@@ -241,6 +256,10 @@ class TDeviceContext {
   TBitmap* GetSurface() const { return FSurface; }
   void SetSurface(TBitmap* bitmap) { FSurface = bitmap; }
 
+  // The measuring state of the text functions below; valid only for the font
+  // and resolution it names.
+  TTextScale& TextScale() { return FTextScale; }
+
  private:
   int FDpiX;
   int FDpiY;
@@ -250,6 +269,7 @@ class TDeviceContext {
   TLogBrush FBrush;
   TColor FTextColor = clBlack;
   TBitmap* FSurface = nullptr;
+  TTextScale FTextScale;
 };
 
 using HDC = TDeviceContext*;
