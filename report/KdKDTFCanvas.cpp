@@ -63,11 +63,11 @@ void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Po
 }
 
 int TabbedTextWidth(TBaseReport& Report, const String& Text, int StartWidth) {
-  const std::int64_t T = RoundHalfEven(Report.XU2I(Report.GetFixedTabWidth()) * Report.GetXDPI());
   std::int64_t W = StartWidth;
   std::size_t Start = 0;
   std::size_t TabPos = Text.find(u'\t');
   if (TabPos == String::npos) return ClampToInt(W + (Text.empty() ? 0 : Report.GetTextExtent(Text).cx));
+  const std::int64_t T = RoundHalfEven(Report.XU2I(Report.GetFixedTabWidth()) * Report.GetXDPI());
   String Piece;
   for (; TabPos != String::npos; TabPos = Text.find(u'\t', Start)) {
     if (TabPos > Start) {
