@@ -63,6 +63,7 @@ class SNPWriter : public ::testing::Test {
     SetNowFunction([] { return 46000.5; });
     Writer.SetStreamMode(smUser);
     Writer.SetStream(&Stream);
+    Writer.SetTitle(u"SNP test");
   }
   void TearDown() override { SetNowFunction(nullptr); }
 
