@@ -160,7 +160,15 @@ void TZvSNPWriter::Start() {
   OpenOutput();
   OutBuf = std::make_unique<std::uint8_t[]>(OutBufSize);
   OutPos = 0;
-  StartRunning();
+  try {
+    StartRunning();
+  } catch (...) {
+    // Not running yet, so no Finish follows: the output goes here.
+    OutBuf.reset();
+    OutputStream = nullptr;
+    FOwnedStream.reset();
+    throw;
+  }
   // From here on Execute ends the report through Finish whatever fails.
   WriteReportHeader();
   {
@@ -214,8 +222,8 @@ void TZvSNPWriter::Finish() {
       FlushBuf();
       // An aborted last page can leave its bytes past the report's end; they
       // go, but a caller's stream keeps whatever it held before the report.
-      const std::int64_t Keep = std::max(OutputStream->GetPosition(), FInitialSize);
-      if (OutputStream->GetSize() > Keep) OutputStream->SetSize(Keep);
+      const std::int64_t KeepSize = std::max(OutputStream->GetPosition(), FInitialSize);
+      if (OutputStream->GetSize() > KeepSize) OutputStream->SetSize(KeepSize);
     }
   } catch (...) {
     Keep();
