@@ -18,7 +18,7 @@
 #include "SysUtils.h"
 
 // Record codes: the first byte of every record. The three header codes select
-// the stream version (see `SNPVersionOfHeaderCode`).
+// the stream version (see `TrySNPVersionOfHeaderCode`).
 enum TSNPCode : std::uint8_t {
   rcArc = 1,
   rcBrushCopy = 2,
@@ -162,6 +162,8 @@ class TSNPByteWriter {
   void WriteBytes(std::span<const std::uint8_t> Bytes);
   void WriteZeros(std::size_t Count) { FData.insert(FData.end(), Count, 0); }
 
+  // Room for Count more bytes, so that a record of known size grows once.
+  void Reserve(std::size_t Count) { FData.reserve(FData.size() + Count); }
   const std::vector<std::uint8_t>& Data() const { return FData; }
   std::size_t Size() const { return FData.size(); }
   void Clear() { FData.clear(); }
