@@ -14,8 +14,8 @@ namespace {
 
 // Words of mixed lengths in paragraphs of 40 to 120 words.
 String MakeText(std::size_t Characters) {
-  static const char16_t* const Words[] = {u"lorem", u"ipsum", u"dolor", u"sit", u"amet", u"consectetur",
-                                          u"adipiscing", u"elit", u"sed", u"do", u"eiusmod", u"tempor"};
+  static const char16_t* const Words[] = {u"lorem",      u"ipsum", u"dolor", u"sit", u"amet",    u"consectetur",
+                                          u"adipiscing", u"elit",  u"sed",   u"do",  u"eiusmod", u"tempor"};
   std::mt19937 Random(42);
   String Text;
   Text.reserve(Characters + 16);

@@ -59,6 +59,20 @@ int CheckedSize(std::int64_t Size) {
   return static_cast<int>(Size);
 }
 
+// Applies Codes to the canvas base font for measuring: as ApplyKDTFToFont,
+// but hyperlink codes are left to printing, so that measuring a line neither
+// opens nor closes a link on the canvas.
+void ApplyMeasuringCodes(TBaseReport& Report, std::u16string_view Codes) {
+  TSaveFont Font = Report.GetBaseFont();
+  try {
+    ApplyKDTFToSaveFont(Font, Codes);
+  } catch (const EConvertError&) {
+    Report.SetBaseFont(Font);
+    throw;
+  }
+  Report.SetBaseFont(Font);
+}
+
 String FullCodes(const TFormatState& State) {
   String Codes;
   FormatStateToKDTF(State, Codes);
@@ -94,7 +108,7 @@ void TKDTFItem::AddKDTF(const String& KDTFStr) {
 class TMemoBuf::TLineBuilder {
  public:
   struct TMark {
-    std::size_t TextSize = 0;  // taken by Mark
+    std::size_t TextSize = 0;  // the sizes of the line and of the codes applied: filled in by Mark
     int PlainCount = 0;
     bool InGroup = false;
     bool Coded = false;
@@ -222,7 +236,7 @@ class TMemoBuf::TLineBuilder {
     if (Split == 0) return;
     const std::u16string_view Ready = std::u16string_view(F.Pending).substr(0, Split);
     const TFontScope Scope(FReport);
-    if (!FApplied.empty()) ApplyKDTFToFont(FReport, FApplied);
+    if (!FApplied.empty()) ApplyMeasuringCodes(FReport, FApplied);
     const int Len = static_cast<int>(Ready.size());
     int Pos = 1;
     String Plain;
@@ -230,7 +244,7 @@ class TMemoBuf::TLineBuilder {
     while (Pos <= Len) {
       NextKDTFSegment(Ready, Pos, Plain, Codes);
       if (!Codes.empty()) {
-        ApplyKDTFToFont(FReport, Codes);
+        ApplyMeasuringCodes(FReport, Codes);
         FApplied += Codes;
       }
       if (!Plain.empty()) {
@@ -288,11 +302,6 @@ void TMemoBuf::SetReadState(const TReadState& State) {
 // --- Loading ----------------------------------------------------------------------------
 
 void TMemoBuf::SetData(const char16_t* Buffer, int BufSize) {
-  if (ReadRTF) {
-    ReadRTF = false;
-    SetRTF(Buffer, BufSize);
-    return;
-  }
   if (Buffer == nullptr || BufSize < 0) BufSize = 0;
   const int N = FProcessKDTF ? KDTFPlainLength(Buffer, BufSize) : BufSize;
   // Built apart first: Buffer may be this buffer's own text.
@@ -353,8 +362,7 @@ void TMemoBuf::LoadFromStream(TStream& Stream, int BufSize) {
   std::vector<std::uint8_t> Bytes;
   ReadStreamBytes(Stream, CheckedSize(Count) * std::int64_t{2}, IsMemory, Bytes);
   String Text(static_cast<std::size_t>(Count), u'\0');
-  for (std::size_t I = 0; I < Text.size(); ++I)
-    Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+  for (std::size_t I = 0; I < Text.size(); ++I) Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
   SetData(Text.data(), static_cast<int>(Text.size()));
 }
 
@@ -396,14 +404,11 @@ void TMemoBuf::SaveToStream(TStream& Stream) const {
   WriteUnicodeText(Stream, std::u16string_view(FBuffer.get(), static_cast<std::size_t>(FSize)));
 }
 
-String TMemoBuf::GetText() const {
-  return String(FBuffer.get(), FBuffer.get() + std::min(FSize, MaxPiece));
-}
+String TMemoBuf::GetText() const { return String(FBuffer.get(), FBuffer.get() + std::min(FSize, MaxPiece)); }
 
 void TMemoBuf::SetText(const String& Value) {
   if (Value.empty()) {
     ClearBuffer();
-    ReadRTF = false;
     return;
   }
   SetData(Value.data(), CheckedSize(static_cast<std::int64_t>(Value.size())));
@@ -412,7 +417,6 @@ void TMemoBuf::SetText(const String& Value) {
 void TMemoBuf::SetRTFText(const String& Value) {
   if (Value.empty()) {
     ClearBuffer();
-    ReadRTF = false;
     return;
   }
   SetRTF(Value.data(), CheckedSize(static_cast<std::int64_t>(Value.size())));
@@ -929,7 +933,10 @@ String TMemoBuf::GetNextLine(bool& Eol) {
 class TMemoBuf::TKeepReadState {
  public:
   explicit TKeepReadState(TMemoBuf& Memo)
-      : FMemo(Memo), FRead(Memo.GetReadState()), FLeft(Memo.LeftIndent), FRight(Memo.RightIndent),
+      : FMemo(Memo),
+        FRead(Memo.GetReadState()),
+        FLeft(Memo.LeftIndent),
+        FRight(Memo.RightIndent),
         FLast(Memo.LastKDTF) {}
   ~TKeepReadState() {
     FMemo.SetReadState(FRead);

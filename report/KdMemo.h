@@ -56,10 +56,9 @@ class TMemoBuf : public TBaseMemoBuf {
   // --- Loading ------------------------------------------------------------------
 
   // Replaces the text with BufSize characters of Buffer. Code groups become
-  // items when ProcessKDTF is set. With ReadRTF set, Buffer is RTF source and
-  // is converted first (ReadRTF is cleared). Resets the read state and the
-  // indents.
+  // items when ProcessKDTF is set. Resets the read state and the indents.
   void SetData(const char16_t* Buffer, int BufSize);
+  // Buffer is RTF source: converted to coded text, then loaded.
   void SetRTF(const char16_t* Buffer, int BufSize);
   // BufSize counts characters (2 bytes each); 0 means all there is. A memory
   // stream is read from its start, any other stream from its position. A
@@ -215,7 +214,6 @@ class TMemoBuf : public TBaseMemoBuf {
   std::vector<TKDTFItem> FKDTFList;  // sorted by Pos, one item per Pos
   bool FProcessKDTF = true;
   String LastKDTF;
-  bool ReadRTF = false;
   bool ReplaceKDTF = false;
   int NonSpacePos = 0;
   double LeftIndent = 0.0;  // inches

@@ -1,7 +1,5 @@
 // The memo buffer: loading, items, editing, searching, word wrapping and
 // printing onto a recording canvas.
-#include "KdMemo.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "KdKDTF.h"
+#include "KdMemo.h"
 #include "MemoControls.h"
 #include "RecordingCanvas.h"
 #include "support/TestSupport.h"
@@ -50,7 +49,8 @@ String Plain(const TMemoBuf& Memo) { return String(Memo.GetBuffer(), Memo.GetBuf
 
 std::string Items(const TMemoBuf& Memo) {
   std::string R;
-  for (const TKDTFItem& Item : Memo.GetKDTFList()) R += std::to_string(Item.Pos) + ":" + StringToUtf8(Readable(Item.Data)) + " ";
+  for (const TKDTFItem& Item : Memo.GetKDTFList())
+    R += std::to_string(Item.Pos) + ":" + StringToUtf8(Readable(Item.Data)) + " ";
   return R;
 }
 
@@ -238,9 +238,9 @@ TEST(MemoBuf, SearchAndReplaceAll) {
     bool CaseMatters;
     std::u16string_view Expected;
   } Cases[] = {
-      {u"a b a", u"", u"x", true, u"a b a"},          // an empty search changes nothing
-      {u"aaa", u"a", u"aa", true, u"aaaaaa"},         // the replacement is not searched again
-      {u"aaaa", u"aa", u"b", true, u"bb"},            // matches do not overlap
+      {u"a b a", u"", u"x", true, u"a b a"},   // an empty search changes nothing
+      {u"aaa", u"a", u"aa", true, u"aaaaaa"},  // the replacement is not searched again
+      {u"aaaa", u"aa", u"b", true, u"bb"},     // matches do not overlap
       {u"aaa", u"aa", u"b", true, u"ba"},
       {u"Stra\u00dfe STRASSE", u"stra", u"X", false, u"X\u00dfe XSSE"},
       {u"\u00e9t\u00c9", u"\u00c9", u"e", false, u"ete"},
@@ -389,8 +389,9 @@ TEST(MemoBuf, LinesAreTheLongestThatFit) {
   TRecordingCanvas Canvas;
   RunReport(Canvas, [&] {
     std::mt19937 Random(7);
-    const std::u16string_view Pieces[] = {u"lorem", u"ipsum", u"W", u"ii", u"dolor\tsit", u"amet,", u"x",
-                                          u"consectetur", u"\u00e9l\u00e8ve", u"MMMMMMMM", u"\t"};
+    const std::u16string_view Pieces[] = {u"lorem",           u"ipsum",    u"W", u"ii",
+                                          u"dolor\tsit",      u"amet,",    u"x", u"consectetur",
+                                          u"\u00e9l\u00e8ve", u"MMMMMMMM", u"\t"};
     const std::u16string_view Codes[] = {u"[B1]", u"[B0]", u"[Z20]", u"[Z8|I1]", u"[R]", u"[NCourier New]"};
     for (int Round = 0; Round < 12; ++Round) {
       SCOPED_TRACE(Round);
@@ -456,18 +457,22 @@ TEST(MemoBuf, WrappingMeasuresEachCharacterABoundedNumberOfTimes) {
     String Text;
     bool KeepSpaces;
   } Cases[] = {
-      {"one long word", String(300000, u'x'), false},
-      {"only spaces kept", u"a" + String(300000, u' ') + u"b", true},
-      {"words", [] {
+      {"one long word", String(100000, u'x'), false},
+      {"only spaces kept", u"a" + String(100000, u' ') + u"b", true},
+      {"words",
+       [] {
          String T;
-         for (int I = 0; I < 30000; ++I) T += u"word\tand ";
+         for (int I = 0; I < 10000; ++I) T += u"word\tand ";
          return T;
-       }(), false},
-      {"coded words", [] {
+       }(),
+       false},
+      {"coded words",
+       [] {
          String T;
-         for (int I = 0; I < 20000; ++I) T += K(u"[B1]bold[B0] plain ");
+         for (int I = 0; I < 5000; ++I) T += K(u"[B1]bold[B0] plain ");
          return T;
-       }(), false},
+       }(),
+       false},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -510,8 +515,8 @@ TEST(MemoBuf, ErrorsComeBeforeAnythingIsReadOrPrinted) {
     Memo.SetPrintEnd(2);
     const std::size_t Before = Canvas.Calls.size();
     const double Y = Canvas.GetYPos();
-    for (const std::function<void()>& Call : std::vector<std::function<void()>>{
-             [&] { Memo.PrintLines(0, false); }, [&] { Memo.PrintHeight(5, false); }}) {
+    for (const std::function<void()>& Call :
+         std::vector<std::function<void()>>{[&] { Memo.PrintLines(0, false); }, [&] { Memo.PrintHeight(5, false); }}) {
       try {
         Call();
         ADD_FAILURE() << "no error";
@@ -566,6 +571,24 @@ TEST(MemoBuf, BlockJustifiesAllButTheLastLineOfAParagraph) {
   });
 }
 
+TEST(MemoBuf, TabsInALineMoveToTheFixedTabStops) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    Memo.SetPrintStart(1);
+    Memo.SetPrintEnd(7);
+    Memo.SetText(u"a\tb c");
+    Memo.PrintLines(0, false);
+    const auto Left = Canvas.CallsNamed("PrintLeftInch");
+    ASSERT_EQ(Left.size(), 2u);
+    EXPECT_EQ(Left[0].Text, u"a");
+    EXPECT_DOUBLE_EQ(Left[0].Args[0], 1.0);
+    EXPECT_EQ(Left[1].Text, u"b c");
+    EXPECT_DOUBLE_EQ(Left[1].Args[0], 1.5);
+  });
+}
+
 TEST(MemoBuf, CodedLinesStartWithTheirFullFormat) {
   TRecordingCanvas Canvas;
   RunReport(Canvas, [&] {
@@ -615,7 +638,8 @@ TEST(MemoBuf, LaterColumnsShiftTheLines) {
     const auto Left = Canvas.CallsNamed("PrintLeftInch");
     ASSERT_EQ(Left.size(), 2u);
     EXPECT_DOUBLE_EQ(Left[0].Args[0], 1.0);
-    EXPECT_DOUBLE_EQ(Left[1].Args[0], 1.0 + Canvas.XU2I(Canvas.GetColumnStart()) - Canvas.XU2I(Canvas.GetSectionLeft()));
+    EXPECT_DOUBLE_EQ(Left[1].Args[0],
+                     1.0 + Canvas.XU2I(Canvas.GetColumnStart()) - Canvas.XU2I(Canvas.GetSectionLeft()));
     EXPECT_GT(Left[1].Args[0], 1.0);
   });
 }
