@@ -39,7 +39,8 @@ namespace detail {
 
 void AppendEscaped(std::string& Out, std::u16string_view Text) {
   for (char16_t C : Text) {
-    const unsigned char B = WideCharToAnsi(C);
+    // ASCII is itself in Windows-1252.
+    const unsigned char B = C < 0x80 ? static_cast<unsigned char>(C) : WideCharToAnsi(C);
     if (B == '(' || B == ')' || B == '\\') Out += '\\';
     Out += static_cast<char>(B);
   }

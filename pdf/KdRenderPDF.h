@@ -549,6 +549,14 @@ class TZvRenderPDF : public TKDRenderStream {
   int FCurrentID = 0;
   int FXObjectCurrentID = 0;
   std::vector<std::unique_ptr<TKDPDFPage>> FPageList;
+  // Streaming mode: what the page tree and the patches at the end still need
+  // of the pages that were written and released, in page order before those
+  // of FPageList. A long document then holds a few bytes per page.
+  struct TWrittenPage {
+    int FID = 0;
+    std::int64_t FFileOffset = 0;
+  };
+  std::vector<TWrittenPage> FWrittenPages;
   TKDPDFObjectList<TKDPDFFont> FFontList;
   TKDPDFObjectList<TKDPDFPattern> FPatternList;
   // Images (resource name -> object); serialised and numbered like the other

@@ -103,16 +103,18 @@ void TKDPDFOutlines::InitData() {
 
 void TKDPDFPages::InitData() {
   std::string& O = FData;
+  const auto& Written = FZvRenderPDF->FWrittenPages;
   const auto& Pages = FZvRenderPDF->FPageList;
+  const std::size_t Count = Written.size() + Pages.size();
   BeginObj(O, FID);
   Line(O, "<<");
   Line(O, "/Type /Pages");
-  KeyInt(O, "/Count", static_cast<std::int64_t>(Pages.size()));
+  KeyInt(O, "/Count", static_cast<std::int64_t>(Count));
   // After every 25th reference a line break; the last character of the list
   // is then dropped, normally the final reference's blank.
   std::string Refs;
-  for (std::size_t I = 0; I < Pages.size(); ++I) {
-    Int(Refs, Pages[I]->FID);
+  for (std::size_t I = 0; I < Count; ++I) {
+    Int(Refs, I < Written.size() ? Written[I].FID : Pages[I - Written.size()]->FID);
     Refs += " 0 R ";
     if (I > 0 && I % 25 == 0) Refs += CRLF;
   }
@@ -348,6 +350,7 @@ void TZvRenderPDF::FreeData() {
   FProcSetObject.reset();
   FOutlineList.clear();
   FPageList.clear();
+  FWrittenPages.clear();
   FCurrentPageObject = nullptr;
   FXObjectList.Clear();
   FFontList.Clear();
@@ -405,6 +408,10 @@ void TZvRenderPDF::NewPageObject() {
   Page->FTextColor = FCurrentPageObject->FTextColor;
   Page->FPenColor = FCurrentPageObject->FPenColor;
   Page->FBrushColor = FCurrentPageObject->FBrushColor;
+  if (!FBufferDocument && FCurrentPageObject->FID != 0) {
+    FWrittenPages.push_back(TWrittenPage{FCurrentPageObject->FID, FCurrentPageObject->FFileOffset});
+    FPageList.pop_back();
+  }
   FPageList.push_back(std::move(Page));
   FCurrentPageObject = FPageList.back().get();
 }
@@ -583,6 +590,8 @@ void TZvRenderPDF::PatchPagesNumber() {
     FDocStream->WriteBuffer(Digits.data(), static_cast<std::int64_t>(Digits.size()));
   };
   PatchAt(CatalogPagesPatchOffset);
+  for (const TWrittenPage& Page : FWrittenPages)
+    PatchAt(Page.FFileOffset + DecimalDigits(Page.FID) + PageParentPatchOffset);
   for (const auto& Page : FPageList) PatchAt(Page->FFileOffset + DecimalDigits(Page->FID) + PageParentPatchOffset);
   FDocStream->Seek(FDocStreamStart + FDocBase, soBeginning);
 }

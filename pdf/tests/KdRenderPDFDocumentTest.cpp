@@ -166,7 +166,7 @@ TEST(PdfDocument, InformationDictionaryEscapesAndOmitsEmptyTexts) {
             std::string::npos);
 }
 
-TEST(PdfDocument, CompressionHookEncodesContentStreams) {
+TEST(PdfDocument, CompressionHookEncodesContentAndFontStreams) {
   TPdfHarness H;
   int Calls = 0;
   H.Render.SetUseCompression(true);
@@ -186,10 +186,19 @@ TEST(PdfDocument, CompressionHookEncodesContentStreams) {
     Out.WriteBuffer(Hex.data(), static_cast<std::int64_t>(Hex.size()));
     Method = u"ASCIIHexDecode";
   });
-  const std::string Pdf = H.Run(1, [&](int) { DrawTextAndRectangle(H); });
-  EXPECT_EQ(Calls, 1);
-  EXPECT_NE(Pdf.find("/Filter [/ASCIIHexDecode]"), std::string::npos);
-  EXPECT_NE(CheckWithReaders(Pdf).find("Hello"), std::string::npos);
+  H.Render.SetEmbedFonts(true);
+  const std::string Pdf = H.Run(1, [&](int) {
+    DrawTextAndRectangle(H);
+    H.SetFont(u"DejaVu Sans", 12);
+    H.Render.LeftText(u"Embedded", 1, 4);
+  });
+  // The content stream and the embedded font program.
+  EXPECT_EQ(Calls, 2);
+  EXPECT_EQ(CountOf(Pdf, "/Filter [/ASCIIHexDecode]"), 2u);
+  EXPECT_NE(Pdf.find("/Length1 "), std::string::npos);
+  const std::string Text = CheckWithReaders(Pdf);
+  EXPECT_NE(Text.find("Hello"), std::string::npos);
+  EXPECT_NE(Text.find("Embedded"), std::string::npos);
 }
 
 TEST(PdfDocument, PrintRenderCreatesTheFileWithTheExtension) {

@@ -117,6 +117,8 @@ std::string CheckWithReaders(const std::string& Pdf) {
   const auto Raster = kdtest::RunCommand({"pdftoppm", "-r", "20", "-png", File, (Dir / "page").string()});
   EXPECT_EQ(Raster.ExitCode, 0);
   EXPECT_EQ(Raster.Err, "");
+  const auto MuPdf = kdtest::RunCommand({"mutool", "draw", "-q", "-r", "20", "-o", (Dir / "mu-%d.png").string(), File});
+  EXPECT_EQ(MuPdf.ExitCode, 0) << MuPdf.Err;
   return Text.Out;
 }
 

@@ -35,8 +35,9 @@ class TPdfHarness {
 // The content between "stream\r\n" and "endstream" of the object "Id 0 obj".
 std::string ObjectText(const std::string& Pdf, int Id);
 
-// Writes Pdf to a file and checks it with qpdf and poppler: qpdf --check
-// without warnings, pdftotext and pdftoppm without messages, plus the
+// Writes Pdf to a file and checks it with qpdf, poppler and MuPDF: qpdf
+// --check without warnings, pdftotext and pdftoppm without messages, mutool
+// draw without failure, plus the
 // structural rules (xref entries of 20 bytes, "%%EOF" at the end, BT/ET and
 // q/Q balanced, no "nan", "inf" or exponent in numbers). Returns the text
 // pdftotext extracts (layout mode).
