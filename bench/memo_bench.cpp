@@ -12,8 +12,10 @@
 
 namespace {
 
-// Words of mixed lengths in paragraphs of 40 to 120 words.
-String MakeText(std::size_t Characters) {
+// Words of mixed lengths in paragraphs of 40 to 120 words; with Coded, every
+// eighth word or so switches bold, italic or the size by a code group.
+String MakeText(std::size_t Characters, bool Coded) {
+  static const char16_t* const Codes[] = {u"\x01B1\x04", u"\x01B0\x04", u"\x01I1\x02Z10\x04", u"\x01I0\x02Z12\x04"};
   static const char16_t* const Words[] = {u"lorem",      u"ipsum", u"dolor", u"sit", u"amet",    u"consectetur",
                                           u"adipiscing", u"elit",  u"sed",   u"do",  u"eiusmod", u"tempor"};
   std::mt19937 Random(42);
@@ -25,6 +27,7 @@ String MakeText(std::size_t Characters) {
       if (!Text.empty()) Text += u"\r\n";
       Left = 40 + static_cast<int>(Random() % 81);
     }
+    if (Coded && Random() % 8 == 0) Text += Codes[Random() % std::size(Codes)];
     Text += Words[Random() % std::size(Words)];
     Text += u' ';
     --Left;
@@ -33,7 +36,7 @@ String MakeText(std::size_t Characters) {
 }
 
 void BM_PrintHeightPages(benchmark::State& State) {
-  const String Text = MakeText(static_cast<std::size_t>(State.range(0)));
+  const String Text = MakeText(static_cast<std::size_t>(State.range(0)), State.range(1) != 0);
   int Pages = 0;
   for (auto _ : State) {
     kdtest::TRecordingCanvas Canvas;
@@ -60,7 +63,10 @@ void BM_PrintHeightPages(benchmark::State& State) {
   // Characters per second: constant when the layout is linear.
   State.SetItemsProcessed(static_cast<std::int64_t>(Text.size()) * State.iterations());
 }
-BENCHMARK(BM_PrintHeightPages)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintHeightPages)
+    ->ArgNames({"chars", "coded"})
+    ->ArgsProduct({{100'000, 1'000'000, 10'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
