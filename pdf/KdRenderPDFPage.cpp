@@ -418,8 +418,9 @@ void TKDPDFPage::Arc(double pfX1, double pfY1, double pfX2, double pfY2, double 
 }
 
 void TKDPDFPage::ArcPath(double CX, double CY, double RX, double RY, double A1, double A2) {
-  if (A1 == A2) return;
-  double Sweep = A2 - A1;
+  // Equal angles close the arc to a whole ellipse, as the platform draws it;
+  // a painting operator without a path would be an error in the file.
+  double Sweep = A1 == A2 ? 360.0 : A2 - A1;
   if (Sweep < 0) Sweep += 360.0;
   const int Dir = A2 >= A1 ? 1 : -1;
   int N = 1;

@@ -278,6 +278,16 @@ TEST_F(PdfPage, QuarterAndThreeQuarterArcs) {
   Finish();
 }
 
+TEST_F(PdfPage, ArcWithEqualStartAndEndIsAWholeEllipse) {
+  H.Render.Arc(1, 1, 3, 3, 3, 2, 3, 2);
+  const auto Points = PathPoints(Since());
+  ASSERT_EQ(Points.size(), 13u);  // four segments
+  EXPECT_NEAR(Points.front().first, Points.back().first, 1e-3);
+  EXPECT_NEAR(Points.front().second, Points.back().second, 1e-3);
+  EXPECT_NEAR(Points[6].first, 72, 1e-3);  // half way round: the leftmost point
+  Finish();
+}
+
 TEST_F(PdfPage, ArcsFollowTheBoxHeight) {
   // A box 4 inches wide and 2 high: the half ellipse from the right to the
   // left end passes through the top at 1 inch above the centre.
@@ -326,6 +336,20 @@ TEST_F(PdfPage, HostileNumbersNeverReachTheFileAsNanOrExponents) {
   H.SetFont(u"Arial", 1e38);
   H.Render.LeftText(u"x", Nan, Inf);
   Finish();
+}
+
+TEST_F(PdfPage, HostileCharactersStayInsideTheirStrings) {
+  const String Text = {u'a', 0, u'b', 0xD800, u'c', 0xFFFF, u')', u'd', u'\\', u'(', u'\r', u'\n'};
+  for (const char16_t* Face : {u"Arial", u"Arial Unicode MS"}) {
+    H.SetFont(Face, 12);
+    H.Render.LeftText(Text, 1, 1);
+    H.Render.CenterText(Text, 4, 2);
+  }
+  const std::string Out = Since();
+  const std::string Simple = std::string("(a") + '\0' + "b?c?\\)d\\\\\\(\r\n)Tj";
+  EXPECT_NE(Out.find(Simple), std::string::npos) << Out;
+  EXPECT_NE(Out.find("<006100000062D8000063FFFF00290064005C0028000D000A>Tj"), std::string::npos) << Out;
+  EXPECT_NE(Finish().find("a"), std::string::npos);
 }
 
 TEST(PdfPageOperators, NumbersColoursAndStrings) {
