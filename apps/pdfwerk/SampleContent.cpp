@@ -77,8 +77,9 @@ std::unique_ptr<TBitmap> MakeSamplePicture() {
       if (d > radius) continue;
       const double light = std::hypot(x + 0.5 - (cx - 10), y + 0.5 - (cy - 10)) / (radius + 10);
       const auto shade = static_cast<std::uint8_t>(120 * (1.0 - light));
-      Put(b, x, y, TRgb{static_cast<std::uint8_t>(20 + shade / 2), static_cast<std::uint8_t>(80 + shade / 2),
-                        static_cast<std::uint8_t>(135 + shade)});
+      Put(b, x, y,
+          TRgb{static_cast<std::uint8_t>(20 + shade / 2), static_cast<std::uint8_t>(80 + shade / 2),
+               static_cast<std::uint8_t>(135 + shade)});
     }
   return bitmap;
 }

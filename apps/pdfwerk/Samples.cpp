@@ -50,6 +50,9 @@ void PrintMemoToPdf(TBaseReport& Canvas, const TMemoControl& Memo) {
 void PrintMultiplePages(TBaseReport& Canvas, const TMemoControl& Memo) {
   Canvas.SetMarginTop(1.0);
   Canvas.SetMarginBottom(1.0);
+  // The new top margin pulls the cursor's baseline onto it; the first line
+  // belongs below it, where NewPage puts the first line of every later page.
+  Canvas.SetLineTop(Canvas.GetSectionTop());
   TMemoBuf memoBuf;
   memoBuf.SetBaseReport(&Canvas);
   memoBuf.SetMemo(Memo);

@@ -24,10 +24,10 @@ struct TSampleSources {
 };
 
 // The OnPrint handlers' drawings; Canvas is the executing writer.
-void PrintHelloWorld(TBaseReport& Canvas);                                            // Sample1.pdf
-void PrintMemoToPdf(TBaseReport& Canvas, const TMemoControl& Memo);                   // Sample2.pdf
-void PrintMultiplePages(TBaseReport& Canvas, const TMemoControl& Memo);               // Sample3.pdf
-void PrintBitmapToPdf(TBaseReport& Canvas, TBitmap& Bitmap);                          // Sample4.pdf
+void PrintHelloWorld(TBaseReport& Canvas);                                           // Sample1.pdf
+void PrintMemoToPdf(TBaseReport& Canvas, const TMemoControl& Memo);                  // Sample2.pdf
+void PrintMultiplePages(TBaseReport& Canvas, const TMemoControl& Memo);              // Sample3.pdf
+void PrintBitmapToPdf(TBaseReport& Canvas, TBitmap& Bitmap);                         // Sample4.pdf
 void PrintAllToPdf(TBaseReport& Canvas, const TMemoControl& Memo, TBitmap& Bitmap);  // Sample.pdf
 
 // One sample: its writer's component name and title, its output file and its

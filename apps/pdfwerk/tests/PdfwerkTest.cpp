@@ -1,0 +1,485 @@
+// Opens Pdfwerk's window offscreen in a scratch folder, clicks its buttons and
+// checks the PDF files with the command-line readers (qpdf, pdfinfo,
+// pdftotext, pdfimages, pdftoppm).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Colors.h"
+#include "KdDefine.h"
+#include "Opening.h"
+#include "SampleContent.h"
+#include "Samples.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TRecordingOpener final : public TFileOpener {
+ public:
+  void Open(const QString& fileName) override { Opened.push_back(fileName); }
+  std::vector<QString> Opened;
+};
+
+// A word that pdftotext found, with its box in points from the page's top-left corner.
+struct TWord {
+  std::string Text;
+  double XMin, YMin, XMax, YMax;
+};
+
+std::vector<std::vector<TWord>> WordBoxes(const fs::path& pdf) {
+  const kdtest::CommandResult r = kdtest::RunCommand({"pdftotext", "-bbox", pdf.string(), "-"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<std::vector<TWord>> pages;
+  static const std::regex token(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(r.Out.begin(), r.Out.end(), token); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (!m[1].matched) {
+      pages.emplace_back();
+      continue;
+    }
+    pages.back().push_back(TWord{m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+  }
+  return pages;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> Memo2Words() {
+  std::string text;
+  for (const String& line : Memo2Lines()) text += StringToUtf8(line) + "\n";
+  return Words(text);
+}
+
+// Pixels of `a` whose grey differs by more than a quarter of the range from
+// every pixel of `b` within one pixel of the same place.
+int UnmatchedPixels(const QImage& a, const QImage& b) {
+  int unmatched = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      int nearest = 255;
+      for (int ny = std::max(0, y - 1); ny <= std::min(b.height() - 1, y + 1); ++ny)
+        for (int nx = std::max(0, x - 1); nx <= std::min(b.width() - 1, x + 1); ++nx)
+          nearest = std::min(nearest, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(nx, ny))));
+      if (nearest > 64) ++unmatched;
+    }
+  return unmatched;
+}
+
+struct Pdfwerk : ::testing::Test {
+  void SetUp() override {
+    OldDir = fs::current_path();
+    fs::current_path(Dir.Path());
+    Form = std::make_unique<TForm1>(Opener);
+    Form->SetErrorDisplay([this](const QString& message) { Errors.push_back(message); });
+    Form->show();
+  }
+  void TearDown() override {
+    Form.reset();
+    fs::current_path(OldDir);
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = Form->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+  static int Pages(const fs::path& pdf) {
+    const kdtest::CommandResult r = kdtest::RunCommand({"pdfinfo", pdf.string()});
+    std::smatch m;
+    return std::regex_search(r.Out, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m[1]) : -1;
+  }
+  static std::string Text(const fs::path& pdf, int page = 0) {
+    std::vector<std::string> argv = {"pdftotext"};
+    if (page > 0) argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+    argv.insert(argv.end(), {pdf.string(), "-"});
+    return kdtest::RunCommand(argv).Out;
+  }
+  static void ExpectValid(const fs::path& pdf) {
+    const kdtest::CommandResult r = kdtest::RunCommand({"qpdf", "--check", pdf.string()});
+    EXPECT_EQ(r.ExitCode, 0) << pdf << "\n" << r.Out << r.Err;
+  }
+
+  kdtest::TempDir Dir;
+  fs::path OldDir;
+  TRecordingOpener Opener;
+  std::unique_ptr<TForm1> Form;
+  std::vector<QString> Errors;
+};
+
+TEST_F(Pdfwerk, WindowMatchesItsDescription) {
+  EXPECT_EQ(Form->windowTitle(),
+            "Example on how to create PDF documents from Delphi using Zephra - https://www.example.com");
+  EXPECT_EQ(Form->size(), QSize(705, 470));
+  EXPECT_LE((Form->geometry().center() - QApplication::primaryScreen()->availableGeometry().center()).manhattanLength(),
+            2);
+  EXPECT_EQ(Form->font().family(), "Tahoma");
+  EXPECT_EQ(Form->font().pointSize(), 8);
+  const TColor face = ColorToRGB(clBtnFace);
+  EXPECT_EQ(Form->palette().color(QPalette::Window), QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
+
+  const struct {
+    const char* Name;
+    QRect Geometry;
+    const char* Caption;
+  } controls[] = {
+      {"Button2", {64, 16, 95, 25}, "1. Hello World!"},
+      {"Button3", {64, 71, 95, 25}, "2. Memo to PDF"},
+      {"Memo1", {64, 102, 375, 112}, nullptr},
+      {"Button6", {64, 237, 95, 25}, "3. Multiple pages"},
+      {"Button5", {546, 16, 95, 25}, "4. Bitmap to PDF"},
+      {"Button1", {546, 237, 95, 25}, "5. All to PDF"},
+      {"Button4", {640, 437, 57, 25}, "Exit"},
+      {"Memo2", {64, 268, 577, 148}, nullptr},
+      {"Image1", {490, 71, 167, 137}, nullptr},
+  };
+  for (const auto& c : controls) {
+    QWidget* widget = Find<QWidget>(c.Name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), c.Geometry) << c.Name;
+    if (c.Caption != nullptr) {
+      EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text(), c.Caption);
+    }
+  }
+
+  // Tab order: the focusable controls of the window, following the focus chain.
+  std::vector<QString> order;
+  QWidget* w = Find<QWidget>("Button2");
+  do {
+    if (w->parentWidget() == Form.get() && (w->focusPolicy() & Qt::TabFocus)) order.push_back(w->objectName());
+    w = w->nextInFocusChain();
+  } while (w != Find<QWidget>("Button2"));
+  EXPECT_EQ(order,
+            (std::vector<QString>{"Button2", "Button3", "Memo1", "Button6", "Button5", "Button1", "Button4", "Memo2"}));
+
+  auto* memo1 = Find<QPlainTextEdit>("Memo1");
+  EXPECT_EQ(memo1->toPlainText(),
+            "Lines from this memo will be printed to PDF.\nThis is sample line text number 2.\n"
+            "This is sample line text number 3.\nThis is sample line text number 4.\n"
+            "This is sample line text number 5.");
+  EXPECT_FALSE(memo1->isReadOnly());
+  auto* memo2 = Find<QPlainTextEdit>("Memo2");
+  EXPECT_TRUE(memo2->isReadOnly());
+  EXPECT_EQ(memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(memo2->document()->blockCount(), 116);
+  EXPECT_TRUE(memo2->toPlainText().startsWith("Lorem ipsum dolor sit amet, consectetur adipiscing elit."));
+
+  // The picture fills the control; its background colour is see-through.
+  const QImage picture = Find<QLabel>("Image1")->pixmap().toImage();
+  EXPECT_EQ(picture.size(), QSize(167, 137));
+  EXPECT_EQ(qAlpha(picture.pixel(0, 136)), 0);
+  EXPECT_EQ(qAlpha(picture.pixel(83, 68)), 255);
+}
+
+TEST_F(Pdfwerk, ComponentsCarryTheSampleSettings) {
+  const struct {
+    TZvSNPWriter* Writer;
+    const char16_t* Name;
+    const char16_t* Title;
+  } writers[] = {
+      {Form->ZvSNPWriter1.get(), u"ZvSNPWriter1", u"PDF Documents from Delphi"},
+      {Form->ZvSNPWriter2.get(), u"ZvSNPWriter2", u"Hello World in PDF from Delphi"},
+      {Form->ZvSNPWriter3.get(), u"ZvSNPWriter3", u"PDF example in Delphi"},
+      {Form->ZvSNPWriter4.get(), u"ZvSNPWriter4", u"Image to PDF"},
+      {Form->ZvSNPWriter5.get(), u"ZvSNPWriter5", u"PDF example in Delphi"},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(StringToUtf8(w.Name));
+    EXPECT_EQ(w.Writer->GetName(), w.Name);
+    EXPECT_EQ(w.Writer->GetTitle(), w.Title);
+    EXPECT_EQ(w.Writer->GetStatusFormat(), u"Printing page %p");
+    EXPECT_EQ(w.Writer->GetUnitsFactor(), 1.0);
+    EXPECT_EQ(w.Writer->GetOrientation(), poPortrait);
+    EXPECT_EQ(w.Writer->GetScaleX(), 100.0);
+    EXPECT_EQ(w.Writer->GetScaleY(), 100.0);
+    EXPECT_EQ(w.Writer->GetStreamMode(), smUser);
+    EXPECT_TRUE(w.Writer->GetOnPrint().Assigned());
+  }
+  const TZvRenderPDF& pdf = *Form->ZvRenderPDF1;
+  EXPECT_EQ(pdf.GetDisplayName(), u"Adobe Acrobat (PDF)");
+  EXPECT_EQ(const_cast<TZvRenderPDF&>(pdf).GetFileExtension(), u"*.pdf");
+  const TKDPDFDocInfo& info = *pdf.GetDocInfo();
+  EXPECT_EQ(info.GetTitle(), u"How to create PDF file from Delphi");
+  EXPECT_EQ(info.GetSubject(), u"Delphi PDF example");
+  EXPECT_EQ(info.GetAuthor(), u"https://www.example.com");
+  EXPECT_EQ(info.GetCreator(), u"Example Software https://www.example.com");
+  EXPECT_EQ(info.GetProducer(), u"https://www.example.com");
+}
+
+TEST_F(Pdfwerk, EachSampleButtonWritesAndOpensItsFile) {
+  const struct {
+    const char* Button;
+    const char* File;
+    int Pages;
+    std::vector<const char*> Texts;
+  } samples[] = {
+      {"Button2", "Sample1.pdf", 1, {"Hello World! More at: https://www.example.com"}},
+      {"Button3",
+       "Sample2.pdf",
+       1,
+       {"Lines from this memo will be printed to PDF.", "This is sample line text number 2.",
+        "This is sample line text number 5."}},
+      {"Button5",
+       "Sample4.pdf",
+       1,
+       {"This example shows how to put a bitmap into PDF. Scale: 1/2",
+        "This example shows how to put a bitmap into PDF. Scale: 1/1",
+        "This example shows how to put a bitmap into PDF. Scale: 2/1"}},
+      {"Button1",
+       "Sample.pdf",
+       2,
+       {"Example on how create PDF documents in Delphi", "using the standard Delphi reporting tools.", "Graphics",
+        "Different line styles", "Page number 1 of 2", "Lines from this memo will be printed to PDF.",
+        "This is sample line text number 5."}},
+  };
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.File);
+    Opener.Opened.clear();
+    Click(s.Button);
+    ASSERT_TRUE(fs::exists(s.File));
+    ExpectValid(s.File);
+    EXPECT_EQ(Pages(s.File), s.Pages);
+    const std::string text = Text(s.File);
+    for (const char* expected : s.Texts) EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(Opener.Opened, std::vector<QString>{s.File});
+  }
+  EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+
+  // Hello World at a sixth of the page width and a quarter of its height (baseline).
+  const auto hello = WordBoxes("Sample1.pdf");
+  ASSERT_EQ(hello.size(), 1u);
+  ASSERT_FALSE(hello[0].empty());
+  EXPECT_NEAR(hello[0][0].XMin, 8.5 * 72 / 6, 2.0);
+  EXPECT_LT(hello[0][0].YMin, 11 * 72 / 4.0);
+  EXPECT_GT(hello[0][0].YMax, 11 * 72 / 4.0);
+}
+
+TEST_F(Pdfwerk, AllToPdfEndsWithALastPageOfOneLine) {
+  Click("Button1");
+  EXPECT_EQ(Pages("Sample.pdf"), 2);
+  EXPECT_EQ(Words(Text("Sample.pdf", 2)), Words("This is the last page"));
+  const auto pages = WordBoxes("Sample.pdf");
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_FALSE(pages[1].empty());
+  EXPECT_NEAR(pages[1][0].XMin, 3.0 * 72, 2.0);
+  EXPECT_LT(pages[1][0].YMin, 2.0 * 72);
+  EXPECT_GT(pages[1][0].YMax, 2.0 * 72);
+}
+
+TEST_F(Pdfwerk, MultiplePagesPrintsTheWholeTextBetweenTheMargins) {
+  Click("Button6");
+  ASSERT_TRUE(fs::exists("Sample3.pdf"));
+  ExpectValid("Sample3.pdf");
+  EXPECT_EQ(Opener.Opened, std::vector<QString>{"Sample3.pdf"});
+  const auto pages = WordBoxes("Sample3.pdf");
+  ASSERT_GE(pages.size(), 2u);
+  EXPECT_EQ(Pages("Sample3.pdf"), static_cast<int>(pages.size()));
+
+  std::vector<std::string> printed;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    ASSERT_FALSE(pages[p].empty());
+    double bottom = 0;
+    for (const TWord& word : pages[p]) {
+      printed.push_back(word.Text);
+      EXPECT_GE(word.XMin, 0.75 * 72 - 1) << word.Text;
+      // The canvas wraps with widths measured at a whole-pixel font height of
+      // its device, a few tenths of a percent narrower than the PDF shows.
+      EXPECT_LE(word.XMax, 8.0 * 72 * 1.01) << word.Text;
+      EXPECT_GE(word.YMin, 1.0 * 72 - 1) << word.Text;
+      EXPECT_LE(word.YMax, 10.0 * 72 + 1) << word.Text;
+      bottom = std::max(bottom, word.YMax);
+    }
+    // Every page but the last is full: a further line would cross the bottom margin.
+    if (p + 1 < pages.size()) {
+      EXPECT_GT(bottom, 10.0 * 72 - 2 * 14) << "page left half empty";
+    }
+  }
+  EXPECT_EQ(printed, Memo2Words());
+}
+
+TEST_F(Pdfwerk, EditedMemoLinesArePrinted) {
+  Find<QPlainTextEdit>("Memo1")->setPlainText("First edited line\nSecond edited line");
+  Click("Button3");
+  Click("Button1");
+  for (const char* file : {"Sample2.pdf", "Sample.pdf"}) {
+    const std::string text = Text(file);
+    EXPECT_NE(text.find("First edited line\nSecond edited line"), std::string::npos) << file << "\n" << text;
+    EXPECT_EQ(text.find("sample line text"), std::string::npos) << file;
+  }
+}
+
+TEST_F(Pdfwerk, ClickingAgainReplacesTheFile) {
+  Form->ZvRenderPDF1->SetClock([] { return TPDFDateTime{2026, 1, 2, 3, 4, 5}; });
+  // An older, longer file of the same name leaves no bytes behind.
+  kdtest::WriteFileBytes("Sample1.pdf", std::string(200000, 'x'));
+  Click("Button2");
+  const std::string first = kdtest::ReadFileBytes("Sample1.pdf");
+  EXPECT_LT(first.size(), 200000u);
+  EXPECT_EQ(first.rfind("%PDF-1.3", 0), 0u);
+  Click("Button2");
+  EXPECT_EQ(kdtest::ReadFileBytes("Sample1.pdf"), first);
+  ExpectValid("Sample1.pdf");
+  EXPECT_EQ(Opener.Opened.size(), 2u);
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(Pdfwerk, AFailedSampleIsShownAndTheNextClickWorks) {
+  // A folder where the file should go: creating the file fails, also for root.
+  fs::create_directory("Sample1.pdf");
+  Click("Button2");
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_TRUE(Errors[0].startsWith("Sample1.pdf: ")) << Errors[0].toStdString();
+  EXPECT_GT(Errors[0].size(), QString("Sample1.pdf: ").size());
+  EXPECT_TRUE(Opener.Opened.empty());
+  EXPECT_EQ(Form->ZvSNPWriter2->GetStream(), nullptr);
+  EXPECT_FALSE(Form->ZvSNPWriter2->GetPrinting());
+
+  fs::remove("Sample1.pdf");
+  Click("Button2");
+  EXPECT_EQ(Errors.size(), 1u);
+  ExpectValid("Sample1.pdf");
+  EXPECT_EQ(Opener.Opened, std::vector<QString>{"Sample1.pdf"});
+}
+
+TEST_F(Pdfwerk, AnErrorWhileDrawingIsShownWithItsCause) {
+  const TNotifyEvent handler = Form->ZvSNPWriter3->GetOnPrint();
+  Form->ZvSNPWriter3->SetOnPrint([](TObject*) { throw EKalendo(u"drawing failed"); });
+  Click("Button3");
+  EXPECT_EQ(Errors, std::vector<QString>{"Sample2.pdf: drawing failed"});
+  EXPECT_FALSE(fs::exists("Sample2.pdf"));
+  EXPECT_FALSE(Form->ZvSNPWriter3->GetPrinting());
+  EXPECT_EQ(Form->ZvSNPWriter3->GetStream(), nullptr);
+
+  Form->ZvSNPWriter3->SetOnPrint(handler);
+  Click("Button3");
+  EXPECT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Pages("Sample2.pdf"), 1);
+}
+
+TEST_F(Pdfwerk, ACurrentFolderThatIsGoneFailsEverySampleAndTheWindowStays) {
+  const fs::path gone = Dir / "gone";
+  fs::create_directory(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  for (const char* button : {"Button1", "Button2", "Button3", "Button5", "Button6"}) Click(button);
+  ASSERT_EQ(Errors.size(), 5u);
+  const char* files[] = {"Sample.pdf", "Sample1.pdf", "Sample2.pdf", "Sample4.pdf", "Sample3.pdf"};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(Errors[i].startsWith(QString(files[i]) + ": "));
+  EXPECT_TRUE(Opener.Opened.empty());
+  EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(Pdfwerk, ExitClosesTheWindow) {
+  Click("Button4");
+  EXPECT_FALSE(Form->isVisible());
+}
+
+// Low-resolution renderings of every page, compared with the ones kept in
+// tests/data. After an intended change of the drawings, regenerate them with
+// PDFWERK_UPDATE_RENDERINGS=1 and look at the new pictures before committing.
+TEST_F(Pdfwerk, PagesLookAsBefore) {
+  Form->ZvRenderPDF1->SetClock([] { return TPDFDateTime{2026, 1, 2, 3, 4, 5}; });
+  const bool update = qEnvironmentVariableIsSet("PDFWERK_UPDATE_RENDERINGS");
+  for (const char* button : {"Button1", "Button2", "Button3", "Button5", "Button6"}) Click(button);
+  for (const TSampleDef& sample : kSamples) {
+    const std::string file = StringToUtf8(sample.FileName);
+    const std::string stem = file.substr(0, file.size() - 4);
+    const kdtest::CommandResult r =
+        kdtest::RunCommand({"pdftoppm", "-r", "30", "-gray", "-png", file, (Dir / stem).string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    for (int page = 1; page <= Pages(file); ++page) {
+      const std::string name = stem + "-" + std::to_string(page) + ".png";
+      SCOPED_TRACE(name);
+      const fs::path reference = fs::path(PDFWERK_TEST_DATA) / name;
+      if (update) {
+        fs::copy_file(Dir / name, reference, fs::copy_options::overwrite_existing);
+        continue;
+      }
+      const QImage actual(QString::fromStdString((Dir / name).string()));
+      const QImage expected(QString::fromStdString(reference.string()));
+      ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
+      ASSERT_EQ(actual.size(), expected.size());
+      // Font hinting and anti-aliasing may move an edge by a pixel; a
+      // missing, added or moved shape leaves pixels without a match nearby.
+      EXPECT_LE(UnmatchedPixels(actual, expected), 10);
+      EXPECT_LE(UnmatchedPixels(expected, actual), 10);
+    }
+  }
+}
+
+TEST(PdfwerkContent, Memo2HasTheShapeOfTheSampleText) {
+  const std::vector<String> lines = Memo2Lines();
+  ASSERT_EQ(lines.size(), 116u);
+  std::size_t characters = 0, paragraphs = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    characters += lines[i].size();
+    EXPECT_LE(lines[i].size(), 125u);
+    const bool last = i + 1 == lines.size() || lines[i + 1].empty();
+    if (lines[i].empty()) continue;
+    if (i == 0 || lines[i - 1].empty()) ++paragraphs;
+    EXPECT_EQ(lines[i].back() == u' ', !last) << "lines inside a paragraph end with a space";
+  }
+  EXPECT_EQ(paragraphs, 15u);
+  EXPECT_EQ(characters, 10874u);
+}
+
+TEST(PdfwerkContent, PictureIs32BitAt167x137) {
+  const std::unique_ptr<TBitmap> picture = MakeSamplePicture();
+  EXPECT_EQ(picture->GetWidth(), 167);
+  EXPECT_EQ(picture->GetHeight(), 137);
+  EXPECT_EQ(picture->GetPixelFormat(), pf32bit);
+}
+
+TEST(PdfwerkTool, WritesTheFiveFilesAndReportsFailures) {
+  kdtest::TempDir dir;
+  kdtest::CommandResult r = kdtest::RunCommand({PDFWERK_SAMPLES_TOOL, dir.Path().string()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  for (const TSampleDef& sample : kSamples) {
+    const fs::path file = dir / StringToUtf8(sample.FileName);
+    EXPECT_TRUE(fs::exists(file)) << file;
+  }
+  EXPECT_EQ(kdtest::RunCommand({"pdfinfo", (dir / "Sample.pdf").string()}).ExitCode, 0);
+
+  r = kdtest::RunCommand({PDFWERK_SAMPLES_TOOL, (dir / "Sample.pdf" / "below-a-file").string()});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("Sample3.pdf: "), std::string::npos) << r.Err;
+
+  EXPECT_EQ(kdtest::RunCommand({PDFWERK_SAMPLES_TOOL}).ExitCode, 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The window is never shown on a real screen, not even while tests are listed.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
