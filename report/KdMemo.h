@@ -18,6 +18,7 @@
 // device, indents are inches, heights report units.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Classes.h"
@@ -104,8 +105,8 @@ class TMemoBuf : public TBaseMemoBuf {
   // Replaces every match, left to right, not overlapping; a replacement is
   // never searched again, so a replacement containing the search text ends.
   // Each replacement takes the format of its match's start and the text after
-  // it keeps its own. An empty search text changes nothing. Linear in the
-  // text length.
+  // it keeps its own. An empty search text changes nothing. The text is
+  // rebuilt once, however many matches there are.
   void ReplaceAll(const String& SearchText, const String& ReplaceText, bool CaseMatters);
 
   // --- Saved copy ---------------------------------------------------------------
@@ -126,8 +127,8 @@ class TMemoBuf : public TBaseMemoBuf {
   bool Empty() const { return FSize == 0 || FPos >= FSize; }
   // The next word with the separators in front of it (dropped at the start of
   // a line unless it starts a paragraph or KeepSpaces is set); CR alone for a
-  // line end (CR, CR LF or LF); empty at the end. TAB, VT, FF and NEL belong
-  // to words.
+  // line end (CR, CR LF or LF); empty at the end, also when only separators
+  // are left. TAB, VT, FF and NEL belong to words, each starting one.
   String GetWord();
 
   // --- Printing (need BaseReport) -----------------------------------------------
@@ -135,8 +136,8 @@ class TMemoBuf : public TBaseMemoBuf {
   String GetNextLine(bool& Eol) override;
   int MemoLinesLeft() override;
   // Lines < 0: nothing. Lines = 0: every line left. Lines > 0: exactly Lines
-  // lines, empty ones once the text is used up. Returns the height printed,
-  // report units.
+  // lines; once the text is used up they only move the canvas. Returns the
+  // height of the lines, report units.
   double PrintLines(int Lines, bool PrintTabs) override;
   // Prints the lines that fit wholly into Height (report units); a Height
   // that holds no line prints nothing and leaves the canvas where it is.
