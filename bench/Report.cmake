@@ -17,3 +17,7 @@ foreach(flags IN ITEMS - z s zs)
       ${CMAKE_CURRENT_BINARY_DIR}/check-${flags})
   set_tests_properties(bench.report_output.${flags} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
+
+find_package(benchmark REQUIRED)
+add_executable(micro_bench micro_bench.cpp)
+target_link_libraries(micro_bench PRIVATE kd_benchreport benchmark::benchmark)

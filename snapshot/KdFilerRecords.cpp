@@ -254,6 +254,7 @@ bool TZvSNPWriter::UseBlockText(const String& Text) const {
 
 void TZvSNPWriter::WriteTextRecord(TSNPCode Code, const String& Text, double X) {
   TSNPByteWriter Rec;
+  Rec.Reserve(1 + 4 + 2 + 2 * Text.size() + 4);
   Rec.WriteByte(Code);
   Rec.WriteFloat32(TextY());
   Rec.WriteText(Text);

@@ -50,13 +50,17 @@ int EncodeSNPTextLength(int Length, std::uint8_t (&Out)[2]) {
 // --- TSNPByteWriter -----------------------------------------------------------
 
 void TSNPByteWriter::WriteUInt16(std::uint16_t Value) {
-  FData.push_back(static_cast<std::uint8_t>(Value & 0xFFu));
-  FData.push_back(static_cast<std::uint8_t>(Value >> 8));
+  const std::size_t At = FData.size();
+  FData.resize(At + 2);
+  FData[At] = static_cast<std::uint8_t>(Value & 0xFFu);
+  FData[At + 1] = static_cast<std::uint8_t>(Value >> 8);
 }
 
 void TSNPByteWriter::WriteInt32(std::int32_t Value) {
   const auto U = static_cast<std::uint32_t>(Value);
-  for (int Shift = 0; Shift < 32; Shift += 8) FData.push_back(static_cast<std::uint8_t>((U >> Shift) & 0xFFu));
+  const std::size_t At = FData.size();
+  FData.resize(At + 4);
+  for (int I = 0; I < 4; ++I) FData[At + I] = static_cast<std::uint8_t>((U >> (8 * I)) & 0xFFu);
 }
 
 void TSNPByteWriter::WriteFloat32(double Value) {
@@ -83,8 +87,13 @@ void TSNPByteWriter::WriteText(std::u16string_view Text) {
 }
 
 void TSNPByteWriter::WriteChars(std::u16string_view Text) {
-  FData.reserve(FData.size() + 2 * Text.size());
-  for (const char16_t C : Text) WriteUInt16(static_cast<std::uint16_t>(C));
+  const std::size_t At = FData.size();
+  FData.resize(At + 2 * Text.size());
+  std::uint8_t* Out = FData.data() + At;
+  for (const char16_t C : Text) {
+    *Out++ = static_cast<std::uint8_t>(C & 0xFFu);
+    *Out++ = static_cast<std::uint8_t>(C >> 8);
+  }
 }
 
 void TSNPByteWriter::WriteBytes(std::span<const std::uint8_t> Bytes) {
@@ -155,9 +164,10 @@ String TSNPReader::ReadText() {
 
 String TSNPReader::ReadChars(std::int64_t Count) {
   if (Count < 0 || Count > Remaining() / 2) throw EReadError();
-  const std::vector<std::uint8_t> Bytes = ReadBytes(2 * Count);
   String Text(static_cast<std::size_t>(Count), u'\0');
-  for (std::size_t I = 0; I < Text.size(); ++I) Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+  if (Count > 0) ReadExact(Text.data(), 2 * Count);
+  if constexpr (std::endian::native == std::endian::big)
+    for (char16_t& C : Text) C = static_cast<char16_t>((C >> 8) | (C << 8));
   return Text;
 }
 
