@@ -15,7 +15,12 @@ namespace {
 // Words of mixed lengths in paragraphs of 40 to 120 words; with Coded, every
 // eighth word or so switches bold, italic or the size by a code group.
 String MakeText(std::size_t Characters, bool Coded) {
-  static const char16_t* const Codes[] = {u"\x01B1\x04", u"\x01B0\x04", u"\x01I1\x02Z10\x04", u"\x01I0\x02Z12\x04"};
+  static const char16_t* const Codes[] = {
+      u"\x01"
+      u"B1\x04",
+      u"\x01"
+      u"B0\x04",
+      u"\x01I1\x02Z10\x04", u"\x01I0\x02Z12\x04"};
   static const char16_t* const Words[] = {u"lorem",      u"ipsum", u"dolor", u"sit", u"amet",    u"consectetur",
                                           u"adipiscing", u"elit",  u"sed",   u"do",  u"eiusmod", u"tempor"};
   std::mt19937 Random(42);

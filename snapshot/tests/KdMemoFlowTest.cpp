@@ -16,15 +16,36 @@ namespace {
 using kdtest::TSnpPage;
 using kdtest::TSnpRecord;
 
-TEST(MemoFlow, PageLoopPrintsEveryWordOnceAndInsideTheSection) {
-  // Numbered words of mixed lengths in paragraphs, about 1 MB.
+// The text of a record without its code groups.
+String PlainText(const String& Text) {
+  String Result;
+  bool Inside = false;
+  for (char16_t C : Text) {
+    if (C == u'\x01') Inside = true;
+    if (!Inside) Result += C;
+    if (C == u'\x04') Inside = false;
+  }
+  return Result;
+}
+
+class MemoFlow : public testing::TestWithParam<bool> {};
+
+TEST_P(MemoFlow, PageLoopPrintsEveryWordOnceAndInsideTheSection) {
+  // Numbered words of mixed lengths in paragraphs, about 1 MB; coded text
+  // changes size and weight now and then.
+  const bool Coded = GetParam();
+  const std::u16string_view Codes[] = {u"\x01Z16\x04",
+                                       u"\x01Z9\x02"
+                                       u"B1\x04",
+                                       u"\x01R\x04"};
   std::mt19937 Random(3);
   std::vector<String> Words;
   String Text;
-  for (int I = 0; Text.size() < 1'000'000; ++I) {
+  for (int I = 0; Text.size() < (Coded ? 300'000u : 1'000'000u); ++I) {
     String Word = u"w" + IntToStr(I) + String(Random() % 9, u'x');
     if (Random() % 500 == 0) Word += String(300, u'y');  // wider than the line
     Words.push_back(Word);
+    if (Coded && Random() % 10 == 0) Text += Codes[Random() % std::size(Codes)];
     Text += Word;
     Text += Random() % 60 == 0 ? u"\r\n" : (Random() % 30 == 0 ? u"\n\n" : u" ");
   }
@@ -59,16 +80,17 @@ TEST(MemoFlow, PageLoopPrintsEveryWordOnceAndInsideTheSection) {
 
   const kdtest::TSnpReport Report = kdtest::ParseSnp(Stream);
   ASSERT_EQ(static_cast<int>(Report.Pages.size()), Pages);
-  EXPECT_GT(Pages, 200);
+  EXPECT_GT(Pages, Coded ? 50 : 200);
   std::vector<String> Printed;
   for (const TSnpPage& Page : Report.Pages) {
     int Lines = 0;
     for (const TSnpRecord& Record : Page.Records) {
       if (Record.Code != rcLeftText && Record.Code != rcPrintSpaces) continue;
       ++Lines;
-      EXPECT_LE(Record.Nums[0] + Descent, SectionBottom + 1e-4) << "page " << Page.PageNo;
+      // The baseline of a coded line lies at least its own descent above.
+      EXPECT_LE(Record.Nums[0] + (Coded ? 0.0 : Descent), SectionBottom + 1e-4) << "page " << Page.PageNo;
       String Word;
-      for (char16_t C : Record.Texts.at(0) + u" ") {
+      for (char16_t C : PlainText(Record.Texts.at(0)) + u" ") {
         if (C != u' ') {
           Word += C;
         } else if (!Word.empty()) {
@@ -90,5 +112,7 @@ TEST(MemoFlow, PageLoopPrintsEveryWordOnceAndInsideTheSection) {
   ASSERT_EQ(Joined.size(), Words.size());
   for (std::size_t I = 0; I < Words.size(); ++I) ASSERT_EQ(Joined[I], Words[I]) << "word " << I;
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCoded, MemoFlow, testing::Bool());
 
 }  // namespace
