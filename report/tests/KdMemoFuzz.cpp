@@ -79,8 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   try {
     Memo.ReplaceAll(Search, Search + Search, Options & 0x20);
     Check(Memo.GetPos() <= Memo.GetSize());
+    Memo.SaveBuffer();
     Memo.Delete(Memo.GetSize() / 3, Memo.GetSize() / 3);
     Memo.Insert(1, Search);
+    Memo.InsertMemoBuf(Memo.GetSize() / 2, Memo);
+    if (Memo.SearchFirst(Search, false))
+      Check(Memo.GetPos() + static_cast<int>(Search.size()) <= Memo.GetSize() && !Search.empty());
+    Memo.RestoreBuffer();
   } catch (const EConvertError&) {
     // Pinning a format applies the codes before it.
   }

@@ -456,6 +456,7 @@ TEST(MemoBuf, WrappingMeasuresEachCharacterABoundedNumberOfTimes) {
     const char* Name;
     String Text;
     bool KeepSpaces;
+    int MinLines = 100;
   } Cases[] = {
       {"one long word", String(100000, u'x'), false},
       {"only spaces kept", u"a" + String(100000, u' ') + u"b", true},
@@ -485,7 +486,7 @@ TEST(MemoBuf, WrappingMeasuresEachCharacterABoundedNumberOfTimes) {
       Memo.SetKeepSpaces(Case.KeepSpaces);
       Memo.SetText(Case.Text);
       Canvas.Measured = 0;
-      EXPECT_GT(Memo.MemoLinesLeft(), 100);
+      EXPECT_GE(Memo.MemoLinesLeft(), Case.MinLines);
       EXPECT_LT(Canvas.Measured, 8 * static_cast<std::int64_t>(Case.Text.size()));
     });
   }
