@@ -1,5 +1,6 @@
 #include "SampleContent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -75,7 +76,7 @@ std::unique_ptr<TBitmap> MakeSamplePicture() {
     for (int x = 0; x < kPictureWidth; ++x) {
       const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
       if (d > radius) continue;
-      const double light = std::hypot(x + 0.5 - (cx - 10), y + 0.5 - (cy - 10)) / (radius + 10);
+      const double light = std::min(1.0, std::hypot(x + 0.5 - (cx - 10), y + 0.5 - (cy - 10)) / (radius + 15));
       const auto shade = static_cast<std::uint8_t>(120 * (1.0 - light));
       Put(b, x, y,
           TRgb{static_cast<std::uint8_t>(20 + shade / 2), static_cast<std::uint8_t>(80 + shade / 2),

@@ -395,6 +395,49 @@ TEST_F(Pdfwerk, ACurrentFolderThatIsGoneFailsEverySampleAndTheWindowStays) {
   EXPECT_TRUE(Form->isVisible());
 }
 
+// Rows of `pdfimages -list`: page, width, height, encoding, x-ppi, y-ppi.
+struct TImageUse {
+  int Page, Width, Height;
+  std::string Encoding;
+  int XPpi, YPpi;
+  bool operator==(const TImageUse&) const = default;
+  friend void PrintTo(const TImageUse& u, std::ostream* os) {
+    *os << "page " << u.Page << " " << u.Width << "x" << u.Height << " " << u.Encoding << " " << u.XPpi << "x" << u.YPpi
+        << " ppi";
+  }
+};
+
+std::vector<TImageUse> ImageUses(const fs::path& pdf) {
+  const kdtest::CommandResult r = kdtest::RunCommand({"pdfimages", "-list", pdf.string()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<TImageUse> uses;
+  std::istringstream in(r.Out);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string type, color, interp, object, id, size, ratio;
+    TImageUse use;
+    int num, comp, bpc;
+    row >> use.Page >> num >> type >> use.Width >> use.Height >> color >> comp >> bpc >> use.Encoding >> interp >>
+        object >> id >> use.XPpi >> use.YPpi;
+    uses.push_back(use);
+  }
+  return uses;
+}
+
+// A bitmap at scale 1 takes 72 of its pixels per inch.
+// TODO: enable when the PDF renderer embeds bitmaps as JPEG images.
+TEST_F(Pdfwerk, DISABLED_BitmapsAreEmbeddedAtTheirScales) {
+  Click("Button5");
+  Click("Button1");
+  EXPECT_EQ(ImageUses("Sample4.pdf"),
+            (std::vector<TImageUse>{
+                {1, 167, 137, "jpeg", 144, 144}, {1, 167, 137, "jpeg", 72, 72}, {1, 167, 137, "jpeg", 36, 36}}));
+  EXPECT_EQ(ImageUses("Sample.pdf"), (std::vector<TImageUse>{{1, 167, 137, "jpeg", 144, 144}}));
+}
+
 TEST_F(Pdfwerk, ExitClosesTheWindow) {
   Click("Button4");
   EXPECT_FALSE(Form->isVisible());
