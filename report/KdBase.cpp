@@ -518,6 +518,9 @@ void TBaseReport::RequireNotPrinting() const {
 }
 
 void TBaseReport::Execute() {
+  // A nested Execute must fail before the try blocks below, which would end
+  // the running report on its way out.
+  RequireNotPrinting();
   UpdateOrientation();
   try {
     Start();

@@ -137,11 +137,6 @@ void TZvSNPWriter::CloseOutput() {
 
 // --- Lifecycle -----------------------------------------------------------------------------
 
-void TZvSNPWriter::Execute() {
-  RequireNotPrinting();
-  TBaseReport::Execute();
-}
-
 void TZvSNPWriter::Start() {
   StartReport();
   AllowMode = rcAllowAll;

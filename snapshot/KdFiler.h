@@ -117,9 +117,6 @@ class TZvSNPWriter : public TBaseReport {
   void RegisterGraphic(int Index) override;
   void ReuseGraphic(int Index) override;
 
-  // Refuses to start while this report runs, before anything of the running
-  // report is touched (the base would end the running report on the error).
-  void Execute() override;
   void Start() override;
   void Finish() override;
   void NewPage() override;
