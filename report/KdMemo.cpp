@@ -213,7 +213,10 @@ class TMemoBuf::TLineBuilder {
     if (!F.Coded) {
       const std::size_t First = Piece.find(KDTFGroupStart);
       const std::u16string_view Plain = Piece.substr(0, First);
-      if (!Plain.empty()) F.W = TabbedTextWidth(FReport, String(Plain), F.W);
+      if (!Plain.empty()) {
+        FMemo.FScratch.assign(Plain);  // reuses its storage from word to word
+        F.W = TabbedTextWidth(FReport, FMemo.FScratch, F.W);
+      }
       if (First == std::u16string_view::npos) return;
       F.Coded = true;
       Piece.remove_prefix(First);
@@ -894,6 +897,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
     if (InWord(P)) break;
   }
   if (const String* Last = Line.LastItemData()) LastKDTF = *Last;
+  FLinePlainCount = Line.PlainCount();
   return Line.Text();
 }
 
@@ -1025,7 +1029,7 @@ double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
     if (HasKDTF()) FJustify = KDTFJustify(Line, FJustify);
     const TPrintJustify Justify = Eol && FJustify == pjBlock ? pjLeft : FJustify;
     // Lines past the end of the text only move the canvas.
-    if (!AtEnd && KDTFPlainLength(Line) > 0) {
+    if (!AtEnd && FLinePlainCount > 0) {
       const double XPos =
           Report.XU2I(FPrintStart) + LeftIndent + (Report.LineStartPos() - Report.XU2I(Report.GetSectionLeft()));
       const double W = Report.XU2I(FPrintEnd - FPrintStart) - (LeftIndent + RightIndent);
