@@ -332,6 +332,14 @@ TEST_F(Pdfwerk, EditedMemoLinesArePrinted) {
     EXPECT_NE(text.find("First edited line\nSecond edited line"), std::string::npos) << file << "\n" << text;
     EXPECT_EQ(text.find("sample line text"), std::string::npos) << file;
   }
+
+  // An emptied memo prints nothing and still makes a valid page.
+  Find<QPlainTextEdit>("Memo1")->clear();
+  Click("Button3");
+  ExpectValid("Sample2.pdf");
+  EXPECT_EQ(Pages("Sample2.pdf"), 1);
+  EXPECT_TRUE(Words(Text("Sample2.pdf")).empty());
+  EXPECT_TRUE(Errors.empty());
 }
 
 TEST_F(Pdfwerk, ClickingAgainReplacesTheFile) {
@@ -498,6 +506,27 @@ TEST(PdfwerkContent, PictureIs32BitAt167x137) {
   EXPECT_EQ(picture->GetWidth(), 167);
   EXPECT_EQ(picture->GetHeight(), 137);
   EXPECT_EQ(picture->GetPixelFormat(), pf32bit);
+}
+
+TEST(PdfwerkContent, MultiplePagesStopsOnALineHigherThanThePage) {
+  kdtest::TempDir dir;
+  TLinesMemo memo({u"Too high for any page", u"and a second line"});
+  TZvSNPWriter writer;
+  SetUpSampleWriter(writer, u"PDF example in Delphi");
+  writer.SetOnPrint([&](TObject* Sender) {
+    auto& canvas = dynamic_cast<TBaseReport&>(*Sender);
+    canvas.SetFont(u"Arial", 1000);
+    PrintMultiplePages(canvas, memo);
+  });
+  TZvRenderPDF renderer;
+  try {
+    WriteSample(writer, renderer, Utf8ToString((dir / "Sample3.pdf").string()));
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"A line of the text is higher than the page's text area");
+  }
+  EXPECT_FALSE(writer.GetPrinting());
+  EXPECT_EQ(writer.GetStream(), nullptr);
 }
 
 TEST(PdfwerkTool, WritesTheFiveFilesAndReportsFailures) {
