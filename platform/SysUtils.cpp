@@ -105,10 +105,10 @@ std::string StringToUtf8(std::u16string_view text) {
 namespace {
 // Code points of the bytes 0x80..0x9F; 0 marks the five unassigned bytes,
 // which map to the C1 control of the same value as the platform does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 }  // namespace
 
 char16_t AnsiCharToWide(unsigned char c) {
@@ -178,31 +178,81 @@ String PosixToPicture(const char* posix) {
     ++p;
     while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0') ++p;
     switch (*p) {
-      case 'd': out += u"dd"; break;
-      case 'e': out += u"d"; break;
-      case 'm': out += u"MM"; break;
-      case 'b': case 'h': out += u"MMM"; break;
-      case 'B': out += u"MMMM"; break;
-      case 'y': out += u"yy"; break;
-      case 'Y': out += u"yyyy"; break;
-      case 'a': out += u"ddd"; break;
-      case 'A': out += u"dddd"; break;
-      case 'H': out += u"hh"; break;
-      case 'k': out += u"h"; break;
-      case 'I': out += u"hh"; break;
-      case 'l': out += u"h"; break;
-      case 'M': out += u"nn"; break;
-      case 'S': out += u"ss"; break;
-      case 'p': case 'P': out += u"AMPM"; break;
-      case 'r': out += u"hh:nn:ss AMPM"; break;
-      case 'R': out += u"hh:nn"; break;
-      case 'T': out += u"hh:nn:ss"; break;
-      case 'D': out += u"MM/dd/yy"; break;
-      case 'F': out += u"yyyy-MM-dd"; break;
-      case 'Z': case 'z': break;
-      case '%': out.push_back(u'%'); break;
-      case 0: return out;
-      default: break;
+      case 'd':
+        out += u"dd";
+        break;
+      case 'e':
+        out += u"d";
+        break;
+      case 'm':
+        out += u"MM";
+        break;
+      case 'b':
+      case 'h':
+        out += u"MMM";
+        break;
+      case 'B':
+        out += u"MMMM";
+        break;
+      case 'y':
+        out += u"yy";
+        break;
+      case 'Y':
+        out += u"yyyy";
+        break;
+      case 'a':
+        out += u"ddd";
+        break;
+      case 'A':
+        out += u"dddd";
+        break;
+      case 'H':
+        out += u"hh";
+        break;
+      case 'k':
+        out += u"h";
+        break;
+      case 'I':
+        out += u"hh";
+        break;
+      case 'l':
+        out += u"h";
+        break;
+      case 'M':
+        out += u"nn";
+        break;
+      case 'S':
+        out += u"ss";
+        break;
+      case 'p':
+      case 'P':
+        out += u"AMPM";
+        break;
+      case 'r':
+        out += u"hh:nn:ss AMPM";
+        break;
+      case 'R':
+        out += u"hh:nn";
+        break;
+      case 'T':
+        out += u"hh:nn:ss";
+        break;
+      case 'D':
+        out += u"MM/dd/yy";
+        break;
+      case 'F':
+        out += u"yyyy-MM-dd";
+        break;
+      case 'Z':
+      case 'z':
+        break;
+      case '%':
+        out.push_back(u'%');
+        break;
+      case 0:
+        return out;
+      default:
+        break;
     }
   }
   return out;
@@ -306,7 +356,8 @@ bool TryStrToInt64(const String& text, std::int64_t& value) {
       digit = c - u'A' + 10;
     else
       return false;
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(digit)) / base) return false;
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(digit)) / base)
+      return false;
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
   }
   if (base == 16 && !negative) {
@@ -657,7 +708,8 @@ String FormatCore(const String& format, std::initializer_list<TVarRec> args, con
         std::string digits(buffer, r.ptr);
         if (type == u'x')
           for (auto& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (precision > static_cast<int>(digits.size())) digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
+        if (precision > static_cast<int>(digits.size()))
+          digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
         if (negative) number.push_back('-');
         number += digits;
         break;
@@ -678,7 +730,9 @@ String FormatCore(const String& format, std::initializer_list<TVarRec> args, con
       case u's': {
         const auto* s = std::get_if<String>(&value);
         if (!s) RaiseFormatError(format);
-        piece = precision >= 0 && static_cast<std::size_t>(precision) < s->size() ? s->substr(0, static_cast<std::size_t>(precision)) : *s;
+        piece = precision >= 0 && static_cast<std::size_t>(precision) < s->size()
+                    ? s->substr(0, static_cast<std::size_t>(precision))
+                    : *s;
         break;
       }
       default:
@@ -718,7 +772,43 @@ std::string FormatInvariantA(std::string_view format, std::initializer_list<TVar
   return StringToAnsi(FormatInvariant(AnsiToString(format), args));
 }
 
+namespace {
+
+// AppendFixed without the decimal expansion, for the coordinates that PDF
+// content is made of. The general path rounds to 15 significant digits first
+// and then half away from zero at `decimals`; for |value| < 10^6 and at most 6
+// decimals the first rounding moves value * 10^decimals by less than 5e-4, so
+// rounding that product directly gives the same digits unless it lies within
+// 1e-3 of a half, which is left to the general path. False when not handled.
+bool TryAppendFixedFast(std::string& out, double value, int decimals) {
+  static constexpr std::int64_t Powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (decimals < 0 || decimals > 6 || !(std::fabs(value) < 1e6)) return false;
+  const std::int64_t scale = Powers[decimals];
+  const double scaled = std::fabs(value) * static_cast<double>(scale);
+  auto whole = static_cast<std::int64_t>(scaled);
+  const double rest = scaled - static_cast<double>(whole);
+  if (std::fabs(rest - 0.5) < 1e-3) return false;
+  if (rest > 0.5) ++whole;
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  std::int64_t fraction = whole % scale;
+  for (int i = 0; i < decimals; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  if (decimals > 0) *--p = '.';
+  std::int64_t integer = whole / scale;
+  do {
+    *--p = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer > 0);
+  if (value < 0 && whole > 0) *--p = '-';
+  out.append(p, end);
+  return true;
+}
+
+}  // namespace
+
 void AppendFixed(std::string& out, double value, int decimals) {
+  if (TryAppendFixedFast(out, value, decimals)) return;
   FormatFixedNumber(out, value, decimals, TNumberMode{true, '.'});
 }
 
