@@ -30,6 +30,8 @@ class TBenchReport {
     FWriter.SetStreamMode(smUser);
     FWriter.SetStream(&Snapshot);
     FWriter.SetTitle(u"Benchmark");
+    // The default page range ends at page 9999.
+    FWriter.SetLastPage(Options.Pages);
     FWriter.SetMarginLeft(TextLeft);
     FWriter.SetMarginRight(PageWidth - TextRight);
     FWriter.SetMarginTop(TextTop);
