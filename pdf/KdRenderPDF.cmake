@@ -11,7 +11,8 @@ kd_tests(pdf_tests kd_pdf
   tests/KdRenderPDFDocumentTest.cpp
   tests/KdRenderPDFFontsTest.cpp
   tests/KdRenderPDFPageTest.cpp
-  tests/KdRenderPDFReplayTest.cpp)
+  tests/KdRenderPDFReplayTest.cpp
+  tests/KdRenderPDFImagesTest.cpp)
 
 # snp2pdf IN.snp OUT.pdf: the renderer as a command-line tool.
 add_executable(snp2pdf tools/snp2pdf.cpp)

@@ -34,6 +34,7 @@
 
 class TZvRenderPDF;
 class TKDPDFPage;
+class TJPEGImage;
 
 enum TPDFFontEncoding : std::uint8_t {
   feMacRomanEncoding,
@@ -375,6 +376,23 @@ class TKDPDFPattern : public TKDPDFObject {
   std::unique_ptr<TKDPDFPatternResource> FPatternResource;
 };
 
+// An image: a baseline colour JPEG (8 bits per component) of Width x Height
+// pixels, kept as encoded bytes from the moment it is drawn, so that an image
+// costs its compressed size, not its pixels, until it is written.
+class TKDPDFXObject : public TKDPDFObject {
+ public:
+  TKDPDFXObject(TZvRenderPDF* AOwner, std::string AJpeg, int AWidth, int AHeight)
+      : TKDPDFObject(AOwner), FImageStream(std::move(AJpeg)), FWidth(AWidth), FHeight(AHeight) {}
+  void InitData() override;
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  std::string FImageStream;  // the JPEG file's bytes
+
+ private:
+  int FWidth;
+  int FHeight;
+};
+
 // An ordered list of objects with their keys (font names, pattern keys, image
 // names); keys compare without regard to ASCII case.
 template <typename T>
@@ -475,6 +493,11 @@ class TZvRenderPDF : public TKDRenderStream {
   // list's count + 1 in buffered mode, the document-wide image counter in
   // streaming mode (where the list is emptied after every page).
   std::string AddXObject(std::unique_ptr<TKDPDFObject> Image);
+  // Registers an image object holding AImage, encoded at ImageQuality unless
+  // it holds JPEG data already, and returns its resource name. Raises
+  // EInvalidGraphic for an empty image and the codec's error when it cannot
+  // be encoded; nothing is registered then.
+  std::string AddJPG(const TJPEGImage& AImage);
   // Draws the named image on the current page (inches).
   void PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName);
 
@@ -589,6 +612,9 @@ class TZvRenderPDF : public TKDRenderStream {
   void FlushDoc();
   void PatchPagesNumber();
   void WriteStreamingPage(TKDPDFPage& Page);
+  // Encodes opaque pixels at ImageQuality, registers them as an image and
+  // draws it into the rectangle (inches); a bitmap without pixels draws nothing.
+  void PlaceBitmap(double X1, double Y1, double X2, double Y2, const TBitmap& Bitmap);
 
   std::unique_ptr<TKDPDFDocInfo> FDocInfo;
   bool FBufferDocument = true;

@@ -1,17 +1,147 @@
-// Images of the PDF renderer. Until image objects join, bitmaps and graphics
-// are not drawn (the renderer base's behaviour); the document side is ready:
-// AddXObject registers an image object, PrintJPG places it, and the writer
-// numbers, lists and writes the objects of FXObjectList in both modes.
+// Images of the PDF renderer: bitmaps and graphics become JPEG image objects.
+//
+// Every image is encoded at ImageQuality when it is drawn and only its JPEG
+// bytes are kept, so a codec error surfaces at the drawing call that caused it
+// and a buffered document holds compressed images, not pixels, until it is
+// written. Vector graphics are rasterised onto a white bitmap first.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Jpeg.h"
 #include "KdRenderPDF.h"
+#include "detail/PdfOut.h"
+
+using namespace kdpdf::detail;
+
+namespace {
+
+bool SameColour(const std::uint8_t* A, const std::uint8_t* B) { return A[0] == B[0] && A[1] == B[1] && A[2] == B[2]; }
+
+// JPEG has no transparency, so what is transparent shows the page's white:
+// pixels of a 32-bit bitmap are blended over white by their alpha, and in a
+// transparent bitmap every pixel of its bottom-left pixel's colour (the
+// platform's automatic transparent colour) becomes white. Null when the bitmap
+// is opaque as it is.
+std::unique_ptr<TBitmap> OnWhite(const TBitmap& Source, bool Transparent) {
+  const int W = Source.GetWidth(), H = Source.GetHeight();
+  const bool HasAlpha = Source.GetPixelFormat() == pf32bit;
+  bool Needed = Transparent;
+  for (int Y = 0; Y < H && !Needed && HasAlpha; ++Y) {
+    const std::uint8_t* Row = Source.ScanLine(Y);
+    for (int X = 0; X < W && !Needed; ++X) Needed = Row[X * 4 + 3] != 255;
+  }
+  if (!Needed) return nullptr;
+  auto Result = std::make_unique<TBitmap>(W, H);
+  const std::uint8_t* Key = Source.ScanLine(H - 1);
+  for (int Y = 0; Y < H; ++Y) {
+    const std::uint8_t* In = Source.ScanLine(Y);
+    std::uint8_t* Out = Result->ScanLine(Y);
+    for (int X = 0; X < W; ++X, In += 4, Out += 4) {
+      if (Transparent && SameColour(In, Key)) continue;  // new pixels are white
+      const int Alpha = HasAlpha ? In[3] : 255;
+      for (int C = 0; C < 3; ++C) Out[C] = static_cast<std::uint8_t>((In[C] * Alpha + 255 * (255 - Alpha) + 127) / 255);
+    }
+  }
+  return Result;
+}
+
+// Pixels of a rasterised graphic: a size in points at Dpi, halves to the even
+// neighbour. Absurd sizes are capped so that the bitmap refuses them instead
+// of the conversion overflowing.
+int PixelsAt(std::int64_t Points, int Dpi) {
+  const double Pixels = std::nearbyint(static_cast<double>(Points) / 72.0 * Dpi);
+  return static_cast<int>(std::clamp(Pixels, 0.0, 1e9));
+}
+
+}  // namespace
+
+void TKDPDFXObject::InitData() {
+  std::string Encoded;
+  String Method = u"[/FlateDecode /DCTDecode ]";
+  const bool Compressed = FZvRenderPDF->Compress(FImageStream, Encoded, Method);
+  const std::string& Data = Compressed ? Encoded : FImageStream;
+  std::string& O = FData;
+  BeginObj(O, FID);
+  Line(O, "<<");
+  Line(O, "/Type /XObject");
+  Line(O, "/Subtype /Image");
+  O += "/Name /";
+  Line(O, FObjectName);
+  O += "/Width ";
+  Int(O, FWidth);
+  O += " /Height ";
+  Int(O, FHeight);
+  Line(O, " ");
+  Line(O, "/BitsPerComponent 8");
+  O += "/ColorSpace /DeviceRGB /Length ";
+  Int(O, static_cast<std::int64_t>(Data.size()));
+  O += " /Filter ";
+  Line(O, Compressed ? StringToAnsi(Method) : std::string("[/DCTDecode ]"));
+  Line(O, ">>");
+  Line(O, "stream");
+  O += Data;
+  Line(O, "endstream");
+  EndObj(O);
+}
+
+std::string TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
+  if (AImage.GetEmpty()) throw EInvalidGraphic(u"An empty JPEG image cannot be added");
+  TMemoryStream Data;
+  if (AImage.GetCompressed()) {
+    AImage.SaveToStream(Data);
+  } else {
+    TJPEGImage Copy;
+    Copy.Assign(&AImage);
+    Copy.SetCompressionQuality(FImageQuality);
+    Copy.SaveToStream(Data);
+  }
+  std::string Bytes(reinterpret_cast<const char*>(Data.Memory()), static_cast<std::size_t>(Data.GetSize()));
+  return AddXObject(std::make_unique<TKDPDFXObject>(this, std::move(Bytes), AImage.GetWidth(), AImage.GetHeight()));
+}
+
+void TZvRenderPDF::PlaceBitmap(double X1, double Y1, double X2, double Y2, const TBitmap& Bitmap) {
+  if (Bitmap.GetEmpty()) return;
+  const int W = Bitmap.GetWidth(), H = Bitmap.GetHeight();
+  const std::size_t Stride =
+      H > 1 ? static_cast<std::size_t>(Bitmap.ScanLine(1) - Bitmap.ScanLine(0)) : static_cast<std::size_t>(W) * 4;
+  const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Bitmap.ScanLine(0), W, H, Stride, jpfBGRA32, FImageQuality);
+  const std::string Name =
+      AddXObject(std::make_unique<TKDPDFXObject>(this, std::string(Jpeg.begin(), Jpeg.end()), W, H));
+  PrintJPG(X1, Y1, X2, Y2, Name);
+}
 
 void TZvRenderPDF::PrintBitmap(double X, double Y, double ScaleX, double ScaleY, TBitmap* Bitmap) {
-  TKDRenderStream::PrintBitmap(X, Y, ScaleX, ScaleY, Bitmap);
+  if (!Bitmap || Bitmap->GetEmpty()) return;
+  const double X2 = X + Bitmap->GetWidth() / 72.0 * ScaleX;
+  const double Y2 = Y + Bitmap->GetHeight() / 72.0 * ScaleY;
+  PrintBitmapRect(X, Y, X2, Y2, Bitmap);
 }
 
 void TZvRenderPDF::PrintBitmapRect(double X1, double Y1, double X2, double Y2, TBitmap* Bitmap) {
-  TKDRenderStream::PrintBitmapRect(X1, Y1, X2, Y2, Bitmap);
+  if (!Bitmap || Bitmap->GetEmpty()) return;
+  const std::unique_ptr<TBitmap> Flat = OnWhite(*Bitmap, FTransparentBitmaps || Bitmap->GetTransparent());
+  PlaceBitmap(X1, Y1, X2, Y2, Flat ? *Flat : *Bitmap);
 }
 
-void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) { TKDRenderStream::StretchDraw(Rect, Graphic); }
+void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
+  if (!Graphic || Graphic->GetEmpty()) return;
+  const int W = PixelsAt(std::int64_t{Rect.Right} - Rect.Left, FMetafileDPI);
+  const int H = PixelsAt(std::int64_t{Rect.Bottom} - Rect.Top, FMetafileDPI);
+  if (W < 1 || H < 1) return;
+  TBitmap Bitmap(W, H);
+  Bitmap.Canvas()->StretchDraw(TRect{0, 0, W, H}, Graphic);
+  PlaceBitmap(Rect.Left / 72.0, Rect.Top / 72.0, Rect.Right / 72.0, Rect.Bottom / 72.0, Bitmap);
+}
 
-void TZvRenderPDF::Draw(double X, double Y, TGraphic* Graphic) { TKDRenderStream::Draw(X, Y, Graphic); }
+void TZvRenderPDF::Draw(double X, double Y, TGraphic* Graphic) {
+  if (!Graphic || Graphic->GetEmpty()) return;
+  const int W = Graphic->GetWidth(), H = Graphic->GetHeight();
+  if (W < 1 || H < 1) return;
+  TBitmap Bitmap(W, H);
+  Bitmap.Canvas()->Draw(0, 0, Graphic);
+  PlaceBitmap(X, Y, X + W / 72.0, Y + H / 72.0, Bitmap);
+}
