@@ -18,9 +18,10 @@
 // short or a count larger than what remains raises EReadError before anything
 // is allocated for it. A page link that does not lead to a page header, or
 // that does not move on in the walking direction (a loop), raises Exception
-// "Unexpected code found in report file.". A variable or graphic reference
-// that points outside the stream, at position 0, at itself, into a cycle, or
-// (for graphics) anywhere but back to an earlier record raises EReadError.
+// "Unexpected code found in report file.". A variable reference that points
+// outside the stream, at itself or into a cycle, and a graphic reference that
+// does not point back to an earlier record, raise EReadError (a variable
+// reference to position 0 is the empty value, as the format says).
 // Nothing is ever followed without a bound, so every stream ends in a result
 // or one of these errors in time linear in its size.
 #include <cstdint>
