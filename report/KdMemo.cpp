@@ -562,9 +562,10 @@ void TMemoBuf::InsertMemoBuf(int BufPos, const TMemoBuf& MemoBuf) {
     for (const TKDTFItem& Item : Items) AddKDTFItem(Item.Data, BufPos + Item.Pos);
     AddKDTFItem(Restore, BufPos + Len);
   }
+  if (Len == 0) return;
   char16_t* Buffer = FBuffer.get();
   std::memmove(Buffer + BufPos + Len, Buffer + BufPos, static_cast<std::size_t>(FSize - BufPos) * sizeof(char16_t));
-  if (Len > 0) std::memcpy(Buffer + BufPos, Text.data(), static_cast<std::size_t>(Len) * sizeof(char16_t));
+  std::memcpy(Buffer + BufPos, Text.data(), static_cast<std::size_t>(Len) * sizeof(char16_t));
   FSize += Len;
 }
 

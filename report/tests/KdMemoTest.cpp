@@ -209,6 +209,16 @@ TEST(MemoBuf, InsertingTextAndBuffers) {
   Memo.AppendMemoBuf(Memo);
   EXPECT_EQ(Plain(Memo), u"itaXYbcd!itaXYbcd!");
 
+  // An empty buffer takes a buffer of codes alone (found by fuzzing).
+  TMemoBuf Empty;
+  TMemoBuf CodesOnly;
+  CodesOnly.SetText(K(u"[B1]"));
+  Empty.AppendMemoBuf(CodesOnly);
+  EXPECT_EQ(Items(Empty), "0:[B1|R] ");
+  Empty.InsertMemoBuf(0, Empty);
+  EXPECT_EQ(Empty.GetSize(), 0);
+  EXPECT_EQ(Empty.GetKDTFList().size(), 1u);
+
   // Many small appends grow the block geometrically, in BufferInc steps.
   TMemoBuf Big;
   for (int I = 0; I < 100000; ++I) Big.Append(u"ab");
