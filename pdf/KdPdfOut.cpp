@@ -38,12 +38,18 @@ std::string HexName(std::u16string_view Name) {
 namespace detail {
 
 void AppendEscaped(std::string& Out, std::u16string_view Text) {
+  // Room for every character escaped, cut back afterwards: the text of a
+  // whole page passes here, and growing per character costs more than this.
+  const std::size_t Start = Out.size();
+  Out.resize(Start + 2 * Text.size());
+  char* P = Out.data() + Start;
   for (char16_t C : Text) {
     // ASCII is itself in Windows-1252.
     const unsigned char B = C < 0x80 ? static_cast<unsigned char>(C) : WideCharToAnsi(C);
-    if (B == '(' || B == ')' || B == '\\') Out += '\\';
-    Out += static_cast<char>(B);
+    if (B == '(' || B == ')' || B == '\\') *P++ = '\\';
+    *P++ = static_cast<char>(B);
   }
+  Out.resize(static_cast<std::size_t>(P - Out.data()));
 }
 
 void AppendName(std::string& Out, std::string_view Name) {
