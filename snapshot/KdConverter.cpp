@@ -561,7 +561,8 @@ TRect TKDConverter::ReadDeviceRect(const char* Name) {
 
 String TKDConverter::ReadTxt(const char* Name) {
   String Text = FReader.ReadText();
-  if (!Text.empty()) Text = ExpandMarkers(Text);
+  // Most texts hold no marker and are kept as read, without a copy.
+  if (Text.find(MarkerLead) != String::npos) Text = ExpandMarkers(Text);
   if (FTraceOpen) NoteRaw(Name, QuoteText(Text));
   return Text;
 }
