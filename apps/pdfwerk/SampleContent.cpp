@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Colors.h"
-
 namespace {
 
 constexpr int kPictureWidth = 167;
@@ -44,11 +42,9 @@ String TLinesMemo::GetText() const {
 std::unique_ptr<TBitmap> MakeSamplePicture() {
   auto bitmap = std::make_unique<TBitmap>(kPictureWidth, kPictureHeight);
   bitmap->SetPixelFormat(pf32bit);
+  bitmap->SetTransparent(true);
   TBitmap& b = *bitmap;
-  const TColor face = ColorToRGB(clBtnFace);
-  FillRect(b, 0, 0, kPictureWidth, kPictureHeight,
-           {static_cast<std::uint8_t>(GetRValue(face)), static_cast<std::uint8_t>(GetGValue(face)),
-            static_cast<std::uint8_t>(GetBValue(face))});
+  FillRect(b, 0, 0, kPictureWidth, kPictureHeight, {255, 255, 255});
 
   // The sheet, its outline and the folded top-right corner.
   constexpr int left = 36, top = 8, right = 124, bottom = 128, fold = 18;
@@ -58,7 +54,8 @@ std::unique_ptr<TBitmap> MakeSamplePicture() {
       const bool cut = x - (right - fold) > y - top;
       if (cut) continue;
       const bool edge = x == left || x == right - 1 || y == top || y == bottom - 1 || x - (right - fold) == y - top;
-      Put(b, x, y, edge ? outline : TRgb{255, 255, 255});
+      // A shade off the background's white, so that keying it out keeps the sheet.
+      Put(b, x, y, edge ? outline : TRgb{253, 253, 253});
     }
   for (int y = top; y < top + fold; ++y)
     for (int x = right - fold; x < right - fold + (y - top); ++x) Put(b, x, y, TRgb{208, 208, 208});

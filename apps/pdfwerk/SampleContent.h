@@ -21,9 +21,10 @@ inline constexpr std::array<const char16_t*, 5> kMemo1Lines = {
 // empty lines, every line inside a paragraph ending in a space.
 std::vector<String> Memo2Lines();
 
-// Image1's picture: 167 x 137 pixels, 32 bits per pixel, opaque. Its
-// bottom-left pixel has the window's background colour, so a picture
-// control that keys that colour out shows the drawing only.
+// Image1's picture: 167 x 137 pixels, 32 bits per pixel, opaque, marked
+// transparent as Image1 shows it. Its background is pure white: the window
+// keys out the colour of the bottom-left pixel, and on a PDF page the
+// background is the paper's own white.
 std::unique_ptr<TBitmap> MakeSamplePicture();
 
 // A memo control over a fixed list of lines, for printing without a window.

@@ -436,8 +436,7 @@ std::vector<TImageUse> ImageUses(const fs::path& pdf) {
 }
 
 // A bitmap at scale 1 takes 72 of its pixels per inch.
-// TODO: enable when the PDF renderer embeds bitmaps as JPEG images.
-TEST_F(Pdfwerk, DISABLED_BitmapsAreEmbeddedAtTheirScales) {
+TEST_F(Pdfwerk, BitmapsAreEmbeddedAtTheirScales) {
   Click("Button5");
   Click("Button1");
   EXPECT_EQ(ImageUses("Sample4.pdf"),
@@ -506,6 +505,7 @@ TEST(PdfwerkContent, PictureIs32BitAt167x137) {
   EXPECT_EQ(picture->GetWidth(), 167);
   EXPECT_EQ(picture->GetHeight(), 137);
   EXPECT_EQ(picture->GetPixelFormat(), pf32bit);
+  EXPECT_TRUE(picture->GetTransparent());
 }
 
 TEST(PdfwerkContent, MultiplePagesStopsOnALineHigherThanThePage) {
