@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Jpeg.h"
+#include "KdFiler.h"
 #include "KdRenderPDFTestSupport.h"
 
 using namespace kdpdftest;
@@ -348,6 +349,36 @@ TEST(PdfImages, AddJPGKeepsCompressedDataAndEncodesTheRestAtImageQuality) {
   EXPECT_EQ(ImageData(Pdf, "G2"), std::string(At50.begin(), At50.end()));
   EXPECT_FALSE(Pixels.GetCompressed());
   CheckWithReaders(Pdf);
+}
+
+TEST(PdfImages, RecordedBitmapsReachTheFileWithTheTransparentSetting) {
+  const auto Bitmap = RedBlue(144, 72);
+  TMemoryStream Snp;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Snp);
+  Writer.SetOnPrint(TNotifyEvent([&](TObject*) {
+    Writer.PrintBitmap(1, 1, 1, 1, Bitmap.get());
+    Writer.SetTransparentBitmaps(true);
+    Writer.PrintBitmapRect(1, 3, 3, 4, Bitmap.get());
+    Writer.NewPage();
+    Writer.Draw(1, 1, Bitmap.get());
+  }));
+  Writer.Execute();
+  kdtest::TempDir Dir;
+  TZvRenderPDF Render;
+  Render.SetBufferDocument(false);
+  Render.PrintRender(&Snp, Utf8ToString((Dir / "images").string()));
+  const std::string Pdf = kdtest::ReadFileBytes(Dir / "images.pdf");
+  CheckWithReaders(Pdf);
+  const auto List = kdtest::RunCommand({"pdfimages", "-list", (Dir / "images.pdf").string()});
+  EXPECT_EQ(CountOf(List.Out, "image     144    72  rgb     3   8  jpeg"), 3u) << List.Out;
+  EXPECT_NE(Pdf.find("144.0000 0 0 72.0000 72.0000 504.0000 cm\r\n/G2 Do"), std::string::npos);
+  EXPECT_NE(Pdf.find("144.0000 0 0 72.0000 72.0000 648.0000 cm\r\n/G3 Do"), std::string::npos);
+  // Only the bitmap drawn with transparent bitmaps on lost its red.
+  EXPECT_TRUE(Near(PixelOf(DecodeImage(Pdf, "G1"), 10, 10), clRed));
+  EXPECT_TRUE(Near(PixelOf(DecodeImage(Pdf, "G2"), 10, 10), clWhite));
+  EXPECT_TRUE(Near(PixelOf(DecodeImage(Pdf, "G2"), 130, 10), clBlue));
 }
 
 }  // namespace
