@@ -113,6 +113,21 @@ TEST(PdfImages, EachOperationPlacesItsImageAtItsPixelSize) {
          R.StretchDraw(TRect{0, 0, 15, 9}, Bitmap.get());
        },
        "15.0000 0 0 9.0000 0.0000 783.0000 cm", 2, 2},
+      {"PrintImageRect through OnDecodeImage",
+       [&](TZvRenderPDF& R) {
+         R.SetOnDecodeImage([](TObject*, TStream& Data, const String& Type, TBitmap* Out) {
+           EXPECT_EQ(Type, u"JPG");
+           TJPEGImage Jpeg;
+           Jpeg.LoadFromStream(Data);
+           Jpeg.ToBitmap(*Out);
+         });
+         const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Bitmap->ScanLine(0), 144, 72, 144 * 4, jpfBGRA32, 90);
+         TMemoryStream Data;
+         Data.WriteBuffer(Jpeg.data(), static_cast<std::int64_t>(Jpeg.size()));
+         Data.SetPosition(0);
+         R.PrintImageRect(1, 2, 4, 3, Data, u"JPG");
+       },
+       "216.0000 0 0 72.0000 72.0000 576.0000 cm", 144, 72},
       {"Draw of a metafile", [&](TZvRenderPDF& R) { R.Draw(0, 0, &Metafile); },
        "144.0000 0 0 72.0000 0.0000 720.0000 cm", 144, 72},
   };
