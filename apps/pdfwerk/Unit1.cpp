@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 #include <exception>
 
 #include "Colors.h"

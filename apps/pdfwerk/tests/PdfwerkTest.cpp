@@ -11,9 +11,8 @@
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
