@@ -10,9 +10,11 @@ namespace {
 // Rounds to the nearest integer, halves away from zero, as the platform's
 // font scaler does. Inline for the magnitudes text widths have (the library
 // call costs more than the rest of measuring a character); v - trunc(v) is
-// exact there, so the result is std::lround's.
+// exact there, so the result is std::lround's. Values are held to the range of
+// int so that a hostile size can never wrap into INT_MIN and be negated.
 int RoundNearest(double v) {
-  if (!(std::fabs(v) < 0x1p52)) return static_cast<int>(std::lround(v));
+  if (std::isnan(v)) return 0;
+  v = std::clamp(v, -2147483647.0, 2147483647.0);
   auto t = static_cast<long>(v);
   const double rest = v - static_cast<double>(t);
   if (rest >= 0.5) ++t;

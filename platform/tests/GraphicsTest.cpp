@@ -594,3 +594,12 @@ TEST(Metafile, DamagedRecordsRaiseAClearError) {
 }
 
 }  // namespace
+
+TEST(FontSizes, HostileSizesStayInRange) {
+  TFont font;
+  font.SetPixelsPerInch(600);
+  font.SetSize(1610612736);  // would round beyond INT_MAX pixels
+  EXPECT_LT(font.GetHeight(), 0);
+  font.SetSize(-1610612736);
+  EXPECT_GT(font.GetHeight(), 0);
+}
