@@ -11,9 +11,10 @@ target_link_libraries(report_bench PRIVATE kd_benchreport Threads::Threads)
 
 # The output of a short run must be a sound PDF with the workload on every page;
 # checked with qpdf and poppler's tools (skipped where they are not installed).
+# Twelve pages make a snapshot of several windows of the streaming mode's file.
 foreach(flags IN ITEMS - z s zs)
   add_test(NAME bench.report_output.${flags}
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-report-output $<TARGET_FILE:report_bench> 3 ${flags}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-report-output $<TARGET_FILE:report_bench> 12 ${flags}
       ${CMAKE_CURRENT_BINARY_DIR}/check-${flags})
   set_tests_properties(bench.report_output.${flags} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
