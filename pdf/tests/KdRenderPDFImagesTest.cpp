@@ -83,6 +83,8 @@ class TBrokenGraphic : public TGraphic {
 
 TEST(PdfImages, EachOperationPlacesItsImageAtItsPixelSize) {
   const auto Bitmap = RedBlue(144, 72);
+  // JPEG shares colour between neighbouring pixels: a tiny picture has one colour.
+  const auto BluePixel = RedBlue(1, 1);
   TMetafile Metafile;
   Metafile.SetWidth(144);
   Metafile.SetHeight(72);
@@ -91,28 +93,29 @@ TEST(PdfImages, EachOperationPlacesItsImageAtItsPixelSize) {
     std::function<void(TZvRenderPDF&)> Draw;
     const char* Cm;
     int Width, Height;
+    TColor Left, Right;  // colours in the middle of the left and right edge
   };
   const std::vector<TCase> Cases = {
       {"PrintBitmap at scale 1: 2 x 1 inches", [&](TZvRenderPDF& R) { R.PrintBitmap(1, 1, 1, 1, Bitmap.get()); },
-       "144.0000 0 0 72.0000 72.0000 648.0000 cm", 144, 72},
+       "144.0000 0 0 72.0000 72.0000 648.0000 cm", 144, 72, clRed, clBlue},
       {"PrintBitmap scaled", [&](TZvRenderPDF& R) { R.PrintBitmap(1, 1, 0.5, 2, Bitmap.get()); },
-       "72.0000 0 0 144.0000 72.0000 576.0000 cm", 144, 72},
+       "72.0000 0 0 144.0000 72.0000 576.0000 cm", 144, 72, clRed, clBlue},
       {"PrintBitmapRect", [&](TZvRenderPDF& R) { R.PrintBitmapRect(1, 2, 4, 3, Bitmap.get()); },
-       "216.0000 0 0 72.0000 72.0000 576.0000 cm", 144, 72},
+       "216.0000 0 0 72.0000 72.0000 576.0000 cm", 144, 72, clRed, clBlue},
       {"Draw", [&](TZvRenderPDF& R) { R.Draw(1, 1, Bitmap.get()); }, "144.0000 0 0 72.0000 72.0000 648.0000 cm", 144,
-       72},
+       72, clRed, clBlue},
       {"StretchDraw at 300 dpi",
        [&](TZvRenderPDF& R) {
          R.StretchDraw(TRect{72, 72, 216, 144}, Bitmap.get());
        },
-       "144.0000 0 0 72.0000 72.0000 648.0000 cm", 600, 300},
+       "144.0000 0 0 72.0000 72.0000 648.0000 cm", 600, 300, clRed, clBlue},
       // 15 and 9 points at 12 dpi are 2.5 and 1.5 pixels: halves go to the even neighbour.
       {"StretchDraw rounds halves to even",
        [&](TZvRenderPDF& R) {
          R.SetMetafileDPI(12);
-         R.StretchDraw(TRect{0, 0, 15, 9}, Bitmap.get());
+         R.StretchDraw(TRect{0, 0, 15, 9}, BluePixel.get());
        },
-       "15.0000 0 0 9.0000 0.0000 783.0000 cm", 2, 2},
+       "15.0000 0 0 9.0000 0.0000 783.0000 cm", 2, 2, clBlue, clBlue},
       {"PrintImageRect through OnDecodeImage",
        [&](TZvRenderPDF& R) {
          R.SetOnDecodeImage([](TObject*, TStream& Data, const String& Type, TBitmap* Out) {
@@ -127,9 +130,10 @@ TEST(PdfImages, EachOperationPlacesItsImageAtItsPixelSize) {
          Data.SetPosition(0);
          R.PrintImageRect(1, 2, 4, 3, Data, u"JPG");
        },
-       "216.0000 0 0 72.0000 72.0000 576.0000 cm", 144, 72},
+       "216.0000 0 0 72.0000 72.0000 576.0000 cm", 144, 72, clRed, clBlue},
+      // Our metafiles hold their records but draw nothing: a white picture.
       {"Draw of a metafile", [&](TZvRenderPDF& R) { R.Draw(0, 0, &Metafile); },
-       "144.0000 0 0 72.0000 0.0000 720.0000 cm", 144, 72},
+       "144.0000 0 0 72.0000 0.0000 720.0000 cm", 144, 72, clWhite, clWhite},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -142,6 +146,8 @@ TEST(PdfImages, EachOperationPlacesItsImageAtItsPixelSize) {
     const TJpegPicture P = DecodeImage(Pdf, "G1");
     EXPECT_EQ(P.Width, Case.Width);
     EXPECT_EQ(P.Height, Case.Height);
+    EXPECT_TRUE(Near(PixelOf(P, 0, P.Height / 2), Case.Left));
+    EXPECT_TRUE(Near(PixelOf(P, P.Width - 1, P.Height / 2), Case.Right));
     CheckWithReaders(Pdf);
   }
 }
