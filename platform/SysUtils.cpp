@@ -105,10 +105,10 @@ std::string StringToUtf8(std::u16string_view text) {
 namespace {
 // Code points of the bytes 0x80..0x9F; 0 marks the five unassigned bytes,
 // which map to the C1 control of the same value as the platform does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 }  // namespace
 
 char16_t AnsiCharToWide(unsigned char c) {
@@ -178,31 +178,81 @@ String PosixToPicture(const char* posix) {
     ++p;
     while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0') ++p;
     switch (*p) {
-      case 'd': out += u"dd"; break;
-      case 'e': out += u"d"; break;
-      case 'm': out += u"MM"; break;
-      case 'b': case 'h': out += u"MMM"; break;
-      case 'B': out += u"MMMM"; break;
-      case 'y': out += u"yy"; break;
-      case 'Y': out += u"yyyy"; break;
-      case 'a': out += u"ddd"; break;
-      case 'A': out += u"dddd"; break;
-      case 'H': out += u"hh"; break;
-      case 'k': out += u"h"; break;
-      case 'I': out += u"hh"; break;
-      case 'l': out += u"h"; break;
-      case 'M': out += u"nn"; break;
-      case 'S': out += u"ss"; break;
-      case 'p': case 'P': out += u"AMPM"; break;
-      case 'r': out += u"hh:nn:ss AMPM"; break;
-      case 'R': out += u"hh:nn"; break;
-      case 'T': out += u"hh:nn:ss"; break;
-      case 'D': out += u"MM/dd/yy"; break;
-      case 'F': out += u"yyyy-MM-dd"; break;
-      case 'Z': case 'z': break;
-      case '%': out.push_back(u'%'); break;
-      case 0: return out;
-      default: break;
+      case 'd':
+        out += u"dd";
+        break;
+      case 'e':
+        out += u"d";
+        break;
+      case 'm':
+        out += u"MM";
+        break;
+      case 'b':
+      case 'h':
+        out += u"MMM";
+        break;
+      case 'B':
+        out += u"MMMM";
+        break;
+      case 'y':
+        out += u"yy";
+        break;
+      case 'Y':
+        out += u"yyyy";
+        break;
+      case 'a':
+        out += u"ddd";
+        break;
+      case 'A':
+        out += u"dddd";
+        break;
+      case 'H':
+        out += u"hh";
+        break;
+      case 'k':
+        out += u"h";
+        break;
+      case 'I':
+        out += u"hh";
+        break;
+      case 'l':
+        out += u"h";
+        break;
+      case 'M':
+        out += u"nn";
+        break;
+      case 'S':
+        out += u"ss";
+        break;
+      case 'p':
+      case 'P':
+        out += u"AMPM";
+        break;
+      case 'r':
+        out += u"hh:nn:ss AMPM";
+        break;
+      case 'R':
+        out += u"hh:nn";
+        break;
+      case 'T':
+        out += u"hh:nn:ss";
+        break;
+      case 'D':
+        out += u"MM/dd/yy";
+        break;
+      case 'F':
+        out += u"yyyy-MM-dd";
+        break;
+      case 'Z':
+      case 'z':
+        break;
+      case '%':
+        out.push_back(u'%');
+        break;
+      case 0:
+        return out;
+      default:
+        break;
     }
   }
   return out;
@@ -306,7 +356,8 @@ bool TryStrToInt64(const String& text, std::int64_t& value) {
       digit = c - u'A' + 10;
     else
       return false;
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(digit)) / base) return false;
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(digit)) / base)
+      return false;
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
   }
   if (base == 16 && !negative) {
@@ -657,7 +708,8 @@ String FormatCore(const String& format, std::initializer_list<TVarRec> args, con
         std::string digits(buffer, r.ptr);
         if (type == u'x')
           for (auto& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (precision > static_cast<int>(digits.size())) digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
+        if (precision > static_cast<int>(digits.size()))
+          digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
         if (negative) number.push_back('-');
         number += digits;
         break;
@@ -678,7 +730,9 @@ String FormatCore(const String& format, std::initializer_list<TVarRec> args, con
       case u's': {
         const auto* s = std::get_if<String>(&value);
         if (!s) RaiseFormatError(format);
-        piece = precision >= 0 && static_cast<std::size_t>(precision) < s->size() ? s->substr(0, static_cast<std::size_t>(precision)) : *s;
+        piece = precision >= 0 && static_cast<std::size_t>(precision) < s->size()
+                    ? s->substr(0, static_cast<std::size_t>(precision))
+                    : *s;
         break;
       }
       default:

@@ -132,9 +132,9 @@ bool TryStrToFloat(const String& text, double& value);
 // Shortest text that reads back as the same value (15 significant digits at most).
 String FloatToStr(double value);
 
-String UpperCase(const String& text);  // ASCII letters only
-String LowerCase(const String& text);  // ASCII letters only
-String Trim(const String& text);       // removes characters <= ' ' at both ends
+String UpperCase(const String& text);               // ASCII letters only
+String LowerCase(const String& text);               // ASCII letters only
+String Trim(const String& text);                    // removes characters <= ' ' at both ends
 int CompareText(const String& a, const String& b);  // ASCII case-insensitive
 bool SameText(const String& a, const String& b);
 

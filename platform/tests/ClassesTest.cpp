@@ -1,7 +1,6 @@
-#include "Classes.h"
-
 #include <gtest/gtest.h>
 
+#include "Classes.h"
 #include "TestSupport.h"
 
 namespace {

@@ -1,30 +1,37 @@
-#include "SysUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "SysUtils.h"
 
 namespace {
 
 TEST(SysUtils, Utf8RoundTripAndInvalidInput) {
   const String text = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
   EXPECT_EQ(Utf8ToString(StringToUtf8(text)), text);
-  EXPECT_EQ(Utf8ToString("\xC3"), u"\uFFFD");      // truncated sequence
+  EXPECT_EQ(Utf8ToString("\xC3"), u"\uFFFD");            // truncated sequence
   EXPECT_EQ(Utf8ToString("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
   EXPECT_EQ(StringToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");  // lone surrogate
 }
 
 TEST(SysUtils, AnsiCodePageIsWindows1252) {
-  EXPECT_EQ(StringToAnsi(u"\u20AC\u00E9a\u0142\U0001F600"), std::string("\x80\xE9" "a??"));
+  EXPECT_EQ(StringToAnsi(u"\u20AC\u00E9a\u0142\U0001F600"), std::string("\x80\xE9"
+                                                                        "a??"));
   EXPECT_EQ(AnsiToString("\x80\x93\xFF"), u"\u20AC\u201C\u00FF");
 }
 
 TEST(SysUtils, StrToIntForms) {
-  struct Case { const char16_t* Text; bool Valid; int Value; };
+  struct Case {
+    const char16_t* Text;
+    bool Valid;
+    int Value;
+  };
   const Case cases[] = {
-      {u"42", true, 42},    {u"-7", true, -7},      {u"$1F", true, 31},  {u"0x10", true, 16},
-      {u"0X10", true, 16},  {u"abc", false, 0},     {u"", false, 0},     {u"12 ", false, 0},
+      {u"42", true, 42},         {u"-7", true, -7},
+      {u"$1F", true, 31},        {u"0x10", true, 16},
+      {u"0X10", true, 16},       {u"abc", false, 0},
+      {u"", false, 0},           {u"12 ", false, 0},
       {u"2147483648", false, 0}, {u"-2147483648", true, std::numeric_limits<int>::min()},
       {u"$FFFFFFFF", true, -1},
   };
@@ -57,20 +64,34 @@ TEST(SysUtils, StrToFloatUsesLocaleSeparator) {
 }
 
 TEST(SysUtils, FormatInvariantNumbers) {
-  struct Case { const char16_t* Format; TVarRec Value; const char16_t* Expected; };
+  struct Case {
+    const char16_t* Format;
+    TVarRec Value;
+    const char16_t* Expected;
+  };
   const Case cases[] = {
-      {u"%.3g", 0.50196, u"0.502"},  {u"%.3g", 1.0, u"1"},          {u"%.3g", 0.0, u"0"},
-      {u"%.4f", 1.0 / 3, u"0.3333"}, {u"%.2f", 0.125, u"0.13"},     {u"%.2f", -0.125, u"-0.13"},
-      {u"%.2f", 2.675, u"2.68"},     {u"%.0f", 2.5, u"3"},          {u"%.0f", -0.4, u"0"},
-      {u"%.4f", -0.00001, u"0.0000"}, {u"%.4f", 1e20, u"2147483647.0000"},
+      {u"%.3g", 0.50196, u"0.502"},
+      {u"%.3g", 1.0, u"1"},
+      {u"%.3g", 0.0, u"0"},
+      {u"%.4f", 1.0 / 3, u"0.3333"},
+      {u"%.2f", 0.125, u"0.13"},
+      {u"%.2f", -0.125, u"-0.13"},
+      {u"%.2f", 2.675, u"2.68"},
+      {u"%.0f", 2.5, u"3"},
+      {u"%.0f", -0.4, u"0"},
+      {u"%.4f", -0.00001, u"0.0000"},
+      {u"%.4f", 1e20, u"2147483647.0000"},
       {u"%.4f", std::numeric_limits<double>::quiet_NaN(), u"0.0000"},
       {u"%.4f", -std::numeric_limits<double>::infinity(), u"-2147483647.0000"},
-      {u"%.3g", 1e-7, u"0.0000001"}, {u"%.3g", 12345.0, u"12300"},
-      {u"%10.0d", std::int64_t{15}, u"        15"}, {u"%.10d", std::int64_t{15}, u"0000000015"},
-      {u"%d", std::int64_t{-3}, u"-3"}, {u"%x", std::int64_t{255}, u"FF"}, {u"[%-4s]", String(u"ab"), u"[ab  ]"},
+      {u"%.3g", 1e-7, u"0.0000001"},
+      {u"%.3g", 12345.0, u"12300"},
+      {u"%10.0d", std::int64_t{15}, u"        15"},
+      {u"%.10d", std::int64_t{15}, u"0000000015"},
+      {u"%d", std::int64_t{-3}, u"-3"},
+      {u"%x", std::int64_t{255}, u"FF"},
+      {u"[%-4s]", String(u"ab"), u"[ab  ]"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FormatInvariant(c.Format, {c.Value}), c.Expected) << StringToUtf8(c.Format);
+  for (const auto& c : cases) EXPECT_EQ(FormatInvariant(c.Format, {c.Value}), c.Expected) << StringToUtf8(c.Format);
 }
 
 TEST(SysUtils, FormatFollowsLocaleAndRejectsMismatch) {

@@ -28,7 +28,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 void Run(const Bytes& input) { LLVMFuzzerTestOneInput(input.data(), input.size()); }
 
 Bytes Mutate(Bytes input, const std::vector<Bytes>& corpus, std::mt19937_64& rng) {
-  static const std::uint8_t kInteresting[] = {0, 1, 0x7F, 0x80, 0xFF, '{', '}', '\\', '\'', '[', ']', '=', '\r', '\n', 1, 2, 3, 4};
+  static const std::uint8_t kInteresting[] = {0,   1,   0x7F, 0x80, 0xFF, '{', '}', '\\', '\'',
+                                              '[', ']', '=',  '\r', '\n', 1,   2,   3,    4};
   const int rounds = 1 + static_cast<int>(rng() % 4);
   for (int r = 0; r < rounds; ++r) {
     const auto pick = rng() % 7;
@@ -46,7 +47,8 @@ Bytes Mutate(Bytes input, const std::vector<Bytes>& corpus, std::mt19937_64& rng
       case 3:
         if (!input.empty()) {
           const std::size_t len = 1 + rng() % std::min<std::size_t>(input.size() - pos, 16);
-          input.erase(input.begin() + static_cast<std::ptrdiff_t>(pos), input.begin() + static_cast<std::ptrdiff_t>(pos + len));
+          input.erase(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                      input.begin() + static_cast<std::ptrdiff_t>(pos + len));
         }
         break;
       case 4:
@@ -58,7 +60,8 @@ Bytes Mutate(Bytes input, const std::vector<Bytes>& corpus, std::mt19937_64& rng
           if (!other.empty()) {
             const std::size_t from = rng() % other.size();
             const std::size_t len = 1 + rng() % std::min<std::size_t>(other.size() - from, 64);
-            input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos), other.begin() + static_cast<std::ptrdiff_t>(from),
+            input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                         other.begin() + static_cast<std::ptrdiff_t>(from),
                          other.begin() + static_cast<std::ptrdiff_t>(from + len));
           }
         }
@@ -66,7 +69,8 @@ Bytes Mutate(Bytes input, const std::vector<Bytes>& corpus, std::mt19937_64& rng
       default:
         if (!input.empty()) {
           const std::size_t len = 1 + rng() % std::min<std::size_t>(input.size() - pos, 32);
-          Bytes chunk(input.begin() + static_cast<std::ptrdiff_t>(pos), input.begin() + static_cast<std::ptrdiff_t>(pos + len));
+          Bytes chunk(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                      input.begin() + static_cast<std::ptrdiff_t>(pos + len));
           input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos), chunk.begin(), chunk.end());
         }
         break;
