@@ -528,7 +528,11 @@ float TKDConverter::ReadF(const char* Name) {
 
 TColor TKDConverter::ReadColor(const char* Name) {
   const TColor Value = FReader.ReadColor();
-  if (FTraceOpen) NoteRaw(Name, "$" + StringToUtf8(IntToHex(static_cast<std::uint32_t>(Value), 8)));
+  if (FTraceOpen) {
+    std::string Text = "$";
+    Text += StringToUtf8(IntToHex(static_cast<std::uint32_t>(Value), 8));
+    NoteRaw(Name, Text);
+  }
   return Value;
 }
 

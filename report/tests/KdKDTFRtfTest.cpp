@@ -1,6 +1,8 @@
 // RTF to KDTF conversion, including input that is not well-formed RTF.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +31,12 @@ String Repeat(std::u16string_view Piece, int Times) {
   String S;
   S.reserve(Piece.size() * Times);
   for (int I = 0; I < Times; ++I) S += Piece;
+  return S;
+}
+
+String Cat(std::initializer_list<std::u16string_view> Pieces) {
+  String S;
+  for (const std::u16string_view Piece : Pieces) S += Piece;
   return S;
 }
 
@@ -92,7 +100,7 @@ TEST(RTFToKDTF, BrokenInputConverts) {
       {uR"(\u-99999999 x)", u"[R]x"},
       {uR"(\plain\pntext x)", u"[R]x"},  // no font table: the name stays
       {uR"({\fonttbl{\f1 A;}})", u""},
-      {u"\\" + Repeat(u"b", 10000) + u" x\\b" + Repeat(u"1", 10000) + u" y", u"[R]x[B1]y"},
+      {Cat({u"\\", Repeat(u"b", 10000), u" x\\b", Repeat(u"1", 10000), u" y"}), u"[R]x[B1]y"},
   });
 }
 
@@ -116,7 +124,7 @@ TEST(RTFToKDTF, DeepNestingAndLongInputStayLinear) {
   EXPECT_EQ(Convert(Repeat(u"{", 1000000) + u"x"), u"[R]x");
   const String Deep = Repeat(u"{\\b", 300000) + u" x" + Repeat(u"}", 300000) + u"y";
   EXPECT_EQ(Convert(Deep), u"[R|B1]x[R]y");
-  EXPECT_EQ(Convert(u"{" + Repeat(u"{\\*\\x", 100000) + u"x"), u"");
+  EXPECT_EQ(Convert(Cat({u"{", Repeat(u"{\\*\\x", 100000), u"x"})), u"");
 
   const String Pars = Convert(Repeat(u"\\par ", 1000000));
   EXPECT_EQ(Pars.size(), 2000003u);

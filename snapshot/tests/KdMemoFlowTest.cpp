@@ -42,7 +42,9 @@ TEST_P(MemoFlow, PageLoopPrintsEveryWordOnceAndInsideTheSection) {
   std::vector<String> Words;
   String Text;
   for (int I = 0; Text.size() < (Coded ? 300'000u : 1'000'000u); ++I) {
-    String Word = u"w" + IntToStr(I) + String(Random() % 9, u'x');
+    String Word = u"w";
+    Word += IntToStr(I);
+    Word.append(Random() % 9, u'x');
     if (Random() % 500 == 0) Word += String(300, u'y');  // wider than the line
     Words.push_back(Word);
     if (Coded && Random() % 10 == 0) Text += Codes[Random() % std::size(Codes)];

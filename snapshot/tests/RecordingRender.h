@@ -27,7 +27,10 @@ class TRecordingRender : public TKDRender {
   }
   static std::string Nums(std::initializer_list<double> Values) {
     std::string Out;
-    for (const double V : Values) Out += (Out.empty() ? "" : ",") + Num(V);
+    for (const double V : Values) {
+      if (!Out.empty()) Out += ',';
+      Out += Num(V);
+    }
     return Out;
   }
   static std::string RectText(const TRect& R) {
@@ -136,7 +139,10 @@ class TRecordingRender : public TKDRender {
   }
   static std::string PointsText(const std::vector<TFloatPoint>& Points) {
     std::string Out;
-    for (const auto& P : Points) Out += (Out.empty() ? "" : " ") + Nums({P.X, P.Y});
+    for (const auto& P : Points) {
+      if (!Out.empty()) Out += ' ';
+      Out += Nums({P.X, P.Y});
+    }
     return Out;
   }
   static std::string Size(const TGraphic* G) {
