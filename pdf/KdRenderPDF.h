@@ -104,6 +104,11 @@ class TKDPDFObject : public TObject {
   int FID = 0;                 // object number, 0 until assigned
   std::string FData;
   std::string FObjectName;  // resource name ("F1", "P1", "G1"), empty when none
+
+ protected:
+  // Appends to FData the stream dictionary, "stream" and Data, compressed
+  // when the document compresses; "endstream" is the caller's.
+  void AppendStream(const std::string& Data);
 };
 
 class TKDPDFCatalog : public TKDPDFObject {

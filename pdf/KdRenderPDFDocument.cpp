@@ -138,12 +138,11 @@ void TKDPDFProcSet::InitData() {
 
 TKDPDFPageContent::TKDPDFPageContent(TZvRenderPDF* AOwner) : TKDPDFObject(AOwner) { Line(FPageStream, "2 J"); }
 
-void TKDPDFPageContent::InitData() {
+void TKDPDFObject::AppendStream(const std::string& Data) {
   std::string& O = FData;
-  BeginObj(O, FID);
   std::string Encoded;
   String Method = u"FlateDecode";
-  if (FZvRenderPDF->Compress(FPageStream, Encoded, Method)) {
+  if (FZvRenderPDF->Compress(Data, Encoded, Method)) {
     Line(O, "<<");
     KeyInt(O, "/Length", static_cast<std::int64_t>(Encoded.size()));
     O += "/Filter [/";
@@ -154,11 +153,17 @@ void TKDPDFPageContent::InitData() {
     O += Encoded;
   } else {
     O += "<< /Length ";
-    Int(O, static_cast<std::int64_t>(FPageStream.size()));
+    Int(O, static_cast<std::int64_t>(Data.size()));
     Line(O, " >>");
     Line(O, "stream");
-    O += FPageStream;
+    O += Data;
   }
+}
+
+void TKDPDFPageContent::InitData() {
+  std::string& O = FData;
+  BeginObj(O, FID);
+  AppendStream(FPageStream);
   Line(O, "endstream");
   EndObj(O);
 }

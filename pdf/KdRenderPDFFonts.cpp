@@ -424,24 +424,7 @@ void TKdPdfCidToGidMap::InitData() {
   }
   std::string& O = FData;
   BeginObj(O, FID);
-  std::string Encoded;
-  String Method = u"FlateDecode";
-  if (FZvRenderPDF->Compress(Map, Encoded, Method)) {
-    Line(O, "<<");
-    KeyInt(O, "/Length", static_cast<std::int64_t>(Encoded.size()));
-    O += "/Filter [/";
-    O += StringToAnsi(Method);
-    Line(O, "]");
-    Line(O, ">>");
-    Line(O, "stream");
-    O += Encoded;
-  } else {
-    O += "<< /Length ";
-    Int(O, static_cast<std::int64_t>(Map.size()));
-    Line(O, " >>");
-    Line(O, "stream");
-    O += Map;
-  }
+  AppendStream(Map);
   O += CRLF;
   Line(O, "endstream");
   EndObj(O);
