@@ -19,6 +19,22 @@ constexpr std::int64_t CatalogPagesPatchOffset = 72;
 constexpr std::int64_t PageParentPatchOffset = 33;
 constexpr std::string_view PagesPlaceholder = "        0 R";
 
+// One resource dictionary of a page: Opening, a "/<name> <n>" line per
+// object, each ended with RefEnd, and ">>"; nothing when List is empty.
+template <class TList>
+void ResourceDict(std::string& O, std::string_view Opening, const TList& List, std::string_view RefEnd) {
+  if (List.Empty()) return;
+  Line(O, Opening);
+  for (const auto& Entry : List.Items()) {
+    O += '/';
+    O += Entry.Object->FObjectName;
+    O += ' ';
+    Int(O, Entry.Object->FID);
+    Line(O, RefEnd);
+  }
+  Line(O, ">>");
+}
+
 TPDFDateTime LocalNow() {
   std::time_t Now = std::time(nullptr);
   std::tm Local{};
@@ -216,39 +232,9 @@ void TKDPDFPage::InitData() {
     Line(O, PagesPlaceholder);
   }
   Line(O, "/Resources <<");
-  if (!R.FFontList.Empty()) {
-    Line(O, "/Font <<");
-    for (const auto& Entry : R.FFontList.Items()) {
-      O += '/';
-      O += Entry.Object->FObjectName;
-      O += ' ';
-      Int(O, Entry.Object->FID);
-      Line(O, " 0 R ");
-    }
-    Line(O, ">>");
-  }
-  if (!R.FPatternList.Empty()) {
-    Line(O, "/Pattern <<");
-    for (const auto& Entry : R.FPatternList.Items()) {
-      O += '/';
-      O += Entry.Object->FObjectName;
-      O += ' ';
-      Int(O, Entry.Object->FID);
-      Line(O, " 0 R ");
-    }
-    Line(O, ">>");
-  }
-  if (!R.FXObjectList.Empty()) {
-    Line(O, "/XObject <<");
-    for (const auto& Entry : R.FXObjectList.Items()) {
-      O += '/';
-      O += Entry.Object->FObjectName;
-      O += ' ';
-      Int(O, Entry.Object->FID);
-      Line(O, " 0 R");
-    }
-    Line(O, ">>");
-  }
+  ResourceDict(O, "/Font <<", R.FFontList, " 0 R ");
+  ResourceDict(O, "/Pattern <<", R.FPatternList, " 0 R ");
+  ResourceDict(O, "/XObject <<", R.FXObjectList, " 0 R");
   KeyRef(O, "/ProcSet", R.FProcSetObject->FID);
   Line(O, ">>");
   O += "/MediaBox [0 0 ";
