@@ -7,6 +7,7 @@
 #include "Jpeg.h"
 #include "KdRenderPDFTestSupport.h"
 
+using kdpdftest::AsciiHexEncode;
 using kdpdftest::CheckWithReaders;
 using kdpdftest::ExpectGolden;
 using kdpdftest::ObjectText;
@@ -174,16 +175,7 @@ TEST(PdfDocument, CompressionHookEncodesContentAndFontStreams) {
     ++Calls;
     EXPECT_EQ(Method, u"FlateDecode");
     EXPECT_EQ(In.GetPosition(), 0);
-    // An identity "filter" that every reader knows: ASCII hex.
-    std::string Hex;
-    std::uint8_t Byte;
-    while (In.Read(&Byte, 1) == 1) {
-      static constexpr char Digits[] = "0123456789ABCDEF";
-      Hex += Digits[Byte >> 4];
-      Hex += Digits[Byte & 0xF];
-    }
-    Hex += '>';
-    Out.WriteBuffer(Hex.data(), static_cast<std::int64_t>(Hex.size()));
+    AsciiHexEncode(In, Out);
     Method = u"ASCIIHexDecode";
   });
   H.Render.SetEmbedFonts(true);

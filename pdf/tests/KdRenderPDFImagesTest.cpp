@@ -304,15 +304,7 @@ TEST(PdfImages, CompressionHookFiltersImageData) {
   std::vector<String> Methods;
   H.Render.SetOnCompress([&](TStream& In, TStream& Out, String& Method) {
     Methods.push_back(Method);
-    std::string Hex;
-    std::uint8_t Byte;
-    while (In.Read(&Byte, 1) == 1) {
-      static constexpr char Digits[] = "0123456789ABCDEF";
-      Hex += Digits[Byte >> 4];
-      Hex += Digits[Byte & 0xF];
-    }
-    Hex += '>';
-    Out.WriteBuffer(Hex.data(), static_cast<std::int64_t>(Hex.size()));
+    AsciiHexEncode(In, Out);
     Method = Method == u"FlateDecode" ? u"ASCIIHexDecode" : u"[/ASCIIHexDecode /DCTDecode ]";
   });
   const std::string Pdf = H.Run(1, [&](int) { H.Render.PrintBitmap(0, 0, 1, 1, Bitmap.get()); });

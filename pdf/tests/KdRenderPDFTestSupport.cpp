@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 
@@ -37,6 +38,18 @@ std::string TPdfHarness::Run(int Pages, const std::function<void(int Page)>& Dra
   }
   Render.EndDocument();
   return std::string(reinterpret_cast<const char*>(Output.Memory()), static_cast<std::size_t>(Output.GetSize()));
+}
+
+void AsciiHexEncode(TStream& In, TStream& Out) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string Hex;
+  std::uint8_t Byte;
+  while (In.Read(&Byte, 1) == 1) {
+    Hex += Digits[Byte >> 4];
+    Hex += Digits[Byte & 0xF];
+  }
+  Hex += '>';
+  Out.WriteBuffer(Hex.data(), static_cast<std::int64_t>(Hex.size()));
 }
 
 std::string ObjectText(const std::string& Pdf, int Id) {

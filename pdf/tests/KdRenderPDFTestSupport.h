@@ -32,6 +32,10 @@ class TPdfHarness {
   const std::string& PageContent() { return Render.FCurrentPageObject->Out(); }
 };
 
+// A compression hook's work for a filter that every reader knows: all of In
+// written to Out as ASCII hex, ended by ">".
+void AsciiHexEncode(TStream& In, TStream& Out);
+
 // The content between "stream\r\n" and "endstream" of the object "Id 0 obj".
 std::string ObjectText(const std::string& Pdf, int Id);
 
