@@ -719,7 +719,7 @@ String FormatCore(const String& format, std::initializer_list<TVarRec> args, con
         break;
       case u'n':
         FormatFixedNumber(number, asDouble(), precision < 0 ? 2 : precision, mode,
-                          mode.Invariant ? 0 : static_cast<char>(FormatSettings().ThousandSeparator));
+                          mode.Invariant ? '\0' : static_cast<char>(FormatSettings().ThousandSeparator));
         break;
       case u'g':
         FormatGeneralNumber(number, asDouble(), precision < 0 ? 15 : precision, mode);
@@ -747,7 +747,10 @@ String FormatCore(const String& format, std::initializer_list<TVarRec> args, con
     }
     if (width > static_cast<int>(piece.size())) {
       const String pad(static_cast<std::size_t>(width) - piece.size(), u' ');
-      piece = left ? piece + pad : pad + piece;
+      if (left)
+        piece += pad;
+      else
+        piece.insert(0, pad);
     }
     out += piece;
   }
