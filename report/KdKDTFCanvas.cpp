@@ -6,32 +6,12 @@
 
 #include "KdBase.h"
 #include "KdKDTF.h"
+#include "detail/FontGuards.h"
+
+using kd_detail::TFontScope;
+using kd_detail::TSelectedFont;
 
 namespace {
-
-// Pops the canvas font pushed by the caller on every way out.
-class TFontScope {
- public:
-  explicit TFontScope(TBaseReport& Report) : FReport(Report) { FReport.PushFont(); }
-  ~TFontScope() { FReport.PopFont(); }
-  TFontScope(const TFontScope&) = delete;
-  TFontScope& operator=(const TFontScope&) = delete;
-
- private:
-  TBaseReport& FReport;
-};
-
-// Realises the base font for measuring and puts the canvas font back.
-class TSelectedFont {
- public:
-  explicit TSelectedFont(TBaseReport& Report) : FReport(Report) { FReport.SelectKDFont(); }
-  ~TSelectedFont() { FReport.SelectCanvasFont(); }
-  TSelectedFont(const TSelectedFont&) = delete;
-  TSelectedFont& operator=(const TSelectedFont&) = delete;
-
- private:
-  TBaseReport& FReport;
-};
 
 int ClampToInt(std::int64_t Value) {
   return static_cast<int>(std::clamp<std::int64_t>(Value, 0, std::numeric_limits<int>::max()));

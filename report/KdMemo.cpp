@@ -9,6 +9,10 @@
 #include "Character.h"
 #include "KdKDTF.h"
 #include "MemoControls.h"
+#include "detail/FontGuards.h"
+
+using kd_detail::TFontScope;
+using kd_detail::TSelectedFont;
 
 namespace {
 
@@ -29,30 +33,6 @@ bool IsInnerSpace(char16_t C) { return C == u'\t' || C == 0x000B || C == 0x000C 
 
 bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
 bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
-
-// Realises the base font for measuring and puts the canvas font back on every
-// way out.
-class TSelectedFont {
- public:
-  explicit TSelectedFont(TBaseReport& Report) : FReport(Report) { FReport.SelectKDFont(); }
-  ~TSelectedFont() { FReport.SelectCanvasFont(); }
-  TSelectedFont(const TSelectedFont&) = delete;
-  TSelectedFont& operator=(const TSelectedFont&) = delete;
-
- private:
-  TBaseReport& FReport;
-};
-
-class TFontScope {
- public:
-  explicit TFontScope(TBaseReport& Report) : FReport(Report) { FReport.PushFont(); }
-  ~TFontScope() { FReport.PopFont(); }
-  TFontScope(const TFontScope&) = delete;
-  TFontScope& operator=(const TFontScope&) = delete;
-
- private:
-  TBaseReport& FReport;
-};
 
 int CheckedSize(std::int64_t Size) {
   if (Size > INT_MAX) throw EOutOfMemory();
