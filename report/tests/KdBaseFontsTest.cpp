@@ -11,12 +11,8 @@
 
 namespace {
 
+using kdtest::RunReport;
 using kdtest::TRecordingCanvas;
-
-void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
-  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
-  Canvas.Execute();
-}
 
 TEST(KdBaseFonts, SetFontSelectsAPlainFont) {
   TRecordingCanvas Canvas;

@@ -10,12 +10,8 @@
 
 namespace {
 
+using kdtest::RunReport;
 using kdtest::TRecordingCanvas;
-
-void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
-  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
-  Canvas.Execute();
-}
 
 // The drawing calls logged, one per line, without the lifecycle steps.
 std::string Drawn(const TRecordingCanvas& Canvas) {

@@ -14,13 +14,8 @@
 
 namespace {
 
+using kdtest::RunReport;
 using kdtest::TRecordingCanvas;
-
-// Runs one report whose OnPrint handler is Body.
-void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
-  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
-  Canvas.Execute();
-}
 
 // The names of the logged calls, in order.
 std::vector<std::string> Names(const TRecordingCanvas& Canvas) {

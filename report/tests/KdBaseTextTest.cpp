@@ -11,17 +11,15 @@
 #include "DateUtils.h"
 #include "KdBase.h"
 #include "KdKDTF.h"
+#include "ReadableCodes.h"
 #include "RecordingCanvas.h"
 
 namespace {
 
+using kdtest::K;
+using kdtest::RunReport;
 using kdtest::TRecordedCall;
 using kdtest::TRecordingCanvas;
-
-void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
-  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
-  Canvas.Execute();
-}
 
 // The text primitives logged, one per line, e.g. "PrintLeftInch(1.5):b".
 std::string Texts(const TRecordingCanvas& Canvas) {
@@ -44,16 +42,6 @@ std::string Lines(const TRecordingCanvas& Canvas) {
     Result += Buffer;
   }
   return Result;
-}
-
-// Code texts with readable stand-ins: '[' group start, ']' group end.
-String K(std::u16string_view Readable) {
-  String S(Readable);
-  for (char16_t& C : S) {
-    if (C == u'[') C = KDTFGroupStart;
-    if (C == u']') C = KDTFGroupEnd;
-  }
-  return S;
 }
 
 std::string Num(double Value) {

@@ -6,26 +6,14 @@
 #include "KdBase.h"
 #include "KdDevice.h"
 #include "KdKDTF.h"
+#include "ReadableCodes.h"
 #include "RecordingCanvas.h"
 
 namespace {
 
+using kdtest::K;
+using kdtest::RunReport;
 using kdtest::TRecordingCanvas;
-
-void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
-  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
-  Canvas.Execute();
-}
-
-String K(std::u16string_view Readable) {
-  String S(Readable);
-  for (char16_t& C : S) {
-    if (C == u'[') C = KDTFGroupStart;
-    if (C == u'|') C = KDTFCodeSeparator;
-    if (C == u']') C = KDTFGroupEnd;
-  }
-  return S;
-}
 
 // Width of Text in the canvas font, device dots.
 int Dots(TBaseReport& Canvas, const String& Text) {

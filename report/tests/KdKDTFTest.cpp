@@ -5,30 +5,12 @@
 #include <vector>
 
 #include "KdKDTF.h"
+#include "ReadableCodes.h"
 
 namespace {
 
-// Code texts are written with readable stand-ins: '[' group start, '|' code
-// separator, '~' ignored character, ']' group end.
-String K(std::u16string_view Readable) {
-  String S(Readable);
-  for (char16_t& C : S) {
-    if (C == u'[') C = KDTFGroupStart;
-    if (C == u'|') C = KDTFCodeSeparator;
-    if (C == u'~') C = KDTFIgnored;
-    if (C == u']') C = KDTFGroupEnd;
-  }
-  return S;
-}
-
-String Readable(String S) {
-  for (char16_t& C : S) {
-    if (C == KDTFGroupStart) C = u'[';
-    if (C == KDTFCodeSeparator) C = u'|';
-    if (C == KDTFGroupEnd) C = u']';
-  }
-  return S;
-}
+using kdtest::K;
+using kdtest::Readable;
 
 struct TCodeRead {
   char16_t Code;

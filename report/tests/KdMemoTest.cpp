@@ -10,40 +10,17 @@
 #include "KdKDTF.h"
 #include "KdMemo.h"
 #include "MemoControls.h"
+#include "ReadableCodes.h"
 #include "RecordingCanvas.h"
 #include "support/TestSupport.h"
 
 namespace {
 
+using kdtest::K;
+using kdtest::Readable;
+using kdtest::RunReport;
 using kdtest::TRecordedCall;
 using kdtest::TRecordingCanvas;
-
-void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
-  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
-  Canvas.Execute();
-}
-
-// Code texts with readable stand-ins: '[' group start, '|' code separator,
-// ']' group end.
-String K(std::u16string_view Readable) {
-  String S(Readable);
-  for (char16_t& C : S) {
-    if (C == u'[') C = KDTFGroupStart;
-    if (C == u'|') C = KDTFCodeSeparator;
-    if (C == u']') C = KDTFGroupEnd;
-  }
-  return S;
-}
-
-String Readable(const String& S) {
-  String R(S);
-  for (char16_t& C : R) {
-    if (C == KDTFGroupStart) C = u'[';
-    if (C == KDTFCodeSeparator) C = u'|';
-    if (C == KDTFGroupEnd) C = u']';
-  }
-  return R;
-}
 
 String Plain(const TMemoBuf& Memo) { return String(Memo.GetBuffer(), Memo.GetBuffer() + Memo.GetSize()); }
 

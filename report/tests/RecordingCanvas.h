@@ -11,6 +11,7 @@
 // is not buffered is logged as a MoveTo from the previous point and a LineTo.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -256,5 +257,11 @@ class TRecordingCanvas : public TBaseReport {
     return Args;
   }
 };
+
+// Executes the report on Canvas with Body as its print event.
+inline void RunReport(TRecordingCanvas& Canvas, const std::function<void()>& Body) {
+  Canvas.SetOnPrint(TNotifyEvent([&Body](TObject*) { Body(); }));
+  Canvas.Execute();
+}
 
 }  // namespace kdtest
