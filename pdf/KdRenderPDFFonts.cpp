@@ -74,6 +74,19 @@ int MeasureAdvance(HDC DC, char32_t CodePoint) {
 
 std::int16_t ClampWidth(int Width) { return static_cast<std::int16_t>(std::clamp(Width, -32768, 32767)); }
 
+// "/FontBBox [left bottom right top]" + CR LF.
+void FontBBox(std::string& O, const TRect& Box) {
+  O += "/FontBBox [";
+  Int(O, Box.Left);
+  O += ' ';
+  Int(O, Box.Bottom);
+  O += ' ';
+  Int(O, Box.Right);
+  O += ' ';
+  Int(O, Box.Top);
+  Line(O, "]");
+}
+
 void WidthList(std::string& O, const TFontWidthTable& Widths, int First, int Last) {
   for (int Code = First; Code <= Last; ++Code) {
     Int(O, Widths[static_cast<std::size_t>(Code)]);
@@ -204,15 +217,7 @@ void TKDPDFFontDescriptor::InitData() {
   O += "/FontName /";
   Line(O, FPDFFontName);
   KeyInt(O, "/Flags", FFlags);
-  O += "/FontBBox [";
-  Int(O, FFontBBox.Left);
-  O += ' ';
-  Int(O, FFontBBox.Bottom);
-  O += ' ';
-  Int(O, FFontBBox.Right);
-  O += ' ';
-  Int(O, FFontBBox.Top);
-  Line(O, "]");
+  FontBBox(O, FFontBBox);
   KeyInt(O, "/MissingWidth", FMissingWidth);
   KeyInt(O, "/StemV", FStemV);
   KeyInt(O, "/StemH", FStemH);
@@ -248,15 +253,7 @@ void TKDPDFFontDescriptorComposite::InitData() {
   KeyInt(O, "/CapHeight", FCapHeight);
   KeyInt(O, "/Descent", FDescent);
   KeyInt(O, "/Flags", FFlags);
-  O += "/FontBBox [";
-  Int(O, FFontBBox.Left);
-  O += ' ';
-  Int(O, FFontBBox.Bottom);
-  O += ' ';
-  Int(O, FFontBBox.Right);
-  O += ' ';
-  Int(O, FFontBBox.Top);
-  Line(O, "]");
+  FontBBox(O, FFontBBox);
   KeyInt(O, "/ItalicAngle", FItalicAngle);
   KeyInt(O, "/StemV", FStemV);
   KeyInt(O, "/XHeight", FXHeight);
