@@ -690,7 +690,9 @@ void TBaseReport::Reset() {
 // --- Page selection -----------------------------------------------------------------
 
 bool TBaseReport::PageInRange(int PageNum) const {
-  if (FSelection.empty()) return FFirstPage <= PageNum && PageNum <= FLastPage;
+  // LastPage 9999 is the default and means "to the end", as the snapshot
+  // header says; taken literally it would drop every page after 9999.
+  if (FSelection.empty()) return FFirstPage <= PageNum && (PageNum <= FLastPage || FLastPage == kLastPageToEnd);
   String Token;
   bool HasStart = false;
   int RangeStart = 0;
@@ -924,7 +926,7 @@ bool TBaseReport::ShowPrintDialog() {
     FLastPage = Rec.ToPage;
   } else if (Rec.PrintRange == prAllPages) {
     FFirstPage = 1;
-    FLastPage = 9999;
+    FLastPage = kLastPageToEnd;
   }
   return Result;
 }

@@ -89,6 +89,9 @@ class TBaseMemoBuf : public TObject {
 };
 // --- end of text output ---
 
+// LastPage's default: every page from FirstPage to the end of the report.
+constexpr std::int32_t kLastPageToEnd = 9999;
+
 class TBaseReport : public TKDBaseComponent {
   friend class TKdStatusLabel;  // clears StatusLabel when the label goes
 
@@ -790,7 +793,7 @@ class TBaseReport : public TKDBaseComponent {
   double FOriginX = 0.0;
   double FOriginY = 0.0;
   std::int32_t FFirstPage = 1;
-  std::int32_t FLastPage = 9999;
+  std::int32_t FLastPage = kLastPageToEnd;
   String FSelection;
   TKdStatusLabel* FStatusLabel = nullptr;  // non-owning
   String FStatusFormat;
