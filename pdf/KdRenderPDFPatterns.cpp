@@ -113,8 +113,9 @@ std::string TZvRenderPDF::SelectPattern(TBrushStyle Style, TColor Color) {
   const std::string Key = PatternKey(Style, Color);
   if (TKDPDFPattern* Found = FPatternList.Find(Key)) return Found->FObjectName;
   auto Pattern = std::make_unique<TKDPDFPattern>(this);
-  Pattern->FObjectName = "P";
-  Pattern->FObjectName += std::to_string(FPatternList.Count() + 1);
+  std::string Name(1, 'P');
+  Name += std::to_string(FPatternList.Count() + 1);
+  Pattern->FObjectName = std::move(Name);
   Pattern->SetPattern(Style, Color);
   TKDPDFPattern* Added = FPatternList.Add(Key, std::move(Pattern));
   if (!FBufferDocument && FDocumentOpen) WritePattern(Added);

@@ -53,7 +53,9 @@ void AsciiHexEncode(TStream& In, TStream& Out) {
 }
 
 std::string ObjectText(const std::string& Pdf, int Id) {
-  const std::string Head = "\n" + std::to_string(Id) + " 0 obj\r\n";
+  std::string Head(1, '\n');
+  Head += std::to_string(Id);
+  Head += " 0 obj\r\n";
   const std::size_t Start = Pdf.find(Head);
   if (Start == std::string::npos) return {};
   const std::size_t End = Pdf.find("endobj\r\n", Start);

@@ -55,7 +55,10 @@ class TRecordingCanvas : public TBaseReport {
       Result += Buffer;
     }
     Result += ')';
-    if (!Call.Text.empty()) Result += ":" + StringToUtf8(Call.Text);
+    if (!Call.Text.empty()) {
+      Result += ':';
+      Result += StringToUtf8(Call.Text);
+    }
     return Result + '\n';
   }
 
