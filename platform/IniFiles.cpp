@@ -330,7 +330,13 @@ void Save(const String& fileName, const TIniText& text) {
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = folder + "/." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temp = folder;
+    temp += "/.";
+    temp += name;
+    temp += ".tmp";
+    temp += std::to_string(::getpid());
+    temp += '-';
+    temp += std::to_string(counter++);
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw < 0 && errno != EEXIST) break;
   }

@@ -501,7 +501,7 @@ void TBaseReport::RunReportEvents(const std::vector<TNotifyEvent>& List) {
   // An entry may add or remove entries while it runs: each entry is copied
   // before the call and the size is read afresh, so the walk stays in bounds.
   for (std::size_t I = 0; I < List.size(); ++I) {
-    const TNotifyEvent Event = List[I];
+    const TNotifyEvent Event = List[I];  // NOLINT(performance-unnecessary-copy-initialization)
     Event(this);
   }
 }

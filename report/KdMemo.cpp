@@ -581,7 +581,7 @@ bool TMemoBuf::SearchNext() {
   const int Last = FSize - FSearchLen;
   if (FCaseMatters) {
     const std::u16string_view Text(FBuffer.get(), static_cast<std::size_t>(FSize));
-    const std::size_t Found = Text.find(FSearchText, static_cast<std::size_t>(FPos + 1));
+    const std::size_t Found = Text.find(FSearchText, static_cast<std::size_t>(FPos) + 1);
     if (Found == std::u16string_view::npos) return false;
     FPos = static_cast<int>(Found);
     return true;

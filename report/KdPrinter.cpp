@@ -110,7 +110,7 @@ TStringList* TKdPrinterDevice::GetPrinters() {
       if (nt) {
         auto item = std::make_unique<TKDDeviceItem>(printer.PrinterName, String(), String());
         list->AddObject(printer.PrinterName, item.get());
-        item.release();
+        static_cast<void>(item.release());  // the list holds it now
         continue;
       }
       std::vector<String> ports;
@@ -121,8 +121,11 @@ TStringList* TKdPrinterDevice::GetPrinters() {
       if (ports.empty()) ports.emplace_back();  // a printer without ports still shows
       for (const String& port : ports) {
         auto item = std::make_unique<TKDDeviceItem>(printer.PrinterName, String(), port);
-        list->AddObject(printer.PrinterName + kOn + port, item.get());
-        item.release();
+        String name = printer.PrinterName;
+        name += kOn;
+        name += port;
+        list->AddObject(name, item.get());
+        static_cast<void>(item.release());  // the list holds it now
       }
     }
   }
@@ -518,7 +521,7 @@ std::unique_ptr<TStringList> TKdPrinterDevice::BuildNumberList(bool Bins) {
       for (const TPrinterBin& bin : bins) {
         auto number = std::make_unique<TKDNumberObject>(bin.Number);
         list->AddObject(FixedName(bin.Name, kBinNameLength), number.get());
-        number.release();
+        static_cast<void>(number.release());  // the list holds it now
       }
     }
   } else {
@@ -527,7 +530,7 @@ std::unique_ptr<TStringList> TKdPrinterDevice::BuildNumberList(bool Bins) {
       for (const TPrinterPaper& paper : papers) {
         auto number = std::make_unique<TKDNumberObject>(paper.Number);
         list->AddObject(FixedName(paper.Name, kPaperNameLength), number.get());
-        number.release();
+        static_cast<void>(number.release());  // the list holds it now
       }
     }
   }

@@ -456,7 +456,7 @@ void TKDConverter::SetFont() {
   const bool Italic = ReadB("Italic") != 0;
   const bool Strikeout = ReadB("Strikeout") != 0;
   ReadB("Unused");
-  const std::int16_t Rotation = FFileVer >= SNPVersionDeviceFields ? ReadI16("Rotation") : 0;
+  const std::int16_t Rotation = FFileVer >= SNPVersionDeviceFields ? ReadI16("Rotation") : std::int16_t{0};
   {
     TQuiet Quiet(*this);
     Font->SetName(Name);

@@ -283,10 +283,10 @@ void TZvSNPWriter::WriteReportHeader() {
   Rec.WriteInt16(DevMode != nullptr ? DevMode->dmDefaultSource : NoSettingsHeaderBin);
   Rec.WriteByte(GetCollate() ? 1 : 0);
   Rec.WriteByte(GetDuplex());
-  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmCopies : 1);
-  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmPaperSize : 1);
-  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmPaperWidth : 0);
-  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmPaperLength : 0);
+  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmCopies : std::int16_t{1});
+  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmPaperSize : std::int16_t{1});
+  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmPaperWidth : std::int16_t{0});
+  Rec.WriteInt16(DevMode != nullptr ? DevMode->dmPaperLength : std::int16_t{0});
   Rec.WriteText(FOutputName);
   FlushBuf();
   SaveJobPos = FHoldOutput ? 0 : WritePos() + PageCountOffset;
