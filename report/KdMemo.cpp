@@ -189,10 +189,12 @@ class TMemoBuf::TLineBuilder {
   }
 
   void Measure(std::u16string_view Piece) {
-    CountPlain(Piece);
     if (!F.Coded) {
+      // No group has opened yet, so everything before the first one is plain
+      // and counted at once.
       const std::size_t First = Piece.find(KDTFGroupStart);
       const std::u16string_view Plain = Piece.substr(0, First);
+      F.PlainCount += static_cast<int>(Plain.size());
       if (!Plain.empty()) {
         FMemo.FScratch.assign(Plain);  // reuses its storage from word to word
         F.W = TabbedTextWidth(FReport, FMemo.FScratch, F.W);
@@ -201,6 +203,7 @@ class TMemoBuf::TLineBuilder {
       F.Coded = true;
       Piece.remove_prefix(First);
     }
+    CountPlain(Piece);
     F.Pending.append(Piece);
     // The committed part ends where a group opens that is not closed yet.
     std::size_t Split = F.Pending.size();
@@ -817,10 +820,14 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
     const TLineBuilder::TMark Before = Line.Mark();
     bool Fits = true;
     int Chunk = FirstChunk;
-    for (int P = WordStart; Fits && P < Content; Chunk = std::min(2 * Chunk, MaxChunk)) {
-      const int E = std::min(Content, P + Chunk);
-      Line.AppendRange(P, E);
-      P = E;
+    // Read but not yet measured from From on. A long run of separators is
+    // measured in chunks; what is left of it goes with the first chunk of the
+    // word, so that a word with its spaces in front costs one measurement
+    // (widths add up, so the sum is the same).
+    int From = WordStart;
+    for (; Fits && Content - From > Chunk; Chunk = std::min(2 * Chunk, MaxChunk)) {
+      Line.AppendRange(From, From + Chunk);
+      From += Chunk;
       Fits = Line.Width() <= Avail;
     }
     int Q = Content;
@@ -831,8 +838,13 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
       Ended = E != ChunkEnd || ChunkEnd == PieceEnd;
       // Chunks and pieces never end inside a surrogate pair.
       if (E == ChunkEnd && E < FSize && E - 1 > Q && IsHighSurrogate(Buffer[E - 1]) && IsLowSurrogate(Buffer[E])) --E;
-      Line.AppendRange(Q, E);
-      Q = E;
+      Line.AppendRange(From, E);
+      From = Q = E;
+      Fits = Line.Width() <= Avail;
+    }
+    // A piece of separators alone.
+    if (Fits && From < Q) {
+      Line.AppendRange(From, Q);
       Fits = Line.Width() <= Avail;
     }
     if (Fits) {
