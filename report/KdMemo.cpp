@@ -163,7 +163,8 @@ class TMemoBuf::TLineBuilder {
   // The width KDTFDeviceWidth or TabbedTextWidth would give the whole line.
   int Width() const { return F.Coded && F.W == 0 ? 1 : F.W; }
   int PlainCount() const { return F.PlainCount; }
-  const String& Text() const { return FText; }
+  // Moves the line's text out; the builder is not used afterwards.
+  String TakeText() { return std::move(FText); }
   // Data of the item that was placed last, or null.
   const String* LastItemData() const {
     return F.LastItem < 0 ? nullptr : &FMemo.FKDTFList[static_cast<std::size_t>(F.LastItem)].Data;
@@ -772,7 +773,8 @@ int TMemoBuf::ScanWord(int From, int Limit, bool AtStart) const {
   }
   while (P < Limit) {
     const char16_t C = Buffer[P];
-    if (IsSeparator(C) || C == CR || C == LF || IsInnerSpace(C)) break;
+    // Printable ASCII, most of any text, ends no word.
+    if ((C <= u' ' || C >= 0x7F) && (IsSeparator(C) || C == CR || C == LF || IsInnerSpace(C))) break;
     ++P;
   }
   return P;
@@ -891,7 +893,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
   }
   if (const String* Last = Line.LastItemData()) LastKDTF = *Last;
   FLinePlainCount = Line.PlainCount();
-  return Line.Text();
+  return Line.TakeText();
 }
 
 int TMemoBuf::CodePointEnd(int P) const {
