@@ -303,6 +303,11 @@ class TKDPDFFont : public TKDPDFObject {
   // face with the same metrics (Helvetica = Arial, Times = Times New Roman,
   // Courier = Courier New), so that computed widths match what readers show.
   HFONT FMeasureFont;
+
+ protected:
+  // Opens the object and writes the font dictionary's entries up to /Encoding,
+  // which every simple font shares.
+  void WriteFontHead(std::string& O) const;
 };
 
 class TKDPDFFontTrueType : public TKDPDFFont {

@@ -122,8 +122,7 @@ bool IsEmbeddingAllowed(unsigned FsType) {
 
 TKDPDFFont::TKDPDFFont(TZvRenderPDF* AOwner) : TKDPDFObject(AOwner) {}
 
-void TKDPDFFont::InitData() {
-  std::string& O = FData;
+void TKDPDFFont::WriteFontHead(std::string& O) const {
   BeginObj(O, FID);
   Line(O, "<<");
   Line(O, "/Type /Font");
@@ -135,6 +134,11 @@ void TKDPDFFont::InitData() {
   Line(O, FPDFFontName);
   O += "/Encoding /";
   Line(O, EncodingName(FZvRenderPDF->GetFontEncoding()));
+}
+
+void TKDPDFFont::InitData() {
+  std::string& O = FData;
+  WriteFontHead(O);
   Line(O, ">>");
   EndObj(O);
 }
@@ -163,17 +167,7 @@ void TKDPDFFontTrueType::CollectObjects(std::vector<TKDPDFObject*>& Out) {
 
 void TKDPDFFontTrueType::InitData() {
   std::string& O = FData;
-  BeginObj(O, FID);
-  Line(O, "<<");
-  Line(O, "/Type /Font");
-  O += "/Subtype /";
-  Line(O, FFontType);
-  O += "/Name /";
-  Line(O, FObjectName);
-  O += "/BaseFont /";
-  Line(O, FPDFFontName);
-  O += "/Encoding /";
-  Line(O, EncodingName(FZvRenderPDF->GetFontEncoding()));
+  WriteFontHead(O);
   KeyInt(O, "/FirstChar", FFirstChar);
   KeyInt(O, "/LastChar", FLastChar);
   O += "/Widths [";
