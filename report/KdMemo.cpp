@@ -625,11 +625,11 @@ void TMemoBuf::ReplaceAll(const String& SearchText, const String& ReplaceText, b
     // The replacement takes the format of its match's start, the text after
     // it keeps its own; items inside a match go. A later group at the same
     // position replaces an earlier one.
-    auto Put = [&Items](String Data, std::int64_t Pos) {
+    auto Put = [&Items](const String& Data, std::int64_t Pos) {
       if (!Items.empty() && Items.back().Pos == Pos)
-        Items.back().Data = std::move(Data);
+        Items.back().Data = Data;
       else
-        Items.emplace_back(std::move(Data), static_cast<int>(Pos));
+        Items.emplace_back(Data, static_cast<int>(Pos));
     };
     std::size_t K = 0;
     std::int64_t Shift = 0;
@@ -641,8 +641,8 @@ void TMemoBuf::ReplaceAll(const String& SearchText, const String& ReplaceText, b
       }
       String StartCodes = FullCodes(FormatStateAt(M));
       String EndCodes = FullCodes(FormatStateAt(M + Len));
-      if (RLen > 0) Put(std::move(StartCodes), M + Shift);
-      Put(std::move(EndCodes), M + Shift + RLen);
+      if (RLen > 0) Put(StartCodes, M + Shift);
+      Put(EndCodes, M + Shift + RLen);
       Shift += Delta;
       PrevEnd = M + Len;
     }
