@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <typeinfo>
+#include <utility>
 
 // --- TPersistent / TComponent -----------------------------------------------
 
@@ -76,11 +79,46 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 
 // --- TMemoryStream ----------------------------------------------------------
 
+TMemoryStream::~TMemoryStream() { std::free(FData); }
+
+TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
+    : TStream(other),
+      FData(std::exchange(other.FData, nullptr)),
+      FSize(std::exchange(other.FSize, 0)),
+      FCapacity(std::exchange(other.FCapacity, 0)),
+      FPosition(std::exchange(other.FPosition, 0)) {}
+
+TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept {
+  if (this != &other) {
+    std::free(FData);
+    FData = std::exchange(other.FData, nullptr);
+    FSize = std::exchange(other.FSize, 0);
+    FCapacity = std::exchange(other.FCapacity, 0);
+    FPosition = std::exchange(other.FPosition, 0);
+  }
+  return *this;
+}
+
+void TMemoryStream::Reserve(std::size_t size) {
+  if (size <= FCapacity) return;
+  const std::size_t capacity = std::max({size, FCapacity * 2, std::size_t{256}});
+  auto* data = static_cast<std::uint8_t*>(std::realloc(FData, capacity));
+  if (data == nullptr) throw std::bad_alloc();
+  FData = data;
+  FCapacity = capacity;
+}
+
+void TMemoryStream::Grow(std::size_t size) {
+  Reserve(size);
+  if (size > FSize) std::memset(FData + FSize, 0, size - FSize);
+  FSize = size;
+}
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-  const auto size = static_cast<std::int64_t>(FData.size());
+  const auto size = static_cast<std::int64_t>(FSize);
   if (count <= 0 || FPosition >= size) return 0;
   const std::int64_t n = std::min(count, size - FPosition);
-  std::memcpy(buffer, FData.data() + FPosition, static_cast<std::size_t>(n));
+  std::memcpy(buffer, FData + FPosition, static_cast<std::size_t>(n));
   FPosition += n;
   return n;
 }
@@ -88,12 +126,14 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   const std::int64_t end = FPosition + count;
-  if (end > static_cast<std::int64_t>(FData.size())) {
-    if (end > static_cast<std::int64_t>(FData.capacity()))
-      FData.reserve(std::max<std::size_t>(static_cast<std::size_t>(end), FData.capacity() * 2));
-    FData.resize(static_cast<std::size_t>(end));
+  if (end > static_cast<std::int64_t>(FSize)) {
+    // Only a gap left by seeking past the end needs zeroes; the rest is
+    // written over right below.
+    if (FPosition > static_cast<std::int64_t>(FSize)) Grow(static_cast<std::size_t>(FPosition));
+    Reserve(static_cast<std::size_t>(end));
+    FSize = static_cast<std::size_t>(end);
   }
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<std::size_t>(count));
+  std::memcpy(FData + FPosition, buffer, static_cast<std::size_t>(count));
   FPosition = end;
   return count;
 }
@@ -101,18 +141,22 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = 0;
   if (origin == soCurrent) base = FPosition;
-  if (origin == soEnd) base = static_cast<std::int64_t>(FData.size());
+  if (origin == soEnd) base = static_cast<std::int64_t>(FSize);
   FPosition = std::max<std::int64_t>(0, base + offset);
   return FPosition;
 }
 
 void TMemoryStream::SetSize(std::int64_t size) {
-  FData.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, size)));
-  FPosition = std::min(FPosition, static_cast<std::int64_t>(FData.size()));
+  const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, size));
+  if (n > FSize)
+    Grow(n);
+  else
+    FSize = n;
+  FPosition = std::min(FPosition, static_cast<std::int64_t>(FSize));
 }
 
 void TMemoryStream::Clear() {
-  FData.clear();
+  FSize = 0;
   FPosition = 0;
 }
 
@@ -120,7 +164,7 @@ void TMemoryStream::LoadFromStream(TStream& source) {
   source.SetPosition(0);
   const std::int64_t size = source.GetSize();
   SetSize(size);
-  source.ReadBuffer(FData.data(), size);
+  source.ReadBuffer(FData, size);
   FPosition = 0;
 }
 
@@ -130,7 +174,7 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
 }
 
 void TMemoryStream::SaveToStream(TStream& target) const {
-  target.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
+  target.WriteBuffer(FData, static_cast<std::int64_t>(FSize));
 }
 
 void TMemoryStream::SaveToFile(const String& fileName) const {

@@ -132,18 +132,26 @@ class TStream : public TObject {
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-// A stream in memory, growing as it is written.
+// A stream in memory, growing as it is written. The block grows by doubling
+// through realloc, which can move a large block without copying it, and bytes
+// are zeroed only where a write or SetSize leaves a gap, not where they are
+// written over at once.
 class TMemoryStream : public TStream {
  public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override;
+  TMemoryStream(TMemoryStream&& other) noexcept;
+  TMemoryStream& operator=(TMemoryStream&& other) noexcept;
+
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-  std::int64_t GetSize() override { return static_cast<std::int64_t>(FData.size()); }
+  std::int64_t GetSize() override { return static_cast<std::int64_t>(FSize); }
   void SetSize(std::int64_t size) override;
   void Clear();
 
-  const std::uint8_t* Memory() const { return FData.data(); }
-  std::uint8_t* Memory() { return FData.data(); }
+  const std::uint8_t* Memory() const { return FData; }
+  std::uint8_t* Memory() { return FData; }
 
   void LoadFromStream(TStream& source);
   void LoadFromFile(const String& fileName);
@@ -151,7 +159,14 @@ class TMemoryStream : public TStream {
   void SaveToFile(const String& fileName) const;
 
  private:
-  std::vector<std::uint8_t> FData;
+  // Room for `size` bytes; raises std::bad_alloc when there is none.
+  void Reserve(std::size_t size);
+  // Sets the size to `size`, at least the current one, zeroing the bytes added.
+  void Grow(std::size_t size);
+
+  std::uint8_t* FData = nullptr;
+  std::size_t FSize = 0;
+  std::size_t FCapacity = 0;
   std::int64_t FPosition = 0;
 };
 

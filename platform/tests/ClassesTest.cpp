@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "Classes.h"
 #include "TestSupport.h"
 
@@ -69,6 +72,27 @@ TEST(Classes, MemoryStreamReadWriteSeek) {
   TMemoryStream copy;
   EXPECT_EQ(copy.CopyFrom(s, 0), 6);
   EXPECT_EQ(copy.GetSize(), 6);
+
+  // A write past the end leaves zeroes in the gap, also where a shrink left
+  // old bytes behind in the block; growing by SetSize zeroes as well.
+  s.SetSize(2);
+  s.SetPosition(4);
+  s.WriteBuffer("!", 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), 5), std::string("he\0\0!", 5));
+  s.SetSize(1);
+  s.SetSize(3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), 3), std::string("h\0\0", 3));
+  // Growing far beyond the first block keeps what was written.
+  const std::string Big(1 << 20, 'x');
+  s.SetPosition(3);
+  s.WriteBuffer(Big.data(), static_cast<std::int64_t>(Big.size()));
+  EXPECT_EQ(s.GetSize(), 3 + static_cast<std::int64_t>(Big.size()));
+  EXPECT_EQ(s.Memory()[0], 'h');
+  EXPECT_EQ(s.Memory()[s.GetSize() - 1], 'x');
+
+  TMemoryStream moved(std::move(s));
+  EXPECT_EQ(moved.GetSize(), 3 + static_cast<std::int64_t>(Big.size()));
+  EXPECT_EQ(s.GetSize(), 0);  // NOLINT(bugprone-use-after-move): a moved-from stream is empty
 }
 
 TEST(Classes, FileStreamErrorsNameTheFile) {
