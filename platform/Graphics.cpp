@@ -231,14 +231,19 @@ std::vector<std::uint8_t> GetFontData(HDC dc) {
   return dc->GetFont()->Match().Face->FileData();
 }
 
-TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
-  if (!dc) return TSize{};
+namespace {
+
+// The context's measuring cache, renewed when its font or resolution changed;
+// null when the font cannot be read.
+TTextScale* ReadyTextScale(HDC dc) {
+  if (!dc) return nullptr;
   TTextScale& cache = dc->TextScale();
   if (cache.Font != dc->GetFont() || cache.DpiY != dc->GetDpiY()) {
     TScaled s;
     cache.Font = dc->GetFont();
     cache.DpiY = dc->GetDpiY();
     cache.Valid = Realise(dc, s);
+    cache.Complete = false;
     if (cache.Valid) {
       cache.Em = s.Em;
       cache.Sx = s.Sx;
@@ -246,13 +251,20 @@ TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
       cache.Advance.fill(TTextScale::Unmeasured);
     }
   }
-  if (!cache.Valid) return TSize{};
-  const TScaled s{cache.Font->Match().Face.get(), cache.Em, cache.Sx};
+  return cache.Valid ? &cache : nullptr;
+}
+
+}  // namespace
+
+TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
+  TTextScale* cache = ReadyTextScale(dc);
+  if (!cache) return TSize{};
+  const TScaled s{cache->Font->Match().Face.get(), cache->Em, cache->Sx};
   std::int64_t width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c < cache.Advance.size()) {
-      int& advance = cache.Advance[c];
+    if (c < cache->Advance.size()) {
+      int& advance = cache->Advance[c];
       if (advance == TTextScale::Unmeasured) advance = s.ScaleX(s.Face->AdvanceWidth(c));
       width += advance;
       continue;
@@ -263,7 +275,19 @@ TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
     }
     width += s.ScaleX(s.Face->AdvanceWidth(c));
   }
-  return TSize{static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), cache.Height};
+  return TSize{static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), cache->Height};
+}
+
+const std::array<int, 256>* GetTextAdvances(HDC dc) {
+  TTextScale* cache = ReadyTextScale(dc);
+  if (!cache) return nullptr;
+  if (!cache->Complete) {
+    const TScaled s{cache->Font->Match().Face.get(), cache->Em, cache->Sx};
+    for (std::size_t c = 0; c < cache->Advance.size(); ++c)
+      if (cache->Advance[c] == TTextScale::Unmeasured) cache->Advance[c] = s.ScaleX(s.Face->AdvanceWidth(char32_t(c)));
+    cache->Complete = true;
+  }
+  return &cache->Advance;
 }
 
 std::vector<std::uint8_t> EnumFontFamilyCharSets(const String& faceName) { return EnumFontCharSets(faceName); }

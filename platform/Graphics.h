@@ -216,6 +216,7 @@ struct TTextScale {
   double Sx = 0.0;                 // pixels per font unit, horizontally
   int Height = 0;                  // pixels: ascent plus descent
   std::array<int, 256> Advance{};  // pixels; Unmeasured until first needed
+  bool Complete = false;           // no Advance is Unmeasured
   static constexpr int Unmeasured = std::numeric_limits<int>::min();
 };
 
@@ -361,6 +362,10 @@ std::vector<std::uint8_t> GetFontData(HDC dc);
 // Width (sum of the characters' advances; surrogate pairs count as one
 // character) and height (tmHeight) of `text`; {0, 0} for a null dc.
 TSize GetTextExtentPoint32(HDC dc, std::u16string_view text);
+// The advances in pixels of the characters below 256 in the selected font,
+// every one measured, as GetTextExtentPoint32 adds them up; null when no font
+// can be read. Valid until the context's font or resolution changes.
+const std::array<int, 256>* GetTextAdvances(HDC dc);
 // The character sets of the installed variants of `faceName`, in enumeration
 // order (see EnumFontCharSets in FontServices.h).
 std::vector<std::uint8_t> EnumFontFamilyCharSets(const String& faceName);
@@ -500,7 +505,9 @@ class TCanvas : public TPersistent {
   // Measuring in device pixels with the font in use on the context.
   int TextWidth(const String& text);
   int TextHeight(const String& text);
-  TSize TextExtent(const String& text);
+  TSize TextExtent(std::u16string_view text);
+  // GetTextAdvances for the font in use on the context.
+  const std::array<int, 256>* TextAdvances();
 
   // Drawing, in device pixels. On a context with a pixel surface the shapes
   // are drawn: lines 1 pixel wide whatever the pen width, pen modes other

@@ -107,9 +107,14 @@ void TCanvas::RequireState() {
 int TCanvas::TextWidth(const String& text) { return TextExtent(text).cx; }
 int TCanvas::TextHeight(const String& text) { return TextExtent(text).cy; }
 
-TSize TCanvas::TextExtent(const String& text) {
+TSize TCanvas::TextExtent(std::u16string_view text) {
   RequireState();
   return GetTextExtentPoint32(FHandle, text);
+}
+
+const std::array<int, 256>* TCanvas::TextAdvances() {
+  RequireState();
+  return GetTextAdvances(FHandle);
 }
 
 void TCanvas::MoveTo(int x, int y) { FPenPos = TPoint{Clip(x), Clip(y)}; }

@@ -191,6 +191,23 @@ void TBaseReport::SetOrientation(TOrientation Value) {
 
 TSize TBaseReport::GetTextExtent(const String& Value) { return GetCanvas()->TextExtent(Value); }
 
+int TBaseReport::PlainTextWidth(std::u16string_view Text) {
+  TCanvas* Canvas = GetCanvas();
+  const std::array<int, 256>* Advances = Canvas->TextAdvances();
+  if (Advances == nullptr) return 0;
+  std::int64_t W = 0;
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const char16_t C = Text[I];
+    if (C >= Advances->size()) {
+      // Surrogate pairs and the rest of the plane go the long way.
+      W += Canvas->TextExtent(Text.substr(I)).cx;
+      break;
+    }
+    W += (*Advances)[C];
+  }
+  return static_cast<int>(std::min<std::int64_t>(W, INT_MAX));
+}
+
 void TBaseReport::AllowPreviewOnly() {
   ValidDestination =
       static_cast<std::uint8_t>((ValidDestination & ~DestinationBit(rdPrinter)) | DestinationBit(rdPreview));

@@ -96,7 +96,7 @@ void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Po
 // StartWidth dots wide; every TAB moves on to the next multiple of the canvas's
 // fixed tab width. A fixed tab width below one dot makes a TAB move nothing.
 // Measures with the font realised on the canvas (SelectKDFont).
-int TabbedTextWidth(TBaseReport& Report, const String& Text, int StartWidth);
+int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidth);
 
 // Width of coded text, run by run in the fonts its codes select; 1 when the
 // text has no plain characters. The canvas font is restored afterwards, also

@@ -42,26 +42,19 @@ void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Po
   if (!Codes.empty()) ApplyKDTFToFont(Report, Codes);
 }
 
-int TabbedTextWidth(TBaseReport& Report, const String& Text, int StartWidth) {
+int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidth) {
   std::int64_t W = StartWidth;
   std::size_t Start = 0;
   std::size_t TabPos = Text.find(u'\t');
-  if (TabPos == String::npos) return ClampToInt(W + (Text.empty() ? 0 : Report.GetTextExtent(Text).cx));
+  if (TabPos == std::u16string_view::npos) return ClampToInt(W + (Text.empty() ? 0 : Report.PlainTextWidth(Text)));
   const std::int64_t T = RoundHalfEven(Report.XU2I(Report.GetFixedTabWidth()) * Report.GetXDPI());
-  String Piece;
-  for (; TabPos != String::npos; TabPos = Text.find(u'\t', Start)) {
-    if (TabPos > Start) {
-      Piece.assign(Text, Start, TabPos - Start);
-      W += Report.GetTextExtent(Piece).cx;
-    }
+  for (; TabPos != std::u16string_view::npos; TabPos = Text.find(u'\t', Start)) {
+    if (TabPos > Start) W += Report.PlainTextWidth(Text.substr(Start, TabPos - Start));
     // On to the next stop that is not below W; a W on a stop stays there.
     if (T > 0) W = ((W - 1) / T + 1) * T;
     Start = TabPos + 1;
   }
-  if (Start < Text.size()) {
-    Piece.assign(Text, Start, String::npos);
-    W += Report.GetTextExtent(Piece).cx;
-  }
+  if (Start < Text.size()) W += Report.PlainTextWidth(Text.substr(Start));
   return ClampToInt(W);
 }
 

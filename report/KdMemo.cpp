@@ -196,10 +196,7 @@ class TMemoBuf::TLineBuilder {
       const std::size_t First = Piece.find(KDTFGroupStart);
       const std::u16string_view Plain = Piece.substr(0, First);
       F.PlainCount += static_cast<int>(Plain.size());
-      if (!Plain.empty()) {
-        FMemo.FScratch.assign(Plain);  // reuses its storage from word to word
-        F.W = TabbedTextWidth(FReport, FMemo.FScratch, F.W);
-      }
+      if (!Plain.empty()) F.W = TabbedTextWidth(FReport, Plain, F.W);
       if (First == std::u16string_view::npos) return;
       F.Coded = true;
       Piece.remove_prefix(First);

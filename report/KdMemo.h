@@ -262,6 +262,5 @@ class TMemoBuf : public TBaseMemoBuf {
   int FSepFrom = 0;
   int FSepEnd = -1;
   int FLinePlainCount = 0;  // characters outside code groups in the line GetLine returned last
-  String FScratch;          // the piece being measured, kept to reuse its storage
   TFormatState FStateCache;
 };

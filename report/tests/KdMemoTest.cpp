@@ -432,9 +432,9 @@ TEST(MemoBuf, LinesAreTheLongestThatFit) {
 class TCountingCanvas : public TRecordingCanvas {
  public:
   std::int64_t Measured = 0;
-  TSize GetTextExtent(const String& Value) override {
+  int PlainTextWidth(std::u16string_view Value) override {
     Measured += static_cast<std::int64_t>(Value.size());
-    return TRecordingCanvas::GetTextExtent(Value);
+    return TRecordingCanvas::PlainTextWidth(Value);
   }
 };
 
