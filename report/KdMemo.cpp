@@ -100,7 +100,10 @@ class TMemoBuf::TLineBuilder {
     int LastItem = -1;
   };
 
-  TLineBuilder(TMemoBuf& Memo, TBaseReport& Report) : FMemo(Memo), FReport(Report) {}
+  TLineBuilder(TMemoBuf& Memo, TBaseReport& Report) : FMemo(Memo), FReport(Report) {
+    // Room for a typical line at once instead of growing word by word.
+    FText.reserve(256);
+  }
 
   // Starts the line with its leading format group. The first word begins at
   // AccStart, its first non-separator character at StartPos: the last item at
@@ -158,6 +161,16 @@ class TMemoBuf::TLineBuilder {
       P = Stop;
     }
     Measure(std::u16string_view(FText).substr(Start));
+  }
+
+  // Nothing coded so far and no items anywhere: AppendPlain may be used.
+  bool Plain() const { return FMemo.FKDTFList.empty() && !F.Coded; }
+  // Adds text without codes or items, whose width with the line before it
+  // the caller measured as Width.
+  void AppendPlain(std::u16string_view Text, int Width) {
+    FText.append(Text);
+    F.PlainCount += static_cast<int>(Text.size());
+    F.W = Width;
   }
 
   // The width KDTFDeviceWidth or TabbedTextWidth would give the whole line.
@@ -784,6 +797,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
   // long.
   constexpr int FirstChunk = 16;
   constexpr int MaxChunk = 4096;
+  constexpr int QuickWord = 256;
   TBaseReport& Report = *FBaseReport;
   Eol = false;
   NewLine = true;
@@ -816,6 +830,26 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
     }
     const int Content = FPos;
     const int PieceEnd = PieceLimit(WordStart);
+    if (Line.Plain() && Content - WordStart <= QuickWord) {
+      // Most words are short and plain: the word with its separators in
+      // front is measured in one go, continuing the line's width. Anything
+      // else takes the general way below, which gives the same widths.
+      const int Limit = std::min(PieceEnd, Content + QuickWord);
+      const int E = ScanWord(Content, Limit, true);
+      const std::u16string_view Piece(Buffer + WordStart, static_cast<std::size_t>(E - WordStart));
+      if (E < Limit && Piece.find(KDTFGroupStart) == std::u16string_view::npos) {
+        const int W = TabbedTextWidth(Report, Piece, Line.Width());
+        if (W <= Avail) {
+          Line.AppendPlain(Piece, W);
+          FPos = E;
+          continue;
+        }
+        if (Line.PlainCount() > 0) {
+          FPos = Saved;
+          break;
+        }
+      }
+    }
     const TLineBuilder::TMark Before = Line.Mark();
     bool Fits = true;
     int Chunk = FirstChunk;
