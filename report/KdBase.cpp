@@ -191,16 +191,17 @@ void TBaseReport::SetOrientation(TOrientation Value) {
 
 TSize TBaseReport::GetTextExtent(const String& Value) { return GetCanvas()->TextExtent(Value); }
 
+const std::array<int, 256>* TBaseReport::GetTextAdvances() { return GetCanvas()->TextAdvances(); }
+
 int TBaseReport::PlainTextWidth(std::u16string_view Text) {
-  TCanvas* Canvas = GetCanvas();
-  const std::array<int, 256>* Advances = Canvas->TextAdvances();
-  if (Advances == nullptr) return 0;
+  const std::array<int, 256>* Advances = GetTextAdvances();
+  if (Advances == nullptr) return GetTextExtent(String(Text)).cx;
   std::int64_t W = 0;
   for (std::size_t I = 0; I < Text.size(); ++I) {
     const char16_t C = Text[I];
     if (C >= Advances->size()) {
       // Surrogate pairs and the rest of the plane go the long way.
-      W += Canvas->TextExtent(Text.substr(I)).cx;
+      W += GetTextExtent(String(Text.substr(I))).cx;
       break;
     }
     W += (*Advances)[C];

@@ -166,11 +166,15 @@ class TBaseReport : public TKDBaseComponent {
   virtual void TabRectangle(double X1, double Y1, double X2, double Y2) = 0;
   // Size of Value in device pixels in the canvas's current font.
   virtual TSize GetTextExtent(const String& Value);
+  // The advances in device pixels of the characters below 256 in the
+  // canvas's current font, as GetTextExtent adds them up, valid until the
+  // font changes; null makes every text go through GetTextExtent. Tabbed
+  // widths and word wrapping measure word by word from this table, so a
+  // canvas that measures text its own way overrides it to return null.
+  virtual const std::array<int, 256>* GetTextAdvances();
   // Width in device pixels of a text without tabs or codes in the canvas's
-  // current font: the width of GetTextExtent. Tabbed widths and word wrapping
-  // measure word by word through it, so it reads the font's advances without
-  // a string of its own; a canvas that measures text its own way overrides it.
-  virtual int PlainTextWidth(std::u16string_view Text);
+  // current font: the width of GetTextExtent.
+  int PlainTextWidth(std::u16string_view Text);
   // Rectangles in device pixels (CreateRect); positions in user units.
   virtual void BrushCopy(const TRect& Dest, TBitmap* Bitmap, const TRect& Source, TColor Color) = 0;
   virtual void FloodFill(double X, double Y, TColor Color, TFillStyle FillStyle) = 0;

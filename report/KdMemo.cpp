@@ -790,6 +790,36 @@ int TMemoBuf::ScanWord(int From, int Limit, bool AtStart) const {
   return P;
 }
 
+int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Content, int Limit,
+                        std::int64_t& Width) const {
+  const char16_t* Buffer = FBuffer.get();
+  if (Content - From > Limit - Content) return 0;
+  std::int64_t W = Width;
+  // The separators in front: spaces or no-break spaces, else the long way.
+  for (int P = From; P < Content; ++P) {
+    const char16_t C = Buffer[P];
+    if (C >= Advances.size()) return 0;
+    W += Advances[C];
+  }
+  int P = Content;
+  for (; P < Limit; ++P) {
+    const char16_t C = Buffer[P];
+    if (C > u' ' && C < 0x7F) {
+      W += Advances[C];
+      continue;
+    }
+    if (C == u' ' || C == 0x00A0 || C == CR || C == LF || C == 0x0085) break;
+    // Tabs and other controls (codes among them), and characters from
+    // U+0100 on, take the long way.
+    if (C < u' ' || C >= Advances.size()) return 0;
+    W += Advances[C];
+  }
+  // A word that reaches the limit, or none at all, takes the long way too.
+  if (P == Limit || P == Content) return 0;
+  Width = std::min<std::int64_t>(W, INT_MAX);
+  return P;
+}
+
 String TMemoBuf::GetLine(int Width, bool& Eol) {
   // Words are measured in chunks that start small and double, and a word
   // stops being read once the line is full, so a line costs time in
@@ -797,13 +827,16 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
   // long.
   constexpr int FirstChunk = 16;
   constexpr int MaxChunk = 4096;
-  constexpr int QuickWord = 256;
+  constexpr int MaxQuickWord = 256;
   TBaseReport& Report = *FBaseReport;
   Eol = false;
   NewLine = true;
   const bool FirstOfPara = FNewParagraph;
   const char16_t* Buffer = FBuffer.get();
   TLineBuilder Line(*this, Report);
+  // Words of plain text are measured from the font's advances while they are
+  // scanned; the canvas font does not change while a plain line is read.
+  const std::array<int, 256>* Advances = HasKDTF() ? nullptr : Report.GetTextAdvances();
   int Avail = Width;
   bool FirstWord = true;
   for (;;) {
@@ -830,17 +863,13 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
     }
     const int Content = FPos;
     const int PieceEnd = PieceLimit(WordStart);
-    if (Line.Plain() && Content - WordStart <= QuickWord) {
-      // Most words are short and plain: the word with its separators in
-      // front is measured in one go, continuing the line's width. Anything
-      // else takes the general way below, which gives the same widths.
-      const int Limit = std::min(PieceEnd, Content + QuickWord);
-      const int E = ScanWord(Content, Limit, true);
-      const std::u16string_view Piece(Buffer + WordStart, static_cast<std::size_t>(E - WordStart));
-      if (E < Limit && Piece.find(KDTFGroupStart) == std::u16string_view::npos) {
-        const int W = TabbedTextWidth(Report, Piece, Line.Width());
+    if (Advances != nullptr && Line.Plain()) {
+      std::int64_t W = Line.Width();
+      const int E = QuickWord(*Advances, WordStart, Content, std::min(PieceEnd, Content + MaxQuickWord), W);
+      if (E > 0) {
         if (W <= Avail) {
-          Line.AppendPlain(Piece, W);
+          Line.AppendPlain(std::u16string_view(Buffer + WordStart, static_cast<std::size_t>(E - WordStart)),
+                           static_cast<int>(W));
           FPos = E;
           continue;
         }

@@ -16,6 +16,7 @@
 // Units: PrintStart and PrintEnd are report units (like any X of the canvas),
 // widths inside the wrapping step are device dots of the canvas's measuring
 // device, indents are inches, heights report units.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -239,6 +240,13 @@ class TMemoBuf : public TBaseMemoBuf {
   // End of the word characters from From, no further than Limit; AtStart
   // takes the first character whatever it is.
   int ScanWord(int From, int Limit, bool AtStart) const;
+  // Scans and measures a short word of plain text from the separators in
+  // front of it (From) over its characters (from Content, before Limit),
+  // adding its width in the font's Advances to Width. Returns where the word
+  // ends, or 0 (Width untouched) for anything not short and plain: separators
+  // longer than the limit allows, tabs and other controls, characters from
+  // U+0100 on, or a word that reaches Limit.
+  int QuickWord(const std::array<int, 256>& Advances, int From, int Content, int Limit, std::int64_t& Width) const;
   // A word is read in pieces of at most MaxPiece characters.
   int PieceLimit(int Start) const;
   int SkipSeparators(int From, int Limit);

@@ -2,6 +2,7 @@
 // printing onto a recording canvas.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
@@ -432,9 +433,11 @@ TEST(MemoBuf, LinesAreTheLongestThatFit) {
 class TCountingCanvas : public TRecordingCanvas {
  public:
   std::int64_t Measured = 0;
-  int PlainTextWidth(std::u16string_view Value) override {
+  // Without the advance table every text is measured here.
+  const std::array<int, 256>* GetTextAdvances() override { return nullptr; }
+  TSize GetTextExtent(const String& Value) override {
     Measured += static_cast<std::int64_t>(Value.size());
-    return TRecordingCanvas::PlainTextWidth(Value);
+    return TRecordingCanvas::GetTextExtent(Value);
   }
 };
 
@@ -476,6 +479,48 @@ TEST(MemoBuf, WrappingMeasuresEachCharacterABoundedNumberOfTimes) {
       EXPECT_GE(Memo.MemoLinesLeft(), Case.MinLines);
       EXPECT_LT(Canvas.Measured, 8 * static_cast<std::int64_t>(Case.Text.size()));
     });
+  }
+}
+
+// A canvas that measures every text through GetTextExtent.
+class TExtentOnlyCanvas : public TRecordingCanvas {
+ public:
+  const std::array<int, 256>* GetTextAdvances() override { return nullptr; }
+};
+
+// Plain words are measured from the advance table while they are scanned;
+// everything else goes the general way. Both give the same lines for text
+// that mixes the two, at widths that make every kind of word end a line.
+TEST(MemoBuf, QuickAndGeneralMeasuringGiveTheSameLines) {
+  const std::u16string_view Pieces[] = {u"lorem",      u"ipsum\u00a0dolor", u"\u00e9t\u00e9", u"tab\tbed",
+                                        u"\tlead",     u"\x0bvt",           u"nel\u0085x",    u"\u2003em",
+                                        u"\U0001F600", u"\u0416\u0416",     u"MMMMMMMMMM",    u"a"};
+  std::mt19937 Random(11);
+  String Text;
+  for (int I = 0; I < 600; ++I) {
+    Text += Pieces[Random() % std::size(Pieces)];
+    Text += Random() % 23 == 0 ? String(u"\r\n") : String(Random() % 5 + 1, u' ');
+  }
+  for (const bool KeepSpaces : {false, true}) {
+    for (const int Dots : {30, 300, 700, 2000}) {
+      SCOPED_TRACE(std::to_string(Dots) + (KeepSpaces ? " kept" : ""));
+      std::string Lines[2];
+      TRecordingCanvas Quick;
+      TExtentOnlyCanvas General;
+      TRecordingCanvas* Canvases[] = {&Quick, &General};
+      for (int C = 0; C < 2; ++C) {
+        RunReport(*Canvases[C], [&] {
+          TMemoBuf Memo;
+          Memo.SetBaseReport(Canvases[C]);
+          Memo.SetKeepSpaces(KeepSpaces);
+          SetWidthDots(Memo, *Canvases[C], Dots);
+          Memo.SetText(Text);
+          Lines[C] = Join(AllLines(Memo));
+        });
+      }
+      EXPECT_GT(Lines[0].size(), Text.size() / 2);
+      EXPECT_EQ(Lines[0], Lines[1]);
+    }
   }
 }
 
