@@ -49,6 +49,29 @@ int EncodeSNPTextLength(int Length, std::uint8_t (&Out)[2]) {
 
 // --- TSNPByteWriter -----------------------------------------------------------
 
+namespace {
+
+// The buffer kept for the next writer on this thread; one a record of an
+// image left behind is not kept.
+constexpr std::size_t KeptBufferLimit = 4096;
+
+std::vector<std::uint8_t>& KeptBuffer() {
+  thread_local std::vector<std::uint8_t> Kept;
+  return Kept;
+}
+
+}  // namespace
+
+TSNPByteWriter::TSNPByteWriter() { FData.swap(KeptBuffer()); }
+
+TSNPByteWriter::~TSNPByteWriter() {
+  std::vector<std::uint8_t>& Kept = KeptBuffer();
+  if (FData.capacity() <= KeptBufferLimit && FData.capacity() > Kept.capacity()) {
+    FData.clear();
+    Kept.swap(FData);
+  }
+}
+
 void TSNPByteWriter::WriteUInt16(std::uint16_t Value) {
   const std::size_t At = FData.size();
   FData.resize(At + 2);

@@ -144,8 +144,17 @@ int EncodeSNPTextLength(int Length, std::uint8_t (&Out)[2]);
 
 // Appends little-endian values to a growing byte buffer. Doubles are narrowed
 // to single precision: out-of-range values become ±infinity, NaN stays NaN.
+//
+// A report writes a few small records for every line, so a writer starts
+// with the buffer the last one on its thread left behind instead of
+// allocating a new one.
 class TSNPByteWriter {
  public:
+  TSNPByteWriter();
+  ~TSNPByteWriter();
+  TSNPByteWriter(const TSNPByteWriter&) = default;
+  TSNPByteWriter& operator=(const TSNPByteWriter&) = default;
+
   void WriteByte(std::uint8_t Value) { FData.push_back(Value); }
   void WriteUInt16(std::uint16_t Value);
   void WriteInt16(std::int16_t Value) { WriteUInt16(static_cast<std::uint16_t>(Value)); }
