@@ -96,11 +96,11 @@ class TBenchReport {
 
 }  // namespace
 
-std::string Deflate(const std::string& Data) {
+std::string Deflate(const std::string& Data, int Level) {
   uLongf Size = compressBound(static_cast<uLong>(Data.size()));
   std::string Out(Size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(Out.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
-                static_cast<uLong>(Data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+                static_cast<uLong>(Data.size()), Level) != Z_OK)
     throw std::runtime_error("zlib compress2 failed");
   Out.resize(Size);
   return Out;
@@ -118,10 +118,10 @@ void WriteBenchReport(const TBenchOptions& Options, const String& FileName) {
   Render.SetBufferDocument(!Options.Streaming);
   if (Options.Compress) {
     Render.SetUseCompression(true);
-    Render.SetOnCompress(TCompressEvent([](TStream& In, TStream& Out, String&) {
+    Render.SetOnCompress(TCompressEvent([Level = Options.Level](TStream& In, TStream& Out, String&) {
       std::string Data(static_cast<std::size_t>(In.GetSize() - In.GetPosition()), '\0');
       In.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
-      const std::string Packed = Deflate(Data);
+      const std::string Packed = Deflate(Data, Level);
       Out.WriteBuffer(Packed.data(), static_cast<std::int64_t>(Packed.size()));
     }));
   }

@@ -19,13 +19,15 @@ namespace kdbench {
 struct TBenchOptions {
   int Pages = 1;
   bool Compress = false;   // page streams through OnCompress with zlib (FlateDecode)
+  int Level = -1;          // zlib's level; -1 is its default (6)
   bool Streaming = false;  // BufferDocument False, snapshot in a temporary file
 };
 
 // Writes the report to FileName. Engine and stream errors propagate.
 void WriteBenchReport(const TBenchOptions& Options, const String& FileName);
 
-// Zlib's deflate at its default level into a zlib stream, as FlateDecode reads.
-std::string Deflate(const std::string& Data);
+// Zlib's deflate at Level (-1: its default) into a zlib stream, as
+// FlateDecode reads.
+std::string Deflate(const std::string& Data, int Level = -1);
 
 }  // namespace kdbench

@@ -3,6 +3,7 @@
 //   report_bench N OUT.pdf [FLAGS]
 // FLAGS (any order; "-" for none):
 //   z  page streams compressed through OnCompress with zlib (FlateDecode)
+//   f  with z: zlib's fastest level (1) instead of its default (6)
 //   s  streaming: the renderer writes pages as they complete and the snapshot
 //      goes to a temporary file
 //   t  two reports on two threads at once: OUT.pdf and OUT-2.pdf
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   }
   const char* Flags = argc > 3 ? argv[3] : "";
   Options.Compress = std::strchr(Flags, 'z') != nullptr;
+  if (std::strchr(Flags, 'f') != nullptr) Options.Level = 1;
   Options.Streaming = std::strchr(Flags, 's') != nullptr;
   const String Out = Utf8ToString(argv[2]);
   try {
