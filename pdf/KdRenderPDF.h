@@ -305,8 +305,10 @@ class TKDPDFFont : public TKDPDFObject {
   HFONT FMeasureFont;
 
  protected:
-  // Opens the object and writes the font dictionary's entries up to /Encoding,
-  // which every simple font shares.
+  // Opens the object and writes the font dictionary's type and names, which
+  // every font shares.
+  void WriteFontNames(std::string& O) const;
+  // WriteFontNames and the /Encoding of a simple font.
   void WriteFontHead(std::string& O) const;
 };
 

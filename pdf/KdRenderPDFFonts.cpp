@@ -122,7 +122,7 @@ bool IsEmbeddingAllowed(unsigned FsType) {
 
 TKDPDFFont::TKDPDFFont(TZvRenderPDF* AOwner) : TKDPDFObject(AOwner) {}
 
-void TKDPDFFont::WriteFontHead(std::string& O) const {
+void TKDPDFFont::WriteFontNames(std::string& O) const {
   BeginObj(O, FID);
   Line(O, "<<");
   Line(O, "/Type /Font");
@@ -132,6 +132,10 @@ void TKDPDFFont::WriteFontHead(std::string& O) const {
   Line(O, FObjectName);
   O += "/BaseFont /";
   Line(O, FPDFFontName);
+}
+
+void TKDPDFFont::WriteFontHead(std::string& O) const {
+  WriteFontNames(O);
   O += "/Encoding /";
   Line(O, EncodingName(FZvRenderPDF->GetFontEncoding()));
 }
@@ -324,15 +328,7 @@ void TKDPDFFontComposite::MarkCharsUsed(const String& AText) {
 
 void TKDPDFFontComposite::InitData() {
   std::string& O = FData;
-  BeginObj(O, FID);
-  Line(O, "<<");
-  Line(O, "/Type /Font");
-  O += "/Subtype /";
-  Line(O, FFontType);
-  O += "/Name /";
-  Line(O, FObjectName);
-  O += "/BaseFont /";
-  Line(O, FPDFFontName);
+  WriteFontNames(O);
   Line(O, "/Encoding /Identity-H");
   O += "/DescendantFonts [ ";
   Int(O, FDescendant->FID);
