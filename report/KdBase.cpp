@@ -936,7 +936,8 @@ bool TBaseReport::ShowPrintDialog() {
   Rec.MinPage = 1;
   Rec.MaxPage = FLastPage;
   Rec.Options = {poWarning};
-  const bool Result = Printer->PrintDialog(Rec);
+  // A cancelled dialog leaves the range, copies and collation as they were.
+  if (!Printer->PrintDialog(Rec)) return false;
   Printer->SetCollate(Rec.Collate);
   SetCopies(Rec.Copies);
   if (Rec.PrintRange == prPageNums) {
@@ -946,5 +947,5 @@ bool TBaseReport::ShowPrintDialog() {
     FFirstPage = 1;
     FLastPage = kLastPageToEnd;
   }
-  return Result;
+  return true;
 }
