@@ -30,9 +30,6 @@ char32_t Mapped(const TCaseMap (&map)[N], char32_t c) {
   return it != end && it->From == c ? it->To : c;
 }
 
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // Rewrites every character of `text` through `map`; a character that maps
 // into the other plane size keeps its original form so lengths never change.
 String MapText(const String& text, char32_t (*map)(char32_t)) {

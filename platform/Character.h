@@ -7,6 +7,15 @@
 
 #include "SysUtils.h"
 
+// UTF-16 surrogates: the first and second code unit of a character beyond
+// U+FFFF.
+constexpr bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// Whether the two code units make one character.
+constexpr bool IsSurrogatePair(char32_t first, char32_t second) {
+  return IsHighSurrogate(first) && IsLowSurrogate(second);
+}
+
 // The code point at `index`: a valid surrogate pair is combined; a lone
 // surrogate is returned as it is. `index` must be below text.size().
 char32_t CodePointAt(const String& text, std::size_t index);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Character.h"
 #include "KdBase.h"
 #include "KdDevice.h"
 #include "KdKDTF.h"
@@ -16,9 +17,6 @@ constexpr int TabDefault = -32768;
 
 // The start of a value that a later stage puts in (macros, report variables).
 constexpr std::u16string_view DeferredMarker = u"\u00FD$KDC";
-
-bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
-bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
 
 // Sets a flag of the canvas for a stretch of work and clears it on every way out.
 class TFlagScope {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "Character.h"
 #include "KdDefine.h"
 
 namespace {
@@ -13,9 +14,6 @@ namespace {
 int ScaleWidth(double units, int DPI, double FontSize) {
   return RoundHalfEven(FontSize * units * DPI / (static_cast<double>(KdFontMeasureEm) * 72.0));
 }
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // A context with Font realised at an em of 600 pixels. The resolution does
 // not matter for a negative height; 600 keeps it in step with the render device.

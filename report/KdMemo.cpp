@@ -31,9 +31,6 @@ bool IsSeparator(char16_t C) {
 // a TAB reaches the measuring and printing that expand it to tab stops.
 bool IsInnerSpace(char16_t C) { return C == u'\t' || C == 0x000B || C == 0x000C || C == 0x0085; }
 
-bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
-bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
-
 int CheckedSize(std::int64_t Size) {
   if (Size > INT_MAX) throw EOutOfMemory();
   return static_cast<int>(Size);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "Character.h"
 #include "FileUtils.h"
 #include "Printers.h"
 
@@ -714,7 +715,9 @@ String TZvSNPWriter::PIVar(const String& VarName) {
 
 void TZvSNPWriter::SetPIVar(const String& VarName, const String& VarValue) {
   if (!Recording()) return;
-  const std::size_t Length = std::min<std::size_t>(VarValue.size(), SNPVarMaxValueLength);
+  std::size_t Length = std::min<std::size_t>(VarValue.size(), SNPVarMaxValueLength);
+  // The cut never leaves half a surrogate pair.
+  if (Length < VarValue.size() && IsSurrogatePair(VarValue[Length - 1], VarValue[Length])) --Length;
   const std::u16string_view Value(VarValue.data(), Length);
   const int I = FindVar(VarName);
   if (I >= 0 && VarList[static_cast<std::size_t>(I)].Pos >= 0) {

@@ -328,6 +328,8 @@ TEST_F(SNPWriter, VariableValues) {
     W.SetPIVar(u"Long", String(70, u'x'));
     W.PrintXY(1.0, 3.0, W.PIVar(u"Late"));
     W.SetPIVar(u"Late", String(70, u'y'));
+    // A cut through a surrogate pair would leave half a character.
+    W.SetPIVar(u"Smile", String(63, u'z') + u"\U0001F600");
     W.NewPage();
     W.PrintXY(1.0, 1.0, W.PIVar(u"Late"));  // the filled slot stays the current value
   });
@@ -339,6 +341,7 @@ TEST_F(SNPWriter, VariableValues) {
   EXPECT_EQ(Values[u"Early"], u"first");
   EXPECT_EQ(Values[u"Long"], String(64, u'x'));
   EXPECT_EQ(Values[u"Late"], String(64, u'y'));
+  EXPECT_EQ(Values[u"Smile"], String(63, u'z'));
   // On the second page Late is re-declared and then gets a new slot; both
   // read back as the value that filled the first page's slot.
   int LateRecords = 0;
