@@ -2,6 +2,7 @@
 // numbering, the two writing modes and the file structure around the objects.
 #include <ctime>
 
+#include "FileUtils.h"
 #include "KdRenderPDF.h"
 #include "detail/PdfOut.h"
 
@@ -305,14 +306,19 @@ void TZvRenderPDF::PrintRender(TStream* ASNPStream, const TFileName& AOutputFile
     const std::size_t Dot = Pattern.find(u'.');
     if (Dot != String::npos) Name += Pattern.substr(Dot, Pattern.find(u';', Dot) - Dot);
   }
-  InitFileStream(Name);
+  // The document takes its file's place only when it is complete: a failed
+  // run leaves no half-written file, and an earlier one stays as it was.
+  const TFileName Part = CreatePartFile(Name);
   try {
+    InitFileStream(Part);
     TKDRenderStream::PrintRender(ASNPStream, Name);
+    CloseOutput();
+    ReplaceFile(Part, Name);
   } catch (...) {
     CloseOutput();
+    DeleteFile(Part);
     throw;
   }
-  CloseOutput();
 }
 
 void TZvRenderPDF::CreatePDFObjects() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -44,6 +45,28 @@ String CreateTempFile(const String& folder, const String& prefix) {
   }
   close(fd);
   return Utf8ToString(pattern);
+}
+
+String CreatePartFile(const String& fileName) {
+  const std::string base = StringToUtf8(fileName) + ".part";
+  int error = EEXIST;
+  for (unsigned attempt = 0; attempt < 1000 && error == EEXIST; ++attempt) {
+    std::string name = base + std::to_string((static_cast<unsigned>(getpid()) + attempt) % 1000000u);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return Utf8ToString(name);
+    }
+    error = errno;
+  }
+  throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(error));
+}
+
+void ReplaceFile(const String& partName, const String& fileName) {
+  if (std::rename(StringToUtf8(partName).c_str(), StringToUtf8(fileName).c_str()) != 0) {
+    const int error = errno;
+    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(error));
+  }
 }
 
 bool FileExists(const String& fileName) {

@@ -17,6 +17,15 @@ String GetTempDirectory();
 // the temporary folder. Raises EFCreateError naming the folder on failure.
 String CreateTempFile(const String& folder, const String& prefix);
 
+// A file written in full before it takes its name: CreatePartFile creates a
+// new, empty file beside `fileName` (its name plus ".part" and a number, with
+// the permissions a plain create gives) and returns its name; ReplaceFile then
+// renames it over `fileName` in one step, so a reader never sees half a file
+// and a failed write leaves an earlier file as it was. Both raise
+// EFCreateError "Cannot create file \"%s\". %s" naming `fileName`.
+String CreatePartFile(const String& fileName);
+void ReplaceFile(const String& partName, const String& fileName);
+
 // True when `fileName` names an existing file that is not a folder.
 bool FileExists(const String& fileName);
 // Removes the file; false when it could not be removed (missing, a folder, no

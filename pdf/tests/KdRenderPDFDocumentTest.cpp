@@ -2,6 +2,9 @@
 // information dictionary, the file and the compression hook.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "Jpeg.h"
@@ -212,6 +215,46 @@ TEST(PdfDocument, PrintRenderCreatesTheFileWithTheExtension) {
   TNoConverter R2;
   R2.PrintRender(&Snp, Utf8ToString((Dir / "v1.2" / "out").string()));
   EXPECT_TRUE(std::filesystem::exists(Dir / "v1.2" / "out"));
+}
+
+TEST(PdfDocument, AFailedRunLeavesAnEarlierFileAsItWas) {
+  kdtest::TempDir Dir;
+  const std::filesystem::path File = Dir / "report.pdf";
+  {
+    std::ofstream Earlier(File, std::ios::binary);
+    Earlier << "earlier";
+  }
+  for (bool Buffered : {true, false}) {
+    SCOPED_TRACE(Buffered);
+    struct TFailing : TZvRenderPDF {
+      void RenderPage(int) override {
+        BeginDocument();
+        BeginPage();
+        LeftText(u"some text", 1.0, 1.0);
+        EndPage();
+        throw EWriteError(u"disk full");
+      }
+    } R;
+    R.SetBufferDocument(Buffered);
+    TMemoryStream Snp;
+    EXPECT_THROW(R.PrintRender(&Snp, Utf8ToString(File.string())), EWriteError);
+    EXPECT_EQ(kdtest::ReadFileBytes(File), "earlier");
+    // Nothing but the earlier file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
+  }
+  // A run that succeeds replaces it.
+  struct TOnePage : TZvRenderPDF {
+    void RenderPage(int) override {
+      BeginDocument();
+      BeginPage();
+      EndPage();
+      EndDocument();
+    }
+  } R;
+  TMemoryStream Snp;
+  R.PrintRender(&Snp, Utf8ToString(File.string()));
+  CheckWithReaders(kdtest::ReadFileBytes(File));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
 }
 
 TEST(PdfDocument, UncreatableFileRaisesAndWritesNothing) {
