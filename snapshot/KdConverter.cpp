@@ -563,10 +563,23 @@ TRect TKDConverter::ReadDeviceRect(const char* Name) {
   return TRect{FRenderer.XI2D(R.Left), FRenderer.YI2D(R.Top), FRenderer.XI2D(R.Right), FRenderer.YI2D(R.Bottom)};
 }
 
-String TKDConverter::ReadTxt(const char* Name) {
+String TKDConverter::ReadTxt(const char* Name, bool* Coded) {
   String Text = FReader.ReadText();
+  // One pass over the text finds both a marker lead and a code group; it
+  // reads on to the end rather than stopping, which lets the compiler do
+  // many characters at a time.
+  bool Marked = false;
+  bool Grouped = false;
+  for (const char16_t C : Text) {
+    Marked |= C == MarkerLead;
+    Grouped |= C == KDTFGroupStart;
+  }
   // Most texts hold no marker and are kept as read, without a copy.
-  if (Text.find(MarkerLead) != String::npos) Text = ExpandMarkers(Text);
+  if (Marked) {
+    Text = ExpandMarkers(Text);
+    Grouped = Text.find(KDTFGroupStart) != String::npos;
+  }
+  if (Coded != nullptr) *Coded = Grouped;
   if (FTraceOpen) NoteRaw(Name, QuoteText(Text));
   return Text;
 }

@@ -190,7 +190,9 @@ class TKDConverter : public TKDReplayState {
   TColor ReadColor(const char* Name);
   TSNPPoint ReadPt(const char* Name);
   TRect ReadDeviceRect(const char* Name);
-  String ReadTxt(const char* Name);
+  // A text field with its markers expanded; Coded, when given, tells whether
+  // the text holds a code group.
+  String ReadTxt(const char* Name, bool* Coded = nullptr);
   String ReadVariableValue();
   void NoteRaw(const char* Name, const std::string& Value);
   void BeginTrace(std::int64_t Position, std::uint8_t Code);

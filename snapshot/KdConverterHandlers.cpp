@@ -337,10 +337,11 @@ void TKDConverter::DoPrintImageRect() {
 
 void TKDConverter::DoText(std::uint8_t Code) {
   const float Y = ReadF("Y");
-  const String Text = ReadTxt("Text");
+  bool Coded = false;
+  const String Text = ReadTxt("Text", &Coded);
   const float X = ReadF("X");
   if (Text.empty()) return;
-  if (Text.find(u'\x01') != String::npos) {
+  if (Coded) {
     PrintKDTFText(Text, Code == rcCenterText ? u'C' : Code == rcRightText ? u'R' : u'L', X, Y);
     return;
   }
@@ -355,11 +356,12 @@ void TKDConverter::DoText(std::uint8_t Code) {
 
 void TKDConverter::DoPrintSpaces() {
   const float Y = ReadF("Y");
-  const String Text = ReadTxt("Text");
+  bool Coded = false;
+  const String Text = ReadTxt("Text", &Coded);
   const float X = ReadF("X");
   const float Width = ReadF("Width");
   if (Text.empty()) return;
-  if (Text.find(u'\x01') != String::npos) {
+  if (Coded) {
     PrintKDTFBlock(Text, X, Y, Width);
     return;
   }
