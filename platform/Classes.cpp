@@ -173,9 +173,7 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
   LoadFromStream(file);
 }
 
-void TMemoryStream::SaveToStream(TStream& target) const {
-  target.WriteBuffer(FData, static_cast<std::int64_t>(FSize));
-}
+void TMemoryStream::SaveToStream(TStream& target) const { target.WriteBuffer(FData, static_cast<std::int64_t>(FSize)); }
 
 void TMemoryStream::SaveToFile(const String& fileName) const {
   TFileStream file(fileName, fmCreate);
