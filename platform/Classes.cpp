@@ -82,8 +82,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 TMemoryStream::~TMemoryStream() { std::free(FData); }
 
 TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
-    : TStream(other),
-      FData(std::exchange(other.FData, nullptr)),
+    : FData(std::exchange(other.FData, nullptr)),
       FSize(std::exchange(other.FSize, 0)),
       FCapacity(std::exchange(other.FCapacity, 0)),
       FPosition(std::exchange(other.FPosition, 0)) {}

@@ -127,7 +127,10 @@ void TDeviceContext::SetResolution(int dpiX, int dpiY) {
 
 HFONT TDeviceContext::SelectFont(HFONT font) {
   HFONT previous = std::move(FFont);
-  FFont = font ? std::move(font) : StockFont();
+  if (font)
+    FFont = std::move(font);
+  else
+    FFont = StockFont();
   return previous;
 }
 

@@ -71,6 +71,7 @@ void TBaseReport::Assign(const TPersistent* Source) {
 void TBaseReport::AssignTo(TPersistent* Dest) const {
   auto* D = dynamic_cast<TBaseReport*>(Dest);
   if (D == nullptr) {
+    if (Dest == nullptr) throw EConvertError(u"Cannot assign a TBaseReport to a nil");
     Dest->TPersistent::Assign(this);
     return;
   }

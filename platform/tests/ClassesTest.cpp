@@ -27,7 +27,8 @@ TEST(Classes, EventsBindAndCompare) {
 
   int lambdaCalls = 0;
   const TNotifyEvent l1([&](TObject*) { ++lambdaCalls; });
-  const TNotifyEvent l2 = l1;
+  // The copy is what is compared.
+  const TNotifyEvent l2 = l1;  // NOLINT(performance-unnecessary-copy-initialization)
   EXPECT_TRUE(l1 == l2);
   EXPECT_FALSE(l1 == TNotifyEvent([&](TObject*) { ++lambdaCalls; }));
   l2(nullptr);
@@ -92,7 +93,8 @@ TEST(Classes, MemoryStreamReadWriteSeek) {
 
   TMemoryStream moved(std::move(s));
   EXPECT_EQ(moved.GetSize(), 3 + static_cast<std::int64_t>(Big.size()));
-  EXPECT_EQ(s.GetSize(), 0);  // NOLINT(bugprone-use-after-move): a moved-from stream is empty
+  // A moved-from stream is empty.
+  EXPECT_EQ(s.GetSize(), 0);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 }
 
 TEST(Classes, FileStreamErrorsNameTheFile) {

@@ -515,6 +515,8 @@ TEST(KdBaseSettings, AssignToCopiesSettingsButNotOnEndOfSection) {
   EXPECT_TRUE(Dest.GetOnPrint().Assigned());
   Dest.GetOnEndOfSection()(&Dest);
   EXPECT_TRUE(DestSection);
+  // Nowhere to copy to is an error, not a crash.
+  EXPECT_THROW(Source.AssignTo(nullptr), EConvertError);
 }
 
 TEST(KdBaseSettings, DeviceSettingsWithoutAPrinter) {
