@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -22,7 +23,7 @@ constexpr int RefillBelow = 16000;
 constexpr int RefillTo = 32000;
 
 // Pen widths of SetPen below -10000 are ten-thousandths of an inch.
-int PenWidth(double Points) { return -(10000 + static_cast<int>(Points / 72.0 * 10000.0 + 0.5)); }
+int PenWidth(double Points) { return -(10000 + static_cast<int>(std::lround(Points / 72.0 * 10000.0))); }
 
 class TBenchReport {
  public:
