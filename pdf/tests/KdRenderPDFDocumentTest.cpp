@@ -196,23 +196,26 @@ TEST(PdfDocument, CompressionHookEncodesContentAndFontStreams) {
   EXPECT_NE(Text.find("Embedded"), std::string::npos);
 }
 
+// A renderer that writes one empty page without reading the snapshot.
+struct TOneEmptyPage : TZvRenderPDF {
+  void RenderPage(int) override {
+    BeginDocument();
+    BeginPage();
+    EndPage();
+    EndDocument();
+  }
+};
+
 TEST(PdfDocument, PrintRenderCreatesTheFileWithTheExtension) {
   kdtest::TempDir Dir;
-  struct TNoConverter : TZvRenderPDF {
-    void RenderPage(int) override {
-      BeginDocument();
-      BeginPage();
-      EndPage();
-      EndDocument();
-    }
-  } R;
+  TOneEmptyPage R;
   TMemoryStream Snp;
   R.PrintRender(&Snp, Utf8ToString((Dir / "report").string()));
   EXPECT_TRUE(std::filesystem::exists(Dir / "report.pdf"));
   CheckWithReaders(kdtest::ReadFileBytes(Dir / "report.pdf"));
   // A folder with a "." keeps the name as it is.
   std::filesystem::create_directory(Dir / "v1.2");
-  TNoConverter R2;
+  TOneEmptyPage R2;
   R2.PrintRender(&Snp, Utf8ToString((Dir / "v1.2" / "out").string()));
   EXPECT_TRUE(std::filesystem::exists(Dir / "v1.2" / "out"));
 }
@@ -243,14 +246,7 @@ TEST(PdfDocument, AFailedRunLeavesAnEarlierFileAsItWas) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
   }
   // A run that succeeds replaces it.
-  struct TOnePage : TZvRenderPDF {
-    void RenderPage(int) override {
-      BeginDocument();
-      BeginPage();
-      EndPage();
-      EndDocument();
-    }
-  } R;
+  TOneEmptyPage R;
   TMemoryStream Snp;
   R.PrintRender(&Snp, Utf8ToString(File.string()));
   CheckWithReaders(kdtest::ReadFileBytes(File));
