@@ -55,7 +55,7 @@ String MapText(const String& text, char32_t (*map)(char32_t)) {
 
 char32_t CodePointAt(const String& text, std::size_t index) {
   const char32_t c = text[index];
-  if (IsHighSurrogate(c) && index + 1 < text.size() && IsLowSurrogate(text[index + 1]))
+  if (index + 1 < text.size() && IsSurrogatePair(c, text[index + 1]))
     return 0x10000 + ((c - 0xD800) << 10) + (text[index + 1] - 0xDC00);
   return c;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "Character.h"
+
 namespace {
 
 // Rounds to the nearest integer, halves away from zero, as the platform's
@@ -272,7 +274,7 @@ TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
       width += advance;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (i + 1 < text.size() && IsSurrogatePair(c, text[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Character.h"
+
 // --- UTF conversions --------------------------------------------------------
 
 String Utf8ToString(std::string_view text) {
@@ -75,7 +77,7 @@ std::string StringToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (i + 1 < text.size() && IsSurrogatePair(cp, text[i + 1])) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -130,7 +132,7 @@ AnsiString StringToAnsi(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     // A surrogate pair is one character: one "?".
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+    if (i + 1 < text.size() && IsSurrogatePair(c, text[i + 1])) ++i;
     out.push_back(static_cast<char>(WideCharToAnsi(c)));
   }
   return out;

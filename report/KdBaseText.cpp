@@ -208,7 +208,7 @@ String TBaseReport::TruncateText(const String& Value, double Width) {
       Len = GroupStart == String::npos ? 0 : GroupStart;
     }
     if (Len == 0) break;
-    Len -= Len >= 2 && IsLowSurrogate(Value[Len - 1]) && IsHighSurrogate(Value[Len - 2]) ? 2 : 1;
+    Len -= Len >= 2 && IsSurrogatePair(Value[Len - 2], Value[Len - 1]) ? 2 : 1;
     Cuts.push_back(Len);
   }
   if (Cuts.back() != 0) Cuts.push_back(0);

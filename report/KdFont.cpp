@@ -81,7 +81,7 @@ int TKDTrueTypeFontHandler::TextWidth(std::u16string_view Value, int DPI, double
   for (char16_t c : Value) {
     if (c <= 0xFF) {
       sum += FFontTable[c];
-    } else if (!(IsLowSurrogate(c) && IsHighSurrogate(previous))) {
+    } else if (!IsSurrogatePair(previous, c)) {
       const unsigned char ansi = c < 0xD800 || c > 0xDFFF ? WideCharToAnsi(c) : '?';
       sum += ansi >= 0x80 && ansi <= 0x9F ? FFontTable[ansi] : FFontTable[1];
     }
@@ -100,7 +100,7 @@ int TKDNonProportionalFontHandler::TextWidth(std::u16string_view Value, int DPI,
   std::int64_t characters = 0;
   char16_t previous = 0;
   for (char16_t c : Value) {
-    if (!(IsLowSurrogate(c) && IsHighSurrogate(previous))) ++characters;
+    if (!IsSurrogatePair(previous, c)) ++characters;
     previous = c;
   }
   return ScaleWidth(static_cast<double>(characters) * FFontWidth, DPI, FontSize);

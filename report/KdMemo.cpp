@@ -721,9 +721,7 @@ String TMemoBuf::GetWord() {
   const char16_t* Buffer = FBuffer.get();
   const int PieceEnd = PieceLimit(Start);
   int End = ScanWord(FPos, PieceEnd, true);
-  if (End == PieceEnd && End < FSize && End - 1 > FPos && IsHighSurrogate(Buffer[End - 1]) &&
-      IsLowSurrogate(Buffer[End]))
-    --End;
+  if (End == PieceEnd && End < FSize && End - 1 > FPos && IsSurrogatePair(Buffer[End - 1], Buffer[End])) --End;
   FPos = End;
   return String(Buffer + Start, Buffer + End);
 }
@@ -776,7 +774,7 @@ int TMemoBuf::ScanWord(int From, int Limit, bool AtStart) const {
     // The first character is always taken, so that reading moves on also at
     // a TAB, VT, FF or NEL; each of those begins a word of its own.
     ++P;
-    if (IsHighSurrogate(Buffer[P - 1]) && P < FSize && IsLowSurrogate(Buffer[P])) ++P;
+    if (P < FSize && IsSurrogatePair(Buffer[P - 1], Buffer[P])) ++P;
   }
   while (P < Limit) {
     const char16_t C = Buffer[P];
@@ -787,10 +785,11 @@ int TMemoBuf::ScanWord(int From, int Limit, bool AtStart) const {
   return P;
 }
 
-int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Content, int Limit,
+int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Content, int PieceEnd,
                         std::int64_t& Width) const {
   const char16_t* Buffer = FBuffer.get();
-  if (Content - From > Limit - Content) return 0;
+  if (Content - From > MaxQuickWord) return 0;
+  const int Limit = std::min(PieceEnd, Content + MaxQuickWord);
   std::int64_t W = Width;
   // The separators in front: spaces or no-break spaces, else the long way.
   for (int P = From; P < Content; ++P) {
@@ -824,7 +823,6 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
   // long.
   constexpr int FirstChunk = 16;
   constexpr int MaxChunk = 4096;
-  constexpr int MaxQuickWord = 256;
   TBaseReport& Report = *FBaseReport;
   Eol = false;
   NewLine = true;
@@ -862,7 +860,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
     const int PieceEnd = PieceLimit(WordStart);
     if (Advances != nullptr && Line.Plain()) {
       std::int64_t W = Line.Width();
-      const int E = QuickWord(*Advances, WordStart, Content, std::min(PieceEnd, Content + MaxQuickWord), W);
+      const int E = QuickWord(*Advances, WordStart, Content, PieceEnd, W);
       if (E > 0) {
         if (W <= Avail) {
           Line.AppendPlain(std::u16string_view(Buffer + WordStart, static_cast<std::size_t>(E - WordStart)),
@@ -896,7 +894,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
       int E = ScanWord(Q, ChunkEnd, AtStart);
       Ended = E != ChunkEnd || ChunkEnd == PieceEnd;
       // Chunks and pieces never end inside a surrogate pair.
-      if (E == ChunkEnd && E < FSize && E - 1 > Q && IsHighSurrogate(Buffer[E - 1]) && IsLowSurrogate(Buffer[E])) --E;
+      if (E == ChunkEnd && E < FSize && E - 1 > Q && IsSurrogatePair(Buffer[E - 1], Buffer[E])) --E;
       Line.AppendRange(From, E);
       From = Q = E;
       Fits = Line.Width() <= Avail;
@@ -955,7 +953,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
 
 int TMemoBuf::CodePointEnd(int P) const {
   const char16_t* Buffer = FBuffer.get();
-  return IsHighSurrogate(Buffer[P]) && P + 1 < FSize && IsLowSurrogate(Buffer[P + 1]) ? P + 2 : P + 1;
+  return P + 1 < FSize && IsSurrogatePair(Buffer[P], Buffer[P + 1]) ? P + 2 : P + 1;
 }
 
 char32_t TMemoBuf::CodePointAt(int P) const {

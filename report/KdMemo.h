@@ -240,13 +240,16 @@ class TMemoBuf : public TBaseMemoBuf {
   // End of the word characters from From, no further than Limit; AtStart
   // takes the first character whatever it is.
   int ScanWord(int From, int Limit, bool AtStart) const;
+  // Words up to this long, with as many separators in front, are measured in
+  // one pass.
+  static constexpr int MaxQuickWord = 256;
   // Scans and measures a short word of plain text from the separators in
-  // front of it (From) over its characters (from Content, before Limit),
+  // front of it (From) over its characters (from Content, before PieceEnd),
   // adding its width in the font's Advances to Width. Returns where the word
-  // ends, or 0 (Width untouched) for anything not short and plain: separators
-  // longer than the limit allows, tabs and other controls, characters from
-  // U+0100 on, or a word that reaches Limit.
-  int QuickWord(const std::array<int, 256>& Advances, int From, int Content, int Limit, std::int64_t& Width) const;
+  // ends, or 0 (Width untouched) for anything not short and plain: more than
+  // MaxQuickWord separators or characters, a word that reaches PieceEnd, tabs
+  // and other controls, or characters from U+0100 on.
+  int QuickWord(const std::array<int, 256>& Advances, int From, int Content, int PieceEnd, std::int64_t& Width) const;
   // A word is read in pieces of at most MaxPiece characters.
   int PieceLimit(int Start) const;
   int SkipSeparators(int From, int Limit);

@@ -51,8 +51,8 @@ int EncodeSNPTextLength(int Length, std::uint8_t (&Out)[2]) {
 
 namespace {
 
-// The buffer kept for the next writer on this thread; one a record of an
-// image left behind is not kept.
+// The buffer kept for the next writer on this thread. One that a large
+// record (an image) grew beyond the limit is freed instead.
 constexpr std::size_t KeptBufferLimit = 4096;
 
 std::vector<std::uint8_t>& KeptBuffer() {
