@@ -1,8 +1,10 @@
 #include "KdMemo.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -816,6 +818,64 @@ int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Cont
   return P;
 }
 
+// What QuickRun makes of a character below U+0100, as bits.
+constexpr std::uint8_t RunWord = 1;
+constexpr std::uint8_t RunBreak = 2;  // ends a word: a separator or a line end
+constexpr std::uint8_t RunStop = 4;   // a line end, or a character for the long way
+
+constexpr std::array<std::uint8_t, 256> RunClasses = [] {
+  std::array<std::uint8_t, 256> Classes{};
+  Classes.fill(RunWord);
+  // Controls may begin words of their own or be codes: the long way.
+  for (unsigned C = 0; C < 0x20; ++C) Classes[C] = RunStop;
+  Classes[u' '] = RunBreak;
+  Classes[0x00A0] = RunBreak;
+  Classes[CR] = RunBreak | RunStop;
+  Classes[LF] = RunBreak | RunStop;
+  Classes[0x0085] = RunStop;
+  return Classes;
+}();
+
+bool TMemoBuf::QuickRun(const std::array<int, 256>& Advances, int Avail, TLineBuilder& Line) {
+  const char16_t* Buffer = FBuffer.get();
+  const int Start = FPos;
+  const int Limit = std::min(FSize, Start + MaxQuickRun);
+  std::int64_t W = Line.Width();
+  // The last word end seen (a word character followed by a separator or a
+  // line end) and the line's width there.
+  int End = Start;
+  std::int64_t EndW = W;
+  unsigned PrevWord = 0;
+  bool Full = false;
+  for (int P = Start; P < Limit; ++P) {
+    const char16_t C = Buffer[P];
+    const unsigned Class = C < RunClasses.size() ? RunClasses[C] : RunStop;
+    // Without branches: word ends are too frequent and irregular to predict.
+    const unsigned WordEnd = PrevWord & (Class / RunBreak);
+    const int Mask = -static_cast<int>(WordEnd);
+    End ^= (End ^ P) & Mask;
+    EndW ^= (EndW ^ W) & Mask;
+    if ((Class & RunStop) != 0) break;
+    PrevWord = Class & RunWord;
+    W += Advances[C];
+    // Overflowing inside a word, the word cannot fit whatever follows; in
+    // separators it may yet be a line end that takes them, so the long way
+    // decides.
+    if (W > Avail) {
+      Full = PrevWord != 0;
+      break;
+    }
+  }
+  if (End > Start)
+    Line.AppendPlain(std::u16string_view(Buffer + Start, static_cast<std::size_t>(End - Start)),
+                     static_cast<int>(EndW));
+  FPos = End;
+  // Where BeginWord leaves the separators in front of the word that does
+  // not fit.
+  if (Full) NonSpacePos = SkipSeparators(End, PieceLimit(End));
+  return Full;
+}
+
 String TMemoBuf::GetLine(int Width, bool& Eol) {
   // Words are measured in chunks that start small and double, and a word
   // stops being read once the line is full, so a line costs time in
@@ -866,6 +926,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
           Line.AppendPlain(std::u16string_view(Buffer + WordStart, static_cast<std::size_t>(E - WordStart)),
                            static_cast<int>(W));
           FPos = E;
+          if (QuickRun(*Advances, Avail, Line)) break;
           continue;
         }
         if (Line.PlainCount() > 0) {

@@ -243,6 +243,7 @@ class TMemoBuf : public TBaseMemoBuf {
   // Words up to this long, with as many separators in front, are measured in
   // one pass.
   static constexpr int MaxQuickWord = 256;
+  static constexpr int MaxQuickRun = 4096;
   // Scans and measures a short word of plain text from the separators in
   // front of it (From) over its characters (from Content, before PieceEnd),
   // adding its width in the font's Advances to Width. Returns where the word
@@ -250,6 +251,14 @@ class TMemoBuf : public TBaseMemoBuf {
   // MaxQuickWord separators or characters, a word that reaches PieceEnd, tabs
   // and other controls, or characters from U+0100 on.
   int QuickWord(const std::array<int, 256>& Advances, int From, int Content, int PieceEnd, std::int64_t& Width) const;
+  // Goes on from a word read by QuickWord over the plain words after it
+  // (characters below U+0100 but controls and NEL, separated by spaces or
+  // no-break spaces), measuring character by character, and adds every word
+  // that fits in Avail to Line at once; at most MaxQuickRun characters are
+  // read. True when a word does not fit: FPos is then on the separators in
+  // front of it, the line is full. Otherwise FPos is after the last word
+  // added, and the long way goes on from there.
+  bool QuickRun(const std::array<int, 256>& Advances, int Avail, TLineBuilder& Line);
   // A word is read in pieces of at most MaxPiece characters.
   int PieceLimit(int Start) const;
   int SkipSeparators(int From, int Limit);

@@ -499,7 +499,8 @@ TEST(MemoBuf, QuickAndGeneralMeasuringGiveTheSameLines) {
   String Text;
   for (int I = 0; I < 600; ++I) {
     Text += Pieces[Random() % std::size(Pieces)];
-    Text += Random() % 23 == 0 ? String(u"\r\n") : String(Random() % 5 + 1, u' ');
+    // Spaces before a line end too: a line end takes them however wide.
+    Text += Random() % 23 == 0 ? String(Random() % 40, u' ') + u"\r\n" : String(Random() % 5 + 1, u' ');
   }
   for (const bool KeepSpaces : {false, true}) {
     for (const int Dots : {30, 300, 700, 2000}) {
