@@ -1,7 +1,12 @@
 #include "Character.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -52,6 +57,23 @@ String MapText(const String& text, char32_t (*map)(char32_t)) {
 }
 
 }  // namespace
+
+std::size_t FindUnit(std::u16string_view text, char16_t unit, std::size_t from) {
+  const char16_t* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi16(static_cast<short>(unit));
+  for (; i + 8 <= size; i += 8) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
+  }
+#endif
+  for (; i < size; ++i)
+    if (data[i] == unit) return i;
+  return std::u16string_view::npos;
+}
 
 char32_t CodePointAt(const String& text, std::size_t index) {
   const char32_t c = text[index];

@@ -4,6 +4,7 @@
 //
 // All functions work on Unicode data independent of the process locale.
 #include <cstddef>
+#include <string_view>
 
 #include "SysUtils.h"
 
@@ -15,6 +16,11 @@ constexpr bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 constexpr bool IsSurrogatePair(char32_t first, char32_t second) {
   return IsHighSurrogate(first) && IsLowSurrogate(second);
 }
+
+// The index of the first `unit` in `text` at or after `from`, or npos. As
+// std::u16string_view::find, but many code units at a time: text measuring
+// and printing look for tabs and code groups in every line.
+std::size_t FindUnit(std::u16string_view text, char16_t unit, std::size_t from = 0);
 
 // The code point at `index`: a valid surrogate pair is combined; a lone
 // surrogate is returned as it is. `index` must be below text.size().

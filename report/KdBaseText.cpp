@@ -82,12 +82,12 @@ void TBaseReport::PrintJustify(const String& Text, double xPos, TPrintJustify Ju
   // carry on into the next. The small allowance keeps a piece that ends
   // exactly on a stop from skipping it.
   double X = xPos + Margin;
-  std::size_t TabPos = Text.find(u'\t');
+  std::size_t TabPos = FindUnit(Text, u'\t');
   if (TabPos != String::npos) {
     const TFlagScope Block(BlockTextOp, true);
     const double Stop = XU2I(FFixedTabWidth);
     std::size_t Start = 0;
-    for (; TabPos != String::npos; TabPos = Text.find(u'\t', Start)) {
+    for (; TabPos != String::npos; TabPos = FindUnit(Text, u'\t', Start)) {
       if (TabPos > Start) {
         PrintLeftInch(Text.substr(Start, TabPos - Start), X);
         X = FCursorXPos;
@@ -115,7 +115,7 @@ void TBaseReport::Print(const String& Text) {
     }
   };
   std::size_t Start = 0;
-  for (std::size_t TabPos = Text.find(u'\t'); TabPos != String::npos; TabPos = Text.find(u'\t', Start)) {
+  for (std::size_t TabPos = FindUnit(Text, u'\t'); TabPos != String::npos; TabPos = FindUnit(Text, u'\t', Start)) {
     if (TabPos > Start) PrintSegment(Text.substr(Start, TabPos - Start));
     Tab(TabDefault, TabDefault, TabDefault, TabDefault, TabDefault);
     Start = TabPos + 1;
@@ -175,7 +175,7 @@ void TBaseReport::PrintTab(const String& Text) {
 double TBaseReport::TextWidth(const String& Text) {
   RequirePrinting();
   int Dots;
-  if (Text.find(KDTFGroupStart) != String::npos) {
+  if (FindUnit(Text, KDTFGroupStart) != String::npos) {
     Dots = KDTFDeviceWidth(*this, Text);
   } else if (Text.empty()) {
     Dots = 1;

@@ -1,5 +1,7 @@
 #include "KdKDTF.h"
 
+#include "Character.h"
+
 namespace {
 
 using View = std::u16string_view;
@@ -146,7 +148,7 @@ void NextKDTFSegment(View Text, int& Pos, String& Plain, String& Codes) {
       Codes.append(Text.substr(I, Next - I));
       I = Next;
     } else {
-      std::size_t Next = Text.find(KDTFGroupStart, I);
+      std::size_t Next = FindUnit(Text, KDTFGroupStart, I);
       if (Next == View::npos) Next = Len;
       Plain.append(Text.substr(I, Next - I));
       I = Next;

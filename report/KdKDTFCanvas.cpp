@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Character.h"
 #include "KdBase.h"
 #include "KdKDTF.h"
 #include "detail/FontGuards.h"
@@ -45,10 +46,10 @@ void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Po
 int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidth) {
   std::int64_t W = StartWidth;
   std::size_t Start = 0;
-  std::size_t TabPos = Text.find(u'\t');
+  std::size_t TabPos = FindUnit(Text, u'\t');
   if (TabPos == std::u16string_view::npos) return ClampToInt(W + (Text.empty() ? 0 : Report.PlainTextWidth(Text)));
   const std::int64_t T = RoundHalfEven(Report.XU2I(Report.GetFixedTabWidth()) * Report.GetXDPI());
-  for (; TabPos != std::u16string_view::npos; TabPos = Text.find(u'\t', Start)) {
+  for (; TabPos != std::u16string_view::npos; TabPos = FindUnit(Text, u'\t', Start)) {
     if (TabPos > Start) W += Report.PlainTextWidth(Text.substr(Start, TabPos - Start));
     // On to the next stop that is not below W; a W on a stop stays there.
     if (T > 0) W = ((W - 1) / T + 1) * T;

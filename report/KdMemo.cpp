@@ -205,7 +205,7 @@ class TMemoBuf::TLineBuilder {
     if (!F.Coded) {
       // No group has opened yet, so everything before the first one is plain
       // and counted at once.
-      const std::size_t First = Piece.find(KDTFGroupStart);
+      const std::size_t First = FindUnit(Piece, KDTFGroupStart);
       const std::u16string_view Plain = Piece.substr(0, First);
       F.PlainCount += static_cast<int>(Plain.size());
       if (!Plain.empty()) F.W = TabbedTextWidth(FReport, Plain, F.W);

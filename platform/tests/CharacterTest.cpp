@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 
 #include "Character.h"
 
@@ -41,6 +42,22 @@ TEST(Character, CodePointAtCombinesPairs) {
   const String text = u"x\U0001F600";
   EXPECT_EQ(CodePointAt(text, 1), U'\U0001F600');
   EXPECT_EQ(CodePointAt(text, 2), char32_t{0xDE00});
+}
+
+TEST(Character, FindUnitFindsWhatFindFinds) {
+  // Every length around the blocks searched at once, the unit at every place
+  // or nowhere, and filler whose bytes both equal the unit's low byte, so
+  // that comparing bytes instead of code units would find it too early.
+  for (std::size_t Size = 0; Size <= 40; ++Size) {
+    for (std::size_t At = 0; At <= Size; ++At) {
+      String Text(Size, u'\u0909');
+      if (At < Size) Text[At] = u'\t';
+      for (const std::size_t From : {std::size_t{0}, At / 2, At, At + 1, Size + 3}) {
+        SCOPED_TRACE(std::to_string(Size) + " " + std::to_string(At) + " " + std::to_string(From));
+        EXPECT_EQ(FindUnit(Text, u'\t', From), std::u16string_view(Text).find(u'\t', From));
+      }
+    }
+  }
 }
 
 TEST(Character, UpperCasingIsUnicodeWhateverTheLocale) {
