@@ -77,6 +77,14 @@ TKDTrueTypeFontHandler::TKDTrueTypeFontHandler(const TFont& Font) : TKDBaseFontH
 
 int TKDTrueTypeFontHandler::TextWidth(std::u16string_view Value, int DPI, double FontSize) const {
   std::int64_t sum = 0;
+  // Text below U+0100 throughout, as most is, adds up straight from the
+  // table; finding that out is one pass that needs no branch per character.
+  unsigned bits = 0;
+  for (char16_t c : Value) bits |= c;
+  if (bits <= 0xFF) {
+    for (char16_t c : Value) sum += FFontTable[c];
+    return ScaleWidth(static_cast<double>(sum), DPI, FontSize);
+  }
   char16_t previous = 0;
   for (char16_t c : Value) {
     if (c <= 0xFF) {
