@@ -1,6 +1,10 @@
 #include "KdRenderPDF.h"
 #include "detail/PdfOut.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kdpdf {
 
 std::string GetKDPDFColor(TColor Color) {
@@ -43,11 +47,35 @@ void AppendEscaped(std::string& Out, std::u16string_view Text) {
   const std::size_t Start = Out.size();
   Out.resize(Start + 2 * Text.size());
   char* P = Out.data() + Start;
-  for (char16_t C : Text) {
-    // ASCII is itself in Windows-1252.
-    const unsigned char B = C < 0x80 ? static_cast<unsigned char>(C) : WideCharToAnsi(C);
-    if (B == '(' || B == ')' || B == '\\') *P++ = '\\';
-    *P++ = static_cast<char>(B);
+  const char16_t* In = Text.data();
+  const char16_t* const End = In + Text.size();
+  while (In != End) {
+#if defined(__SSE2__)
+    // Eight characters at a time while they are ASCII and need no backslash.
+    const __m128i Zero = _mm_setzero_si128();
+    const __m128i Open = _mm_set1_epi16('(');
+    const __m128i Close = _mm_set1_epi16(')');
+    const __m128i Backslash = _mm_set1_epi16('\\');
+    while (End - In >= 8) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In));
+      const __m128i Ascii = _mm_cmpeq_epi16(_mm_srli_epi16(V, 7), Zero);
+      const __m128i Special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, Open), _mm_cmpeq_epi16(V, Close)),
+                                           _mm_cmpeq_epi16(V, Backslash));
+      if (_mm_movemask_epi8(_mm_andnot_si128(Special, Ascii)) != 0xFFFF) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(P), _mm_packus_epi16(V, V));
+      P += 8;
+      In += 8;
+    }
+#endif
+    // The next eight, or what is left, one by one.
+    const char16_t* const Stop = End - In > 8 ? In + 8 : End;
+    for (; In != Stop; ++In) {
+      const char16_t C = *In;
+      // ASCII is itself in Windows-1252.
+      const unsigned char B = C < 0x80 ? static_cast<unsigned char>(C) : WideCharToAnsi(C);
+      if (B == '(' || B == ')' || B == '\\') *P++ = '\\';
+      *P++ = static_cast<char>(B);
+    }
   }
   Out.resize(static_cast<std::size_t>(P - Out.data()));
 }

@@ -88,7 +88,9 @@ class TKDPDFDocInfo : public TPersistent {
 
 // One PDF object. InitData serialises it, from "n 0 obj" to the empty line
 // after "endobj", into FData (bytes, Windows-1252), which the writer copies to
-// the document and then releases.
+// the document and then releases. InitData runs only while the writer writes
+// the object: AppendStream hands what FData holds and the stream's data to
+// the document directly.
 class TKDPDFObject : public TObject {
  public:
   explicit TKDPDFObject(TZvRenderPDF* AOwner) : FZvRenderPDF(AOwner) {}
@@ -106,8 +108,9 @@ class TKDPDFObject : public TObject {
   std::string FObjectName;  // resource name ("F1", "P1", "G1"), empty when none
 
  protected:
-  // Appends to FData the stream dictionary, "stream" and Data, compressed
-  // when the document compresses; "endstream" is the caller's.
+  // Writes FData, the stream dictionary, "stream" and Data, compressed when
+  // the document compresses, to the document and empties FData;
+  // "endstream" is the caller's.
   void AppendStream(const std::string& Data);
 };
 

@@ -159,22 +159,25 @@ void TKDPDFObject::AppendStream(const std::string& Data) {
   std::string& O = FData;
   std::string Encoded;
   String Method = u"FlateDecode";
-  if (FZvRenderPDF->Compress(Data, Encoded, Method)) {
+  const bool Compressed = FZvRenderPDF->Compress(Data, Encoded, Method);
+  if (Compressed) {
     Line(O, "<<");
     KeyInt(O, "/Length", static_cast<std::int64_t>(Encoded.size()));
     O += "/Filter [/";
     O += StringToAnsi(Method);
     Line(O, "]");
     Line(O, ">>");
-    Line(O, "stream");
-    O += Encoded;
   } else {
     O += "<< /Length ";
     Int(O, static_cast<std::int64_t>(Data.size()));
     Line(O, " >>");
-    Line(O, "stream");
-    O += Data;
   }
+  Line(O, "stream");
+  // The object so far and its data go to the document at once rather than
+  // through FData: page contents are the bulk of a document.
+  FZvRenderPDF->DocWrite(O);
+  O.clear();
+  FZvRenderPDF->DocWrite(Compressed ? Encoded : Data);
 }
 
 void TKDPDFPageContent::InitData() {

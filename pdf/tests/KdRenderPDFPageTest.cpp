@@ -352,6 +352,26 @@ TEST_F(PdfPage, HostileCharactersStayInsideTheirStrings) {
   EXPECT_NE(Finish().find("a"), std::string::npos);
 }
 
+TEST(PdfPageOperators, StringsAreEscapedWhereverTheCharacterStands) {
+  // Long text is escaped many characters at a time: each character that
+  // needs more than a copy, at every place of a text longer than two blocks.
+  struct TCase {
+    char16_t Char;
+    const char* Out;
+  };
+  const TCase Cases[] = {{u'(', "\\("},       {u')', "\\)"},       {u'\\', "\\\\"},
+                         {u'\u00E9', "\xE9"}, {u'\u20AC', "\x80"}, {u'\u4E2D', "?"},
+                         {u'\u8000', "?"},    {u'\x7F', "\x7F"},   {u'\x01', "\x01"}};
+  for (const TCase& C : Cases) {
+    for (std::size_t At = 0; At < 20; ++At) {
+      String Text(20, u'a');
+      Text[At] = C.Char;
+      const std::string Want = std::string(At, 'a') + C.Out + std::string(19 - At, 'a');
+      EXPECT_EQ(kdpdf::EscapeText(Text), Want) << At;
+    }
+  }
+}
+
 TEST(PdfPageOperators, NumbersColoursAndStrings) {
   using namespace kdpdf::detail;
   std::string Out;
