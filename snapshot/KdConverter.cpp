@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Character.h"
 #include "KdKDTF.h"
 
 namespace {
@@ -565,19 +566,12 @@ TRect TKDConverter::ReadDeviceRect(const char* Name) {
 
 String TKDConverter::ReadTxt(const char* Name, bool* Coded) {
   String Text = FReader.ReadText();
-  // One pass over the text finds both a marker lead and a code group; it
-  // reads on to the end rather than stopping, which lets the compiler do
-  // many characters at a time.
-  bool Marked = false;
-  bool Grouped = false;
-  for (const char16_t C : Text) {
-    Marked |= C == MarkerLead;
-    Grouped |= C == KDTFGroupStart;
-  }
+  const bool Marked = FindUnit(Text, MarkerLead) != String::npos;
+  bool Grouped = FindUnit(Text, KDTFGroupStart) != String::npos;
   // Most texts hold no marker and are kept as read, without a copy.
   if (Marked) {
     Text = ExpandMarkers(Text);
-    Grouped = Text.find(KDTFGroupStart) != String::npos;
+    Grouped = FindUnit(Text, KDTFGroupStart) != String::npos;
   }
   if (Coded != nullptr) *Coded = Grouped;
   if (FTraceOpen) NoteRaw(Name, QuoteText(Text));
