@@ -840,35 +840,38 @@ bool TMemoBuf::QuickRun(const std::array<int, 256>& Advances, int Avail, TLineBu
   const char16_t* Buffer = FBuffer.get();
   const int Start = FPos;
   const int Limit = std::min(FSize, Start + MaxQuickRun);
-  std::int64_t W = Line.Width();
-  // The last word end seen (a word character followed by a separator or a
-  // line end) and the line's width there.
-  int End = Start;
-  std::int64_t EndW = W;
-  unsigned PrevWord = 0;
-  bool Full = false;
-  for (int P = Start; P < Limit; ++P) {
+  const auto ClassAt = [Buffer](int P) -> unsigned {
     const char16_t C = Buffer[P];
-    const unsigned Class = C < RunClasses.size() ? RunClasses[C] : RunStop;
-    // Without branches: word ends are too frequent and irregular to predict.
-    const unsigned WordEnd = PrevWord & (Class / RunBreak);
-    const int Mask = -static_cast<int>(WordEnd);
-    End ^= (End ^ P) & Mask;
-    EndW ^= (EndW ^ W) & Mask;
-    if ((Class & RunStop) != 0) break;
-    PrevWord = Class & RunWord;
+    return C < RunClasses.size() ? RunClasses[C] : RunStop;
+  };
+  // Characters are added while they are plain and fit; the word ends on the
+  // way are found afterwards, walking back from where the run stopped, so
+  // that the loop does nothing per character but measure.
+  std::int64_t W = Line.Width();
+  int P = Start;
+  for (; P < Limit; ++P) {
+    const char16_t C = Buffer[P];
+    if (C >= RunClasses.size() || (RunClasses[C] & RunStop) != 0 || W + Advances[C] > Avail) break;
     W += Advances[C];
-    // Overflowing inside a word, the word cannot fit whatever follows; in
-    // separators it may yet be a line end that takes them, so the long way
-    // decides.
-    if (W > Avail) {
-      Full = PrevWord != 0;
-      break;
-    }
+  }
+  // What stopped the run: the end of the text or of the run (no word end
+  // there, the word may go on), a character for the long way, or one that
+  // does not fit.
+  const unsigned Stopper = P < Limit ? ClassAt(P) : RunStop;
+  // Overflowing inside a word, the word cannot fit whatever follows; in
+  // separators it may yet be a line end that takes them, so the long way
+  // decides.
+  const bool Full = (Stopper & RunWord) != 0;
+  // The last word end: a word character followed by a separator or a line end.
+  int End = P;
+  bool AtBreak = (Stopper & RunBreak) != 0;
+  while (End > Start && !(AtBreak && (ClassAt(End - 1) & RunWord) != 0)) {
+    --End;
+    W -= Advances[Buffer[End]];
+    AtBreak = (ClassAt(End) & RunBreak) != 0;
   }
   if (End > Start)
-    Line.AppendPlain(std::u16string_view(Buffer + Start, static_cast<std::size_t>(End - Start)),
-                     static_cast<int>(EndW));
+    Line.AppendPlain(std::u16string_view(Buffer + Start, static_cast<std::size_t>(End - Start)), static_cast<int>(W));
   FPos = End;
   // Where BeginWord leaves the separators in front of the word that does
   // not fit.
