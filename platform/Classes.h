@@ -1,6 +1,7 @@
 #pragma once
 // Objects, events, components, streams and string lists of the platform layer.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,6 +153,16 @@ class TMemoryStream : public TStream {
 
   const std::uint8_t* Memory() const { return FData; }
   std::uint8_t* Memory() { return FData; }
+  // Reads `count` bytes; false when fewer were there (those are read, as
+  // Read does). Inline, for readers of many small fields.
+  bool ReadExact(void* buffer, std::size_t count) {
+    const auto position = static_cast<std::size_t>(FPosition);
+    if (position > FSize || count > FSize - position)
+      return Read(buffer, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
+    if (count > 0) std::memcpy(buffer, FData + position, count);
+    FPosition += static_cast<std::int64_t>(count);
+    return true;
+  }
 
   void LoadFromStream(TStream& source);
   void LoadFromFile(const String& fileName);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -125,7 +126,12 @@ void TSNPByteWriter::WriteBytes(std::span<const std::uint8_t> Bytes) {
 
 // --- TSNPReader ---------------------------------------------------------------
 
-TSNPReader::TSNPReader(TStream& Stream, int Version) : FStream(Stream), FSize(Stream.GetSize()), FVersion(Version) {}
+TSNPReader::TSNPReader(TStream& Stream, int Version)
+    : FStream(Stream),
+      // A memory stream of its own kind, not one that reads its own way.
+      FMemory(typeid(Stream) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(&Stream) : nullptr),
+      FSize(Stream.GetSize()),
+      FVersion(Version) {}
 
 std::int64_t TSNPReader::Remaining() const {
   const std::int64_t Position = FStream.GetPosition();
@@ -137,6 +143,10 @@ void TSNPReader::RequireRemaining(std::int64_t Count) const {
 }
 
 void TSNPReader::ReadExact(void* Buffer, std::int64_t Count) {
+  if (FMemory != nullptr) {
+    if (Count < 0 || !FMemory->ReadExact(Buffer, static_cast<std::size_t>(Count))) throw EReadError();
+    return;
+  }
   if (FStream.Read(Buffer, Count) != Count) throw EReadError();
 }
 

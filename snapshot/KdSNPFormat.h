@@ -233,6 +233,7 @@ class TSNPReader {
   void RequireRemaining(std::int64_t Count) const;
 
   TStream& FStream;
+  TMemoryStream* FMemory;  // FStream when it is a plain memory stream: read without a call per field
   std::int64_t FSize;
   int FVersion;
 };
