@@ -785,28 +785,62 @@ namespace {
 // decimals the first rounding moves value * 10^decimals by less than 5e-4, so
 // rounding that product directly gives the same digits unless it lies within
 // 1e-3 of a half, which is left to the general path. False when not handled.
-bool TryAppendFixedFast(std::string& out, double value, int decimals) {
-  static constexpr std::int64_t Powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-  if (decimals < 0 || decimals > 6 || !(std::fabs(value) < 1e6)) return false;
-  const std::int64_t scale = Powers[decimals];
-  const double scaled = std::fabs(value) * static_cast<double>(scale);
-  auto whole = static_cast<std::int64_t>(scaled);
-  const double rest = scaled - static_cast<double>(whole);
-  if (std::fabs(rest - 0.5) < 1e-3) return false;
-  if (rest > 0.5) ++whole;
+// The digits of whole / 10^Decimals with Decimals decimals; a constant
+// divisor lets the compiler divide by multiplying.
+template <int Decimals>
+void AppendScaled(std::string& out, std::uint64_t whole, bool negative) {
+  constexpr std::uint64_t Scale = [] {
+    std::uint64_t scale = 1;
+    for (int i = 0; i < Decimals; ++i) scale *= 10;
+    return scale;
+  }();
   char buffer[32];
   char* end = buffer + sizeof buffer;
   char* p = end;
-  std::int64_t fraction = whole % scale;
-  for (int i = 0; i < decimals; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
-  if (decimals > 0) *--p = '.';
-  std::int64_t integer = whole / scale;
+  std::uint64_t fraction = whole % Scale;
+  for (int i = 0; i < Decimals; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  if (Decimals > 0) *--p = '.';
+  std::uint64_t integer = whole / Scale;
   do {
     *--p = static_cast<char>('0' + integer % 10);
     integer /= 10;
   } while (integer > 0);
-  if (value < 0 && whole > 0) *--p = '-';
+  if (negative && whole > 0) *--p = '-';
   out.append(p, end);
+}
+
+bool TryAppendFixedFast(std::string& out, double value, int decimals) {
+  static constexpr double Powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (decimals < 0 || decimals > 6 || !(std::fabs(value) < 1e6)) return false;
+  const double scaled = std::fabs(value) * Powers[decimals];
+  auto whole = static_cast<std::uint64_t>(scaled);
+  const double rest = scaled - static_cast<double>(whole);
+  if (std::fabs(rest - 0.5) < 1e-3) return false;
+  if (rest > 0.5) ++whole;
+  const bool negative = value < 0;
+  switch (decimals) {
+    case 0:
+      AppendScaled<0>(out, whole, negative);
+      break;
+    case 1:
+      AppendScaled<1>(out, whole, negative);
+      break;
+    case 2:
+      AppendScaled<2>(out, whole, negative);
+      break;
+    case 3:
+      AppendScaled<3>(out, whole, negative);
+      break;
+    case 4:
+      AppendScaled<4>(out, whole, negative);
+      break;
+    case 5:
+      AppendScaled<5>(out, whole, negative);
+      break;
+    default:
+      AppendScaled<6>(out, whole, negative);
+      break;
+  }
   return true;
 }
 
