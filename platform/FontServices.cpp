@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -125,13 +126,58 @@ std::vector<std::uint8_t> ExtractCollectionFace(const std::vector<std::uint8_t>&
 
 // --- TFontFace --------------------------------------------------------------------------
 
+// The glyph metrics of a face, read from the open face a block of glyphs at
+// a time when one of them is first asked for. Faces are shared between
+// threads: a block is read once, and the FreeType face by one thread at a time.
+struct TFontFace::TGlyphTable {
+  static constexpr std::uint32_t BlockSize = 64;
+  struct TBlock {
+    std::once_flag Once;
+    std::array<TGlyphMetrics, BlockSize> Metrics{};
+    std::array<bool, BlockSize> Read{};  // FreeType could load the glyph
+  };
+
+  TGlyphTable(const std::string& path, int index) : Face(path, index) {}
+
+  const TGlyphMetrics* Get(std::uint32_t glyph) {
+    if (glyph >= GlyphCount) return nullptr;
+    TBlock& block = Blocks[glyph / BlockSize];
+    std::call_once(block.Once, [&] { Fill(block, glyph - glyph % BlockSize); });
+    const std::uint32_t i = glyph % BlockSize;
+    return block.Read[i] ? &block.Metrics[i] : nullptr;
+  }
+
+  void Fill(TBlock& block, std::uint32_t first) {
+    const std::lock_guard lock(FaceLock);
+    FT_Face face = Face.Get();
+    for (std::uint32_t i = 0; i < BlockSize && first + i < GlyphCount; ++i) {
+      if (FT_Load_Glyph(face, first + i, LoadFlags) != 0) continue;
+      const FT_Glyph_Metrics& gm = face->glyph->metrics;
+      TGlyphMetrics& out = block.Metrics[i];
+      out.Advance = static_cast<int>(gm.horiAdvance >> Shift);
+      out.XMin = static_cast<int>(gm.horiBearingX >> Shift);
+      out.XMax = static_cast<int>((gm.horiBearingX + gm.width) >> Shift);
+      block.Read[i] = true;
+    }
+  }
+
+  TFreeTypeFace Face;
+  std::mutex FaceLock;
+  FT_Int32 LoadFlags = 0;
+  int Shift = 0;  // font units from FreeType's: 26.6 pixels for a bitmap face
+  std::uint32_t GlyphCount = 0;
+  std::unique_ptr<TBlock[]> Blocks;
+};
+
 TFontFace::TFontFace(std::string filePath, int faceIndex) : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
   Load();
 }
 
+TFontFace::~TFontFace() = default;
+
 void TFontFace::Load() {
-  TFreeTypeFace holder(FFilePath, FFaceIndex);
-  FT_Face face = holder.Get();
+  auto table = std::make_unique<TGlyphTable>(FFilePath, FFaceIndex);
+  FT_Face face = table->Face.Get();
   if (!face) return;
   TFaceMetrics m;
   m.Scalable = FT_IS_SCALABLE(face);
@@ -238,43 +284,30 @@ void TFontFace::Load() {
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
     if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) symbol = true;
   }
-  auto glyphMetrics = [&](FT_UInt glyph, TGlyphMetrics& out) {
-    if (FT_Load_Glyph(face, glyph, loadFlags) != 0) return false;
-    const FT_Glyph_Metrics& gm = face->glyph->metrics;
-    const int shift = m.Scalable ? 0 : 6;
-    out.Advance = static_cast<int>(gm.horiAdvance >> shift);
-    out.XMin = static_cast<int>(gm.horiBearingX >> shift);
-    out.XMax = static_cast<int>((gm.horiBearingX + gm.width) >> shift);
-    return true;
-  };
-  std::map<FT_UInt, TGlyphMetrics> byGlyph;
-  std::vector<std::pair<char32_t, FT_UInt>> mapped;
   if (face->charmap) {
     FT_UInt glyph = 0;
     FT_ULong code = FT_Get_First_Char(face, &glyph);
     while (glyph != 0) {
-      mapped.emplace_back(static_cast<char32_t>(code), glyph);
-      if (symbol && code >= 0xF020 && code <= 0xF0FF) mapped.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
+      FCodes.emplace_back(static_cast<char32_t>(code), glyph);
+      if (symbol && code >= 0xF020 && code <= 0xF0FF) FCodes.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
       code = FT_Get_Next_Char(face, code, &glyph);
     }
   }
-  std::sort(mapped.begin(), mapped.end());
-  mapped.erase(
-      std::unique(mapped.begin(), mapped.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-      mapped.end());
-  FGlyphs.reserve(mapped.size());
-  for (const auto& [code, glyph] : mapped) {
-    auto it = byGlyph.find(glyph);
-    if (it == byGlyph.end()) {
-      TGlyphMetrics gm;
-      if (!glyphMetrics(glyph, gm)) continue;
-      it = byGlyph.emplace(glyph, gm).first;
-    }
-    FGlyphs.emplace_back(code, it->second);
-  }
-  glyphMetrics(0, FMissing);
+  std::sort(FCodes.begin(), FCodes.end());
+  FCodes.erase(
+      std::unique(FCodes.begin(), FCodes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      FCodes.end());
+  table->LoadFlags = loadFlags;
+  table->Shift = m.Scalable ? 0 : 6;
+  table->GlyphCount = static_cast<std::uint32_t>(std::max<FT_Long>(0, face->num_glyphs));
+  table->Blocks = std::make_unique<TGlyphTable::TBlock[]>((table->GlyphCount + TGlyphTable::BlockSize - 1) /
+                                                          TGlyphTable::BlockSize);
+  FTable = std::move(table);
+  if (const TGlyphMetrics* missing = Glyph(0)) FMissing = *missing;
   for (char32_t c = 0; c < FLatin.size(); ++c) FLatin[c] = SearchGlyph(c);
 
+  // Only the glyphs the face can give count below; the face is still used
+  // by this thread alone.
   auto inkHeight = [&](char32_t c) {
     const FT_UInt glyph = FT_Get_Char_Index(face, c);
     if (glyph == 0 || FT_Load_Glyph(face, glyph, loadFlags) != 0) return 0;
@@ -282,20 +315,27 @@ void TFontFace::Load() {
   };
   if (m.CapHeight <= 0) m.CapHeight = inkHeight(U'H');
   if (m.XHeight <= 0) m.XHeight = inkHeight(U'x');
-  if (m.AvgCharWidth <= 0 && !FGlyphs.empty()) {
+  if (m.AvgCharWidth <= 0) {
     std::int64_t sum = 0;
-    for (const auto& g : FGlyphs) sum += g.second.Advance;
-    m.AvgCharWidth = static_cast<int>(sum / static_cast<std::int64_t>(FGlyphs.size()));
+    std::int64_t count = 0;
+    for (const auto& [code, glyph] : FCodes) {
+      if (const TGlyphMetrics* g = Glyph(glyph)) {
+        sum += g->Advance;
+        ++count;
+      }
+    }
+    if (count > 0) m.AvgCharWidth = static_cast<int>(sum / count);
   }
-  if (!m.FixedPitch && !FGlyphs.empty()) {
+  if (!m.FixedPitch) {
     // Some monospaced faces leave isFixedPitch clear; every printable
     // advance being equal makes them fixed pitch all the same.
     bool allEqual = true;
     int advance = -1;
-    for (const auto& [code, g] : FGlyphs) {
-      if (code < 0x20 || g.Advance == 0) continue;
-      if (advance < 0) advance = g.Advance;
-      if (g.Advance != advance) {
+    for (const auto& [code, glyph] : FCodes) {
+      const TGlyphMetrics* g = Glyph(glyph);
+      if (g == nullptr || code < 0x20 || g->Advance == 0) continue;
+      if (advance < 0) advance = g->Advance;
+      if (g->Advance != advance) {
         allEqual = false;
         break;
       }
@@ -305,12 +345,16 @@ void TFontFace::Load() {
   if (os2 && os2->usFirstCharIndex <= os2->usLastCharIndex) {
     m.FirstChar = os2->usFirstCharIndex;
     m.LastChar = os2->usLastCharIndex;
-  } else if (!FGlyphs.empty()) {
-    m.FirstChar = static_cast<std::uint16_t>(std::min<char32_t>(FGlyphs.front().first, 0xFFFF));
+  } else {
+    bool any = false;
     char32_t last = 0;
-    for (const auto& g : FGlyphs)
-      if (g.first <= 0xFFFF) last = g.first;
-    m.LastChar = static_cast<std::uint16_t>(last);
+    for (const auto& [code, glyph] : FCodes) {
+      if (Glyph(glyph) == nullptr) continue;
+      if (!any) m.FirstChar = static_cast<std::uint16_t>(std::min<char32_t>(code, 0xFFFF));
+      any = true;
+      if (code <= 0xFFFF) last = code;
+    }
+    if (any) m.LastChar = static_cast<std::uint16_t>(last);
   }
   if (symbol && m.CodePageRange1 == 0) m.CodePageRange1 = 1u << 31;
 
@@ -325,18 +369,20 @@ void TFontFace::Load() {
   FValid = true;
 }
 
-bool TFontFace::HasGlyph(char32_t codePoint) const {
-  auto it = std::lower_bound(FGlyphs.begin(), FGlyphs.end(), codePoint,
-                             [](const auto& entry, char32_t c) { return entry.first < c; });
-  return it != FGlyphs.end() && it->first == codePoint;
-}
+bool TFontFace::HasGlyph(char32_t codePoint) const { return MappedGlyph(codePoint) != nullptr; }
 
 TGlyphMetrics TFontFace::SearchGlyph(char32_t codePoint) const {
-  auto it = std::lower_bound(FGlyphs.begin(), FGlyphs.end(), codePoint,
-                             [](const auto& entry, char32_t c) { return entry.first < c; });
-  if (it != FGlyphs.end() && it->first == codePoint) return it->second;
-  return FMissing;
+  const TGlyphMetrics* g = MappedGlyph(codePoint);
+  return g != nullptr ? *g : FMissing;
 }
+
+const TGlyphMetrics* TFontFace::MappedGlyph(char32_t codePoint) const {
+  auto it = std::lower_bound(FCodes.begin(), FCodes.end(), codePoint,
+                             [](const auto& entry, char32_t c) { return entry.first < c; });
+  return it != FCodes.end() && it->first == codePoint ? Glyph(it->second) : nullptr;
+}
+
+const TGlyphMetrics* TFontFace::Glyph(std::uint32_t glyph) const { return FTable ? FTable->Get(glyph) : nullptr; }
 
 std::vector<std::uint8_t> TFontFace::CharSets() const {
   std::vector<std::uint8_t> result;

@@ -99,10 +99,12 @@ struct TGlyphMetrics {
 
 // One face of one font file: its names, metrics and character widths, read
 // once. A file that cannot be read yields a face whose Valid() is false, with
-// zero metrics and zero widths.
+// zero metrics and zero widths. The widths of characters beyond the first 256
+// are read from the file as they are first asked for, from any thread.
 class TFontFace {
  public:
   TFontFace(std::string filePath, int faceIndex);
+  ~TFontFace();
   TFontFace(const TFontFace&) = delete;
   TFontFace& operator=(const TFontFace&) = delete;
 
@@ -132,8 +134,14 @@ class TFontFace {
   std::vector<std::uint8_t> FileData() const;
 
  private:
+  struct TGlyphTable;
+
   void Load();
   TGlyphMetrics SearchGlyph(char32_t codePoint) const;
+  // The metrics of the glyph a code point maps to; null when the face has no
+  // glyph for it or cannot read it.
+  const TGlyphMetrics* MappedGlyph(char32_t codePoint) const;
+  const TGlyphMetrics* Glyph(std::uint32_t glyph) const;
 
   std::string FFilePath;
   int FFaceIndex;
@@ -143,7 +151,8 @@ class TFontFace {
   String FFullName;
   TFaceMetrics FMetrics;
   TGlyphMetrics FMissing;
-  std::vector<std::pair<char32_t, TGlyphMetrics>> FGlyphs;  // sorted by code point
+  std::vector<std::pair<char32_t, std::uint32_t>> FCodes;  // code point -> glyph, sorted by code point
+  std::unique_ptr<TGlyphTable> FTable;
   // GlyphMetrics of the codes below 256, looked up once: text measuring
   // asks for them per character.
   std::array<TGlyphMetrics, 256> FLatin{};

@@ -1,7 +1,10 @@
 // Font resolution and metrics against the installed Liberation faces, whose
 // widths equal those of the Windows faces they stand in for.
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
+#include <atomic>
 #include <thread>
 
 #include "FontServices.h"
@@ -290,6 +293,54 @@ TEST(FontServices, CharactersOutsideTheFaceTakeTheMissingGlyph) {
   TFontContext f(u"Arial", 12, 600);
   EXPECT_EQ(GetTextExtentPoint32(&f.Dc, u"\U0001F600").cx,
             ScaleFontUnits(match.Face->AdvanceWidth(0x1F600), 100, 2048));
+}
+
+TEST(FontServices, WidthsBeyondLatinAreReadOnFirstUseFromAnyThread) {
+  // A fresh face asked from four threads at once, in two orders, gives every
+  // character past the first 256 what FreeType gives for its glyph.
+  const TFontMatch match = FindFontFace(TFontRequest{u"Arial"});
+  ASSERT_NE(match.Face, nullptr);
+  struct TWant {
+    char32_t Code;
+    bool Has;
+    TGlyphMetrics Metrics;
+  };
+  std::vector<TWant> want;
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, match.Face->FilePath().c_str(), match.Face->FaceIndex(), &face), 0);
+  ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_UNICODE), 0);
+  for (char32_t c = 0x100; c < 0x3000; ++c) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    TWant w{c, glyph != 0 && FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0, {}};
+    if (w.Has) {
+      const FT_Glyph_Metrics& gm = face->glyph->metrics;
+      w.Metrics = {static_cast<int>(gm.horiAdvance), static_cast<int>(gm.horiBearingX),
+                   static_cast<int>(gm.horiBearingX + gm.width)};
+    }
+    want.push_back(w);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  EXPECT_GT(std::count_if(want.begin(), want.end(), [](const TWant& w) { return w.Has; }), 500);
+
+  const TFontFace fresh(match.Face->FilePath(), match.Face->FaceIndex());
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        const TWant& w = want[t % 2 == 0 ? k : want.size() - 1 - k];
+        const TGlyphMetrics g = fresh.GlyphMetrics(w.Code);
+        if (fresh.HasGlyph(w.Code) != w.Has ||
+            (w.Has && (g.Advance != w.Metrics.Advance || g.XMin != w.Metrics.XMin || g.XMax != w.Metrics.XMax)))
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(FontServices, ExtremeFontHeightsDoNotOverflow) {
