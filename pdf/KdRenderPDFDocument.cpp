@@ -408,9 +408,18 @@ void TZvRenderPDF::NewPageObject() {
   Page->FTextColor = FCurrentPageObject->FTextColor;
   Page->FPenColor = FCurrentPageObject->FPenColor;
   Page->FBrushColor = FCurrentPageObject->FBrushColor;
+  // A page's operators take about as much room as the page before: a page
+  // written out already hands its buffer on, one kept for the end tells how
+  // much room to make at once.
+  std::string& Stream = Page->FPageContent->FPageStream;
+  std::string& Previous = FCurrentPageObject->FPageContent->FPageStream;
   if (!FBufferDocument && FCurrentPageObject->FID != 0) {
+    Previous.assign(Stream);
+    Stream.swap(Previous);
     FWrittenPages.push_back(TWrittenPage{FCurrentPageObject->FID, FCurrentPageObject->FFileOffset});
     FPageList.pop_back();
+  } else {
+    Stream.reserve(Previous.size() + Previous.size() / 8);
   }
   FPageList.push_back(std::move(Page));
   FCurrentPageObject = FPageList.back().get();
@@ -431,8 +440,7 @@ void TZvRenderPDF::WriteStreamingPage(TKDPDFPage& Page) {
   Page.FPageContent->FID = ++FCurrentID;
   WriteObject(Page);
   WriteObject(*Page.FPageContent);
-  Page.FPageContent->FPageStream.clear();
-  Page.FPageContent->FPageStream.shrink_to_fit();
+  Page.FPageContent->FPageStream.clear();  // the next page takes its room
   ClearXObjects();
 }
 
