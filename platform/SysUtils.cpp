@@ -806,7 +806,7 @@ void AppendScaled(std::string& out, std::uint64_t whole, bool negative) {
     integer /= 10;
   } while (integer > 0);
   if (negative && whole > 0) *--p = '-';
-  out.append(p, end);
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 bool TryAppendFixedFast(std::string& out, double value, int decimals) {

@@ -99,8 +99,10 @@ class TMemoBuf::TLineBuilder {
     int LastItem = -1;
   };
 
-  TLineBuilder(TMemoBuf& Memo, TBaseReport& Report) : FMemo(Memo), FReport(Report) {
-    // Room for a typical line at once instead of growing word by word.
+  TLineBuilder(TMemoBuf& Memo, TBaseReport& Report) : FMemo(Memo), FReport(Report), FText(std::move(Memo.FLineRoom)) {
+    // Room for a typical line at once instead of growing word by word; the
+    // room of the line printed last when there is one.
+    FText.clear();
     FText.reserve(256);
   }
 
@@ -1149,6 +1151,7 @@ double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
       const double W = Report.XU2I(FPrintEnd - FPrintStart) - (LeftIndent + RightIndent);
       Report.PrintJustify(Line, XPos, Justify, 0.0, W);
     }
+    FLineRoom = std::move(Line);
     ++Done;
   }
   // Nothing printed because not even one line fitted: the canvas stays.

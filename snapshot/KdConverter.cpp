@@ -565,7 +565,13 @@ TRect TKDConverter::ReadDeviceRect(const char* Name) {
 }
 
 String TKDConverter::ReadTxt(const char* Name, bool* Coded) {
-  String Text = FReader.ReadText();
+  String Text;
+  ReadTxt(Text, Name, Coded);
+  return Text;
+}
+
+void TKDConverter::ReadTxt(String& Text, const char* Name, bool* Coded) {
+  FReader.ReadText(Text);
   const bool Marked = FindUnit(Text, MarkerLead) != String::npos;
   bool Grouped = FindUnit(Text, KDTFGroupStart) != String::npos;
   // Most texts hold no marker and are kept as read, without a copy.
@@ -575,7 +581,6 @@ String TKDConverter::ReadTxt(const char* Name, bool* Coded) {
   }
   if (Coded != nullptr) *Coded = Grouped;
   if (FTraceOpen) NoteRaw(Name, QuoteText(Text));
-  return Text;
 }
 
 // --- Variables --------------------------------------------------------------------

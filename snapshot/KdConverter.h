@@ -193,6 +193,8 @@ class TKDConverter : public TKDReplayState {
   // A text field with its markers expanded; Coded, when given, tells whether
   // the text holds a code group.
   String ReadTxt(const char* Name, bool* Coded = nullptr);
+  // The same into Text, whose room is used again: a text record per line.
+  void ReadTxt(String& Text, const char* Name, bool* Coded = nullptr);
   String ReadVariableValue();
   void NoteRaw(const char* Name, const std::string& Value);
   void BeginTrace(std::int64_t Position, std::uint8_t Code);
@@ -257,6 +259,7 @@ class TKDConverter : public TKDReplayState {
   TStream& FStream;
   TKDRender& FRenderer;
   TSNPReader FReader;
+  String FTextBuffer;                     // the text of the last text record
   std::unique_ptr<TBitmap> FontBitmap;    // measuring surface, 1248 pixels per inch
   std::unique_ptr<TBitmap> FBrushBitmap;  // the brush's pattern, when it has one
   TDateTime FReportDateTime = 0.0;

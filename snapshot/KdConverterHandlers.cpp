@@ -338,7 +338,8 @@ void TKDConverter::DoPrintImageRect() {
 void TKDConverter::DoText(std::uint8_t Code) {
   const float Y = ReadF("Y");
   bool Coded = false;
-  const String Text = ReadTxt("Text", &Coded);
+  String& Text = FTextBuffer;
+  ReadTxt(Text, "Text", &Coded);
   const float X = ReadF("X");
   if (Text.empty()) return;
   if (Coded) {

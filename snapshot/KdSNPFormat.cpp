@@ -189,19 +189,30 @@ TSNPRect TSNPReader::ReadRect() {
 }
 
 String TSNPReader::ReadText() {
+  String Text;
+  ReadText(Text);
+  return Text;
+}
+
+void TSNPReader::ReadText(String& Text) {
   const std::uint8_t B = ReadByte();
   int Length = B;
   if (FVersion >= SNPVersionLongText && B >= SNPShortTextLimit) Length = ((B << 8) | ReadByte()) - 0xC000;
-  return ReadChars(Length);
+  ReadChars(Length, Text);
 }
 
 String TSNPReader::ReadChars(std::int64_t Count) {
+  String Text;
+  ReadChars(Count, Text);
+  return Text;
+}
+
+void TSNPReader::ReadChars(std::int64_t Count, String& Text) {
   if (Count < 0 || Count > Remaining() / 2) throw EReadError();
-  String Text(static_cast<std::size_t>(Count), u'\0');
+  Text.resize(static_cast<std::size_t>(Count));
   if (Count > 0) ReadExact(Text.data(), 2 * Count);
   if constexpr (std::endian::native == std::endian::big)
     for (char16_t& C : Text) C = static_cast<char16_t>((C >> 8) | (C << 8));
-  return Text;
 }
 
 std::vector<std::uint8_t> TSNPReader::ReadBytes(std::int64_t Count) {

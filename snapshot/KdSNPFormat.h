@@ -222,8 +222,11 @@ class TSNPReader {
   TSNPRect ReadRect();
   // A length field in the form the version allows, then the code units.
   String ReadText();
+  // The same into Text, whose room is used again.
+  void ReadText(String& Text);
   // Count code units without a length field.
   String ReadChars(std::int64_t Count);
+  void ReadChars(std::int64_t Count, String& Text);
   // Count bytes; a negative Count or one beyond Remaining raises EReadError.
   std::vector<std::uint8_t> ReadBytes(std::int64_t Count);
   void Skip(std::int64_t Count);
