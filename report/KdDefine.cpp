@@ -105,8 +105,10 @@ int RoundHalfEven(double Value) {
   constexpr double highest = std::numeric_limits<int>::max();
   if (Value <= lowest) return std::numeric_limits<int>::min();
   if (Value >= highest) return std::numeric_limits<int>::max();
-  // floor and the difference are exact for doubles in this range.
-  const double whole = std::floor(Value);
+  // Truncating through an integer is exact in this range, and cheaper than a
+  // call to floor.
+  double whole = static_cast<double>(static_cast<std::int64_t>(Value));
+  if (whole > Value) whole -= 1.0;
   const double fraction = Value - whole;
   double rounded = whole;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) rounded = whole + 1.0;
