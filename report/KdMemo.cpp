@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Character.h"
 #include "KdKDTF.h"
 #include "MemoControls.h"
@@ -851,6 +855,26 @@ bool TMemoBuf::QuickRun(const std::array<int, 256>& Advances, int Avail, TLineBu
   // that the loop does nothing per character but measure.
   std::int64_t W = Line.Width();
   int P = Start;
+#if defined(__SSE2__)
+  // Eight characters at a time while none of them stops the run and all of
+  // them fit; the loop below finds the exact place in the eight that do not.
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i Space = _mm_set1_epi16(0x20);
+  const __m128i Span = _mm_set1_epi16(0xFF - 0x20);
+  const __m128i Nel = _mm_set1_epi16(0x85);
+  while (Limit - P >= 8) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Buffer + P));
+    // U+0020..U+00FF, NEL excepted: unsigned V - 0x20 <= 0xDF.
+    const __m128i InRange = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(V, Space), Span), Zero);
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(V, Nel), InRange)) != 0xFFFF) break;
+    const char16_t* C = Buffer + P;
+    const std::int64_t Eight = std::int64_t{Advances[C[0]]} + Advances[C[1]] + Advances[C[2]] + Advances[C[3]] +
+                               Advances[C[4]] + Advances[C[5]] + Advances[C[6]] + Advances[C[7]];
+    if (W + Eight > Avail) break;
+    W += Eight;
+    P += 8;
+  }
+#endif
   for (; P < Limit; ++P) {
     const char16_t C = Buffer[P];
     if (C >= RunClasses.size() || (RunClasses[C] & RunStop) != 0 || W + Advances[C] > Avail) break;

@@ -492,9 +492,12 @@ class TExtentOnlyCanvas : public TRecordingCanvas {
 // everything else goes the general way. Both give the same lines for text
 // that mixes the two, at widths that make every kind of word end a line.
 TEST(MemoBuf, QuickAndGeneralMeasuringGiveTheSameLines) {
-  const std::u16string_view Pieces[] = {u"lorem",      u"ipsum\u00a0dolor", u"\u00e9t\u00e9", u"tab\tbed",
-                                        u"\tlead",     u"\x0bvt",           u"nel\u0085x",    u"\u2003em",
-                                        u"\U0001F600", u"\u0416\u0416",     u"MMMMMMMMMM",    u"a"};
+  const std::u16string_view Pieces[] = {
+      u"lorem", u"ipsum\u00a0dolor", u"\u00e9t\u00e9", u"tab\tbed", u"\tlead", u"\x0bvt", u"nel\u0085x", u"\u2003em",
+      u"\U0001F600", u"\u0416\u0416", u"MMMMMMMMMM", u"a",
+      // Long runs, read many characters at a time, with what stops such a run inside.
+      u"abcdefg\u0085hijklmn\u0085opqrstu", u"\u0151\u0151\u0151\u0151\u0151\u0151\u0151\u0151\u0151",
+      u"Lorem ipsum dolor sit amet, consectetur adipiscing elit"};
   std::mt19937 Random(11);
   String Text;
   for (int I = 0; I < 600; ++I) {
