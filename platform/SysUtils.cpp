@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -785,6 +786,27 @@ namespace {
 // decimals the first rounding moves value * 10^decimals by less than 5e-4, so
 // rounding that product directly gives the same digits unless it lies within
 // 1e-3 of a half, which is left to the general path. False when not handled.
+// "00" to "99", for writing two digits at a time.
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the Count lowest decimal digits of value before p, two at a time
+// where it can; returns the new start.
+char* PutDigits(char* p, std::uint64_t value, int count) {
+  for (; count >= 2; count -= 2, value /= 100) {
+    p -= 2;
+    std::memcpy(p, &DigitPairs[2 * (value % 100)], 2);
+  }
+  if (count > 0) *--p = static_cast<char>('0' + value % 10);
+  return p;
+}
+
 // The digits of whole / 10^Decimals with Decimals decimals; a constant
 // divisor lets the compiler divide by multiplying.
 template <int Decimals>
@@ -796,15 +818,15 @@ void AppendScaled(std::string& out, std::uint64_t whole, bool negative) {
   }();
   char buffer[32];
   char* end = buffer + sizeof buffer;
-  char* p = end;
-  std::uint64_t fraction = whole % Scale;
-  for (int i = 0; i < Decimals; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  char* p = PutDigits(end, whole % Scale, Decimals);
   if (Decimals > 0) *--p = '.';
   std::uint64_t integer = whole / Scale;
-  do {
-    *--p = static_cast<char>('0' + integer % 10);
-    integer /= 10;
-  } while (integer > 0);
+  while (integer >= 100) {
+    p -= 2;
+    std::memcpy(p, &DigitPairs[2 * (integer % 100)], 2);
+    integer /= 100;
+  }
+  p = PutDigits(p, integer, integer >= 10 ? 2 : 1);
   if (negative && whole > 0) *--p = '-';
   out.append(p, static_cast<std::size_t>(end - p));
 }
