@@ -186,7 +186,7 @@ TEST_F(PdfPage, JustifiedTextSpreadsTheGaps) {
   const std::string Word = Since();
   EXPECT_NE(Word.find("(x)Tj"), std::string::npos);
   EXPECT_NE(Word.find("129.6000 648.0000 Td\r\n( z)Tj"), std::string::npos) << Word;
-  EXPECT_NE(Finish().find("a"), std::string::npos);
+  EXPECT_NE(Finish().find('a'), std::string::npos);
 }
 
 TEST_F(PdfPage, ClippedTextClipsWhateverThePenAndBrush) {
@@ -206,6 +206,7 @@ TEST_F(PdfPage, ClippedTextClipsWhateverThePenAndBrush) {
 
 TEST_F(PdfPage, PolylineBreaksAfterEveryFourthPoint) {
   std::vector<TFloatPoint> Points;
+  Points.reserve(9);
   for (int I = 0; I < 9; ++I) Points.push_back({1.0 + I / 10.0, 1.0});
   H.Render.MoveTo(1, 1);
   Since();
@@ -349,7 +350,7 @@ TEST_F(PdfPage, HostileCharactersStayInsideTheirStrings) {
   const std::string Simple = std::string("(a") + '\0' + "b?c?\\)d\\\\\\(\r\n)Tj";
   EXPECT_NE(Out.find(Simple), std::string::npos) << Out;
   EXPECT_NE(Out.find("<006100000062D8000063FFFF00290064005C0028000D000A>Tj"), std::string::npos) << Out;
-  EXPECT_NE(Finish().find("a"), std::string::npos);
+  EXPECT_NE(Finish().find('a'), std::string::npos);
 }
 
 TEST(PdfPageOperators, StringsAreEscapedWhereverTheCharacterStands) {

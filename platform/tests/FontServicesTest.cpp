@@ -328,6 +328,7 @@ TEST(FontServices, WidthsBeyondLatinAreReadOnFirstUseFromAnyThread) {
   const TFontFace fresh(match.Face->FilePath(), match.Face->FaceIndex());
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (std::size_t k = 0; k < want.size(); ++k) {
