@@ -1,11 +1,13 @@
 #include "Classes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -79,7 +81,29 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 
 // --- TMemoryStream ----------------------------------------------------------
 
-TMemoryStream::~TMemoryStream() { std::free(FData); }
+namespace {
+
+#ifdef __linux__
+// Blocks from this size on are mapped straight from the kernel in whole
+// multiples of it: they grow by remapping, never by copying, and are backed
+// by huge pages where the kernel offers them, which saves a page fault per
+// 4 KiB of a snapshot that is written once from start to end.
+constexpr std::size_t MapFrom = std::size_t{2} << 20;
+#endif
+
+}  // namespace
+
+TMemoryStream::~TMemoryStream() { Release(); }
+
+void TMemoryStream::Release() noexcept {
+#ifdef __linux__
+  if (FCapacity >= MapFrom) {
+    munmap(FData, FCapacity);
+    return;
+  }
+#endif
+  std::free(FData);
+}
 
 TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
     : FData(std::exchange(other.FData, nullptr)),
@@ -89,7 +113,7 @@ TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
 
 TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept {
   if (this != &other) {
-    std::free(FData);
+    Release();
     FData = std::exchange(other.FData, nullptr);
     FSize = std::exchange(other.FSize, 0);
     FCapacity = std::exchange(other.FCapacity, 0);
@@ -100,7 +124,28 @@ TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept {
 
 void TMemoryStream::Reserve(std::size_t size) {
   if (size <= FCapacity) return;
-  const std::size_t capacity = std::max({size, FCapacity * 2, std::size_t{256}});
+  std::size_t capacity = std::max({size, FCapacity * 2, std::size_t{256}});
+#ifdef __linux__
+  if (capacity >= MapFrom) {
+    if (capacity > SIZE_MAX - MapFrom) throw std::bad_alloc();
+    capacity = (capacity + MapFrom - 1) / MapFrom * MapFrom;
+    void* data = MAP_FAILED;
+    if (FCapacity >= MapFrom) {
+      data = mremap(FData, FCapacity, capacity, MREMAP_MAYMOVE);
+    } else {
+      data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (data != MAP_FAILED) {
+        madvise(data, capacity, MADV_HUGEPAGE);
+        if (FSize > 0) std::memcpy(data, FData, FSize);
+        std::free(FData);
+      }
+    }
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    FData = static_cast<std::uint8_t*>(data);
+    FCapacity = capacity;
+    return;
+  }
+#endif
   auto* data = static_cast<std::uint8_t*>(std::realloc(FData, capacity));
   if (data == nullptr) throw std::bad_alloc();
   FData = data;

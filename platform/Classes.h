@@ -172,6 +172,8 @@ class TMemoryStream : public TStream {
  private:
   // Room for `size` bytes; raises std::bad_alloc when there is none.
   void Reserve(std::size_t size);
+  // Gives the block back.
+  void Release() noexcept;
   // Sets the size to `size`, at least the current one, zeroing the bytes added.
   void Grow(std::size_t size);
 

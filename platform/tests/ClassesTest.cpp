@@ -97,6 +97,39 @@ TEST(Classes, MemoryStreamReadWriteSeek) {
   EXPECT_EQ(s.GetSize(), 0);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 }
 
+TEST(Classes, LargeMemoryStreamsKeepTheirBytesAsTheyGrowAndMove) {
+  // Past a few MiB a block is mapped and grows by remapping: the bytes
+  // written in pieces, a gap zeroed past the end, and a move must all hold.
+  TMemoryStream s;
+  std::string Piece(100000, '\0');
+  for (int I = 0; I < 50; ++I) {
+    Piece.assign(Piece.size(), static_cast<char>('a' + I % 26));
+    s.WriteBuffer(Piece.data(), static_cast<std::int64_t>(Piece.size()));
+  }
+  const std::int64_t Written = s.GetSize();
+  s.SetPosition(Written + 3000000);
+  s.WriteBuffer("!", 1);
+  ASSERT_EQ(s.GetSize(), Written + 3000001);
+  auto At = [](const TMemoryStream& Stream, std::int64_t I) { return static_cast<char>(Stream.Memory()[I]); };
+  for (int I = 0; I < 50; ++I) {
+    EXPECT_EQ(At(s, I * 100000), static_cast<char>('a' + I % 26)) << I;
+    EXPECT_EQ(At(s, I * 100000 + 99999), static_cast<char>('a' + I % 26)) << I;
+  }
+  EXPECT_EQ(At(s, Written), '\0');
+  EXPECT_EQ(At(s, Written + 2999999), '\0');
+  EXPECT_EQ(At(s, Written + 3000000), '!');
+
+  TMemoryStream Other;
+  Other.SetSize(3000000);  // mapped too; given back when assigned over
+  Other = std::move(s);
+  EXPECT_EQ(Other.GetSize(), Written + 3000001);
+  EXPECT_EQ(At(Other, 4999999), static_cast<char>('a' + 49 % 26));
+  Other.SetSize(10);
+  Other.SetSize(20);
+  EXPECT_EQ(At(Other, 10), '\0');
+  EXPECT_EQ(At(Other, 0), 'a');
+}
+
 TEST(Classes, FileStreamErrorsNameTheFile) {
   kdtest::TempDir dir;
   const String missing = Utf8ToString((dir / "missing.bin").string());
