@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Classes.h"
@@ -111,7 +112,7 @@ class TKDPDFObject : public TObject {
   // Writes FData, the stream dictionary, "stream" and Data, compressed when
   // the document compresses, to the document and empties FData;
   // "endstream" is the caller's.
-  void AppendStream(const std::string& Data);
+  void AppendStream(std::string_view Data);
 };
 
 class TKDPDFCatalog : public TKDPDFObject {
@@ -145,6 +146,11 @@ class TKDPDFPageContent : public TKDPDFObject {
   explicit TKDPDFPageContent(TZvRenderPDF* AOwner);
   void InitData() override;
   std::string FPageStream;
+  // A finished page of a buffered document keeps its operators in the
+  // renderer's page store from FStoreOffset on; -1 while they are in
+  // FPageStream.
+  std::int64_t FStoreOffset = -1;
+  std::size_t FStoreSize = 0;
 };
 
 // A link annotation; rectangle in inches on its page.
@@ -581,7 +587,9 @@ class TZvRenderPDF : public TKDRenderStream {
   // The clock of /CreationDate; the local time when unset.
   void SetClock(TPDFClock Clock) { FClock = std::move(Clock); }
   // Runs the compression hook when it applies; false when the data stays as it is.
-  bool Compress(const std::string& Data, std::string& Encoded, String& Method);
+  bool Compress(std::string_view Data, std::string& Encoded, String& Method);
+  // The operators of a finished page kept in the page store.
+  std::string_view StoredPage(const TKDPDFPageContent& Content) const;
 
   // --- State (read by the objects) ---
   int FCurrentID = 0;
@@ -643,6 +651,10 @@ class TZvRenderPDF : public TKDRenderStream {
   bool FDisableHyperlinks = false;
   TPDFClock FClock;
 
+  // Buffered documents: the operators of every finished page, one after the
+  // other, until the document is written. One large block instead of a
+  // buffer per page, and the page being drawn reuses the last one's buffer.
+  TMemoryStream FPageStore;
   // The document stream: pending bytes, and the document offset of FDoc[0].
   std::string FDoc;
   std::int64_t FDocBase = 0;

@@ -155,7 +155,7 @@ void TKDPDFProcSet::InitData() {
 
 TKDPDFPageContent::TKDPDFPageContent(TZvRenderPDF* AOwner) : TKDPDFObject(AOwner) { Line(FPageStream, "2 J"); }
 
-void TKDPDFObject::AppendStream(const std::string& Data) {
+void TKDPDFObject::AppendStream(std::string_view Data) {
   std::string& O = FData;
   std::string Encoded;
   String Method = u"FlateDecode";
@@ -183,7 +183,10 @@ void TKDPDFObject::AppendStream(const std::string& Data) {
 void TKDPDFPageContent::InitData() {
   std::string& O = FData;
   BeginObj(O, FID);
-  AppendStream(FPageStream);
+  if (FStoreOffset >= 0)
+    AppendStream(FZvRenderPDF->StoredPage(*this));
+  else
+    AppendStream(FPageStream);
   Line(O, "endstream");
   EndObj(O);
 }
@@ -359,6 +362,7 @@ void TZvRenderPDF::FreeData() {
   FPatternList.Clear();
   FPagesObject.reset();
   FXRefList.clear();
+  FPageStore = TMemoryStream();
 }
 
 void TZvRenderPDF::FreePDFObjects() {
@@ -408,18 +412,27 @@ void TZvRenderPDF::NewPageObject() {
   Page->FTextColor = FCurrentPageObject->FTextColor;
   Page->FPenColor = FCurrentPageObject->FPenColor;
   Page->FBrushColor = FCurrentPageObject->FBrushColor;
-  // A page's operators take about as much room as the page before: a page
-  // written out already hands its buffer on, one kept for the end tells how
-  // much room to make at once.
+  // The finished page hands its buffer on: written out already, or its
+  // operators moved to the page store of a buffered document.
+  TKDPDFPageContent& Done = *FCurrentPageObject->FPageContent;
   std::string& Stream = Page->FPageContent->FPageStream;
-  std::string& Previous = FCurrentPageObject->FPageContent->FPageStream;
+  if (FBufferDocument && Done.FStoreOffset < 0) {
+    Done.FStoreOffset = FPageStore.GetSize();
+    Done.FStoreSize = Done.FPageStream.size();
+    FPageStore.SetPosition(Done.FStoreOffset);
+    FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FStoreSize));
+  }
+  if (FBufferDocument || FCurrentPageObject->FID != 0) {
+    Done.FPageStream.assign(Stream);
+    Stream.swap(Done.FPageStream);
+    if (FBufferDocument) {
+      Done.FPageStream.clear();
+      Done.FPageStream.shrink_to_fit();
+    }
+  }
   if (!FBufferDocument && FCurrentPageObject->FID != 0) {
-    Previous.assign(Stream);
-    Stream.swap(Previous);
     FWrittenPages.push_back(TWrittenPage{FCurrentPageObject->FID, FCurrentPageObject->FFileOffset});
     FPageList.pop_back();
-  } else {
-    Stream.reserve(Previous.size() + Previous.size() / 8);
   }
   FPageList.push_back(std::move(Page));
   FCurrentPageObject = FPageList.back().get();
@@ -502,7 +515,11 @@ void TZvRenderPDF::FlushDoc() {
   FDoc.clear();
 }
 
-bool TZvRenderPDF::Compress(const std::string& Data, std::string& Encoded, String& Method) {
+std::string_view TZvRenderPDF::StoredPage(const TKDPDFPageContent& Content) const {
+  return {reinterpret_cast<const char*>(FPageStore.Memory()) + Content.FStoreOffset, Content.FStoreSize};
+}
+
+bool TZvRenderPDF::Compress(std::string_view Data, std::string& Encoded, String& Method) {
   if (!FUseCompression || !FOnCompress) return false;
   TMemoryStream In;
   In.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
