@@ -417,10 +417,11 @@ void TZvRenderPDF::NewPageObject() {
   TKDPDFPageContent& Done = *FCurrentPageObject->FPageContent;
   std::string& Stream = Page->FPageContent->FPageStream;
   if (FBufferDocument && Done.FStoreOffset < 0) {
-    Done.FStoreOffset = FPageStore.GetSize();
+    const std::int64_t Offset = FPageStore.GetSize();
+    FPageStore.SetPosition(Offset);
+    FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FPageStream.size()));
+    Done.FStoreOffset = Offset;
     Done.FStoreSize = Done.FPageStream.size();
-    FPageStore.SetPosition(Done.FStoreOffset);
-    FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FStoreSize));
   }
   if (FBufferDocument || FCurrentPageObject->FID != 0) {
     Done.FPageStream.assign(Stream);
