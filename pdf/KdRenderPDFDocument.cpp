@@ -412,11 +412,11 @@ void TZvRenderPDF::NewPageObject() {
   Page->FTextColor = FCurrentPageObject->FTextColor;
   Page->FPenColor = FCurrentPageObject->FPenColor;
   Page->FBrushColor = FCurrentPageObject->FBrushColor;
-  // The finished page hands its buffer on: written out already, or its
-  // operators moved to the page store of a buffered document.
+  // The finished page hands its buffer on once its operators are out:
+  // written to the document already, or moved to the page store of a
+  // buffered document (whose content object then reads them from there).
   TKDPDFPageContent& Done = *FCurrentPageObject->FPageContent;
-  std::string& Stream = Page->FPageContent->FPageStream;
-  if (FBufferDocument && Done.FStoreOffset < 0) {
+  if (FBufferDocument) {
     const std::int64_t Offset = FPageStore.GetSize();
     FPageStore.SetPosition(Offset);
     FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FPageStream.size()));
@@ -424,12 +424,9 @@ void TZvRenderPDF::NewPageObject() {
     Done.FStoreSize = Done.FPageStream.size();
   }
   if (FBufferDocument || FCurrentPageObject->FID != 0) {
+    std::string& Stream = Page->FPageContent->FPageStream;
     Done.FPageStream.assign(Stream);
     Stream.swap(Done.FPageStream);
-    if (FBufferDocument) {
-      Done.FPageStream.clear();
-      Done.FPageStream.shrink_to_fit();
-    }
   }
   if (!FBufferDocument && FCurrentPageObject->FID != 0) {
     FWrittenPages.push_back(TWrittenPage{FCurrentPageObject->FID, FCurrentPageObject->FFileOffset});

@@ -77,8 +77,7 @@ std::size_t FindUnit(std::u16string_view text, char16_t unit, std::size_t from) 
 
 char32_t CodePointAt(const String& text, std::size_t index) {
   const char32_t c = text[index];
-  if (index + 1 < text.size() && IsSurrogatePair(c, text[index + 1]))
-    return 0x10000 + ((c - 0xD800) << 10) + (text[index + 1] - 0xDC00);
+  if (index + 1 < text.size() && IsSurrogatePair(c, text[index + 1])) return CombineSurrogates(c, text[index + 1]);
   return c;
 }
 

@@ -16,6 +16,10 @@ constexpr bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 constexpr bool IsSurrogatePair(char32_t first, char32_t second) {
   return IsHighSurrogate(first) && IsLowSurrogate(second);
 }
+// The code point of a surrogate pair.
+constexpr char32_t CombineSurrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
 
 // The index of the first `unit` in `text` at or after `from`, or npos. As
 // std::u16string_view::find, but many code units at a time: text measuring

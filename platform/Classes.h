@@ -133,10 +133,10 @@ class TStream : public TObject {
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-// A stream in memory, growing as it is written. The block grows by doubling
-// through realloc, which can move a large block without copying it, and bytes
-// are zeroed only where a write or SetSize leaves a gap, not where they are
-// written over at once.
+// A stream in memory, growing as it is written. The block grows by doubling,
+// through realloc while small and by remapping once it is mapped (from a few
+// MiB on, see Reserve), and bytes are zeroed only where a write or SetSize
+// leaves a gap, not where they are written over at once.
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;

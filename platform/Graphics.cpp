@@ -275,7 +275,7 @@ TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
       continue;
     }
     if (i + 1 < text.size() && IsSurrogatePair(c, text[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      c = CombineSurrogates(c, text[i + 1]);
       ++i;
     }
     width += s.ScaleX(s.Face->AdvanceWidth(c));

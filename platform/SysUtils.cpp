@@ -79,7 +79,7 @@ std::string StringToUtf8(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (i + 1 < text.size() && IsSurrogatePair(cp, text[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      cp = CombineSurrogates(cp, text[i + 1]);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
@@ -780,12 +780,6 @@ std::string FormatInvariantA(std::string_view format, std::initializer_list<TVar
 
 namespace {
 
-// AppendFixed without the decimal expansion, for the coordinates that PDF
-// content is made of. The general path rounds to 15 significant digits first
-// and then half away from zero at `decimals`; for |value| < 10^6 and at most 6
-// decimals the first rounding moves value * 10^decimals by less than 5e-4, so
-// rounding that product directly gives the same digits unless it lies within
-// 1e-3 of a half, which is left to the general path. False when not handled.
 // "00" to "99", for writing two digits at a time.
 constexpr std::array<char, 200> DigitPairs = [] {
   std::array<char, 200> pairs{};
@@ -796,8 +790,8 @@ constexpr std::array<char, 200> DigitPairs = [] {
   return pairs;
 }();
 
-// Writes the Count lowest decimal digits of value before p, two at a time
-// where it can; returns the new start.
+// Writes the `count` lowest decimal digits of `value` before p, two at a
+// time where it can; returns the new start.
 char* PutDigits(char* p, std::uint64_t value, int count) {
   for (; count >= 2; count -= 2, value /= 100) {
     p -= 2;
@@ -820,17 +814,20 @@ void AppendScaled(std::string& out, std::uint64_t whole, bool negative) {
   char* end = buffer + sizeof buffer;
   char* p = PutDigits(end, whole % Scale, Decimals);
   if (Decimals > 0) *--p = '.';
-  std::uint64_t integer = whole / Scale;
-  while (integer >= 100) {
-    p -= 2;
-    std::memcpy(p, &DigitPairs[2 * (integer % 100)], 2);
-    integer /= 100;
-  }
-  p = PutDigits(p, integer, integer >= 10 ? 2 : 1);
+  const std::uint64_t integer = whole / Scale;
+  int digits = 1;
+  for (std::uint64_t rest = integer; rest >= 10; rest /= 10) ++digits;
+  p = PutDigits(p, integer, digits);
   if (negative && whole > 0) *--p = '-';
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
+// AppendFixed without the decimal expansion, for the coordinates that PDF
+// content is made of. The general path rounds to 15 significant digits first
+// and then half away from zero at `decimals`; for |value| < 10^6 and at most 6
+// decimals the first rounding moves value * 10^decimals by less than 5e-4, so
+// rounding that product directly gives the same digits unless it lies within
+// 1e-3 of a half, which is left to the general path. False when not handled.
 bool TryAppendFixedFast(std::string& out, double value, int decimals) {
   static constexpr double Powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
   if (decimals < 0 || decimals > 6 || !(std::fabs(value) < 1e6)) return false;
@@ -839,30 +836,10 @@ bool TryAppendFixedFast(std::string& out, double value, int decimals) {
   const double rest = scaled - static_cast<double>(whole);
   if (std::fabs(rest - 0.5) < 1e-3) return false;
   if (rest > 0.5) ++whole;
-  const bool negative = value < 0;
-  switch (decimals) {
-    case 0:
-      AppendScaled<0>(out, whole, negative);
-      break;
-    case 1:
-      AppendScaled<1>(out, whole, negative);
-      break;
-    case 2:
-      AppendScaled<2>(out, whole, negative);
-      break;
-    case 3:
-      AppendScaled<3>(out, whole, negative);
-      break;
-    case 4:
-      AppendScaled<4>(out, whole, negative);
-      break;
-    case 5:
-      AppendScaled<5>(out, whole, negative);
-      break;
-    default:
-      AppendScaled<6>(out, whole, negative);
-      break;
-  }
+  static constexpr void (*Append[])(std::string&, std::uint64_t, bool) = {
+      AppendScaled<0>, AppendScaled<1>, AppendScaled<2>, AppendScaled<3>,
+      AppendScaled<4>, AppendScaled<5>, AppendScaled<6>};
+  Append[decimals](out, whole, value < 0);
   return true;
 }
 

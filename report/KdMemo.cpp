@@ -793,38 +793,7 @@ int TMemoBuf::ScanWord(int From, int Limit, bool AtStart) const {
   return P;
 }
 
-int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Content, int PieceEnd,
-                        std::int64_t& Width) const {
-  const char16_t* Buffer = FBuffer.get();
-  if (Content - From > MaxQuickWord) return 0;
-  const int Limit = std::min(PieceEnd, Content + MaxQuickWord);
-  std::int64_t W = Width;
-  // The separators in front: spaces or no-break spaces, else the long way.
-  for (int P = From; P < Content; ++P) {
-    const char16_t C = Buffer[P];
-    if (C >= Advances.size()) return 0;
-    W += Advances[C];
-  }
-  int P = Content;
-  for (; P < Limit; ++P) {
-    const char16_t C = Buffer[P];
-    if (C > u' ' && C < 0x7F) {
-      W += Advances[C];
-      continue;
-    }
-    if (C == u' ' || C == 0x00A0 || C == CR || C == LF || C == 0x0085) break;
-    // Tabs and other controls (codes among them), and characters from
-    // U+0100 on, take the long way.
-    if (C < u' ' || C >= Advances.size()) return 0;
-    W += Advances[C];
-  }
-  // A word that reaches the limit, or none at all, takes the long way too.
-  if (P == Limit || P == Content) return 0;
-  Width = std::min<std::int64_t>(W, INT_MAX);
-  return P;
-}
-
-// What QuickRun makes of a character below U+0100, as bits.
+// What the quick readers make of a character below U+0100, as bits.
 constexpr std::uint8_t RunWord = 1;
 constexpr std::uint8_t RunBreak = 2;  // ends a word: a separator or a line end
 constexpr std::uint8_t RunStop = 4;   // a line end, or a character for the long way
@@ -841,6 +810,37 @@ constexpr std::array<std::uint8_t, 256> RunClasses = [] {
   Classes[0x0085] = RunStop;
   return Classes;
 }();
+
+int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Content, int PieceEnd,
+                        std::int64_t& Width) const {
+  const char16_t* Buffer = FBuffer.get();
+  if (Content - From > MaxQuickWord) return 0;
+  const int Limit = std::min(PieceEnd, Content + MaxQuickWord);
+  std::int64_t W = Width;
+  // The separators in front: spaces or no-break spaces, else the long way.
+  for (int P = From; P < Content; ++P) {
+    const char16_t C = Buffer[P];
+    if (C >= Advances.size()) return 0;
+    W += Advances[C];
+  }
+  int P = Content;
+  for (; P < Limit; ++P) {
+    const char16_t C = Buffer[P];
+    const unsigned Class = C < RunClasses.size() ? RunClasses[C] : RunStop;
+    if ((Class & RunWord) != 0) {
+      W += Advances[C];
+      continue;
+    }
+    // A word ends at a separator, a line end or NEL; tabs and other controls
+    // (codes among them), and characters from U+0100 on, take the long way.
+    if ((Class & RunBreak) != 0 || C == 0x0085) break;
+    return 0;
+  }
+  // A word that reaches the limit, or none at all, takes the long way too.
+  if (P == Limit || P == Content) return 0;
+  Width = std::min<std::int64_t>(W, INT_MAX);
+  return P;
+}
 
 bool TMemoBuf::QuickRun(const std::array<int, 256>& Advances, int Avail, TLineBuilder& Line) {
   const char16_t* Buffer = FBuffer.get();
@@ -1048,7 +1048,7 @@ int TMemoBuf::CodePointEnd(int P) const {
 
 char32_t TMemoBuf::CodePointAt(int P) const {
   const char16_t* Buffer = FBuffer.get();
-  if (CodePointEnd(P) == P + 2) return 0x10000 + ((Buffer[P] - 0xD800) << 10) + (Buffer[P + 1] - 0xDC00);
+  if (CodePointEnd(P) == P + 2) return CombineSurrogates(Buffer[P], Buffer[P + 1]);
   return Buffer[P];
 }
 
