@@ -119,6 +119,7 @@ void WriteBenchReport(const TBenchOptions& Options, const String& FileName) {
   Render.SetBufferDocument(!Options.Streaming);
   if (Options.Compress) {
     Render.SetUseCompression(true);
+    Render.SetCompressThreads(Options.CompressThreads);
     Render.SetOnCompress(TCompressEvent([Level = Options.Level](TStream& In, TStream& Out, String&) {
       std::string Data(static_cast<std::size_t>(In.GetSize() - In.GetPosition()), '\0');
       In.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));

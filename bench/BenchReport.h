@@ -18,9 +18,10 @@ namespace kdbench {
 
 struct TBenchOptions {
   int Pages = 1;
-  bool Compress = false;   // page streams through OnCompress with zlib (FlateDecode)
-  int Level = -1;          // zlib's level; -1 is its default (6)
-  bool Streaming = false;  // BufferDocument False, snapshot in a temporary file
+  bool Compress = false;    // page streams through OnCompress with zlib (FlateDecode)
+  int Level = -1;           // zlib's level; -1 is its default (6)
+  bool Streaming = false;   // BufferDocument False, snapshot in a temporary file
+  int CompressThreads = 0;  // the renderer's background compression workers
 };
 
 // Writes the report to FileName. Engine and stream errors propagate.

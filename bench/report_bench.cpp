@@ -4,10 +4,13 @@
 // FLAGS (any order; "-" for none):
 //   z  page streams compressed through OnCompress with zlib (FlateDecode)
 //   f  with z: zlib's fastest level (1) instead of its default (6)
+//   p  with z: pages compressed in the background while the next ones are
+//      drawn, on one worker thread for every core but one (at least one)
 //   s  streaming: the renderer writes pages as they complete and the snapshot
 //      goes to a temporary file
 //   t  two reports on two threads at once: OUT.pdf and OUT-2.pdf
 //   2  the same two reports one after the other, for comparison with t
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
   Options.Compress = std::strchr(Flags, 'z') != nullptr;
   if (std::strchr(Flags, 'f') != nullptr) Options.Level = 1;
   Options.Streaming = std::strchr(Flags, 's') != nullptr;
+  if (std::strchr(Flags, 'p') != nullptr)
+    Options.CompressThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
   const String Out = Utf8ToString(argv[2]);
   try {
     if (std::strchr(Flags, 't') != nullptr) {

@@ -1,5 +1,6 @@
 target_sources(kd_pdf PRIVATE
   KdPdfOut.cpp
+  KdRenderPDFCompress.cpp
   KdRenderPDFDocument.cpp
   KdRenderPDFFonts.cpp
   KdRenderPDFPage.cpp

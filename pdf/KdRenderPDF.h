@@ -36,6 +36,10 @@
 class TZvRenderPDF;
 class TKDPDFPage;
 class TJPEGImage;
+namespace kdpdf::detail {
+struct TCompressJob;
+class TCompressor;
+}  // namespace kdpdf::detail
 
 enum TPDFFontEncoding : std::uint8_t {
   feMacRomanEncoding,
@@ -113,6 +117,9 @@ class TKDPDFObject : public TObject {
   // the document compresses, to the document and empties FData;
   // "endstream" is the caller's.
   void AppendStream(std::string_view Data);
+  // The same for data encoded already, with the filter Method; plain data
+  // when Method is null.
+  void AppendEncodedStream(std::string_view Bytes, const String* Method);
 };
 
 class TKDPDFCatalog : public TKDPDFObject {
@@ -151,6 +158,8 @@ class TKDPDFPageContent : public TKDPDFObject {
   // FPageStream.
   std::int64_t FStoreOffset = -1;
   std::size_t FStoreSize = 0;
+  // Instead, with background compression: the job that encodes them.
+  std::shared_ptr<kdpdf::detail::TCompressJob> FCompressJob;
 };
 
 // A link annotation; rectangle in inches on its page.
@@ -572,6 +581,13 @@ class TZvRenderPDF : public TKDRenderStream {
   void SetUseCompression(bool Value) { FUseCompression = Value; }
   const TCompressEvent& GetOnCompress() const { return FOnCompress; }
   void SetOnCompress(const TCompressEvent& Value) { FOnCompress = Value; }
+  // Buffered documents: how many worker threads compress finished pages
+  // while the next ones are drawn (0, the default: each page is compressed
+  // when the document is written). With workers the hook runs on them, on
+  // several threads at once, and must be safe for that. Taken at
+  // BeginDocument; the bytes written are the same either way.
+  int GetCompressThreads() const { return FCompressThreads; }
+  void SetCompressThreads(int Value);
   bool GetEmbedFonts() const { return FEmbedFonts; }
   void SetEmbedFonts(bool Value) { FEmbedFonts = Value; }
   bool GetEmbedBaseFonts() const { return FEmbedBaseFonts; }
@@ -590,6 +606,8 @@ class TZvRenderPDF : public TKDRenderStream {
   bool Compress(std::string_view Data, std::string& Encoded, String& Method);
   // The operators of a finished page kept in the page store.
   std::string_view StoredPage(const TKDPDFPageContent& Content) const;
+  // Waits for a page compressed in the background; rethrows the hook's error.
+  void AwaitCompressed(kdpdf::detail::TCompressJob& Job);
 
   // --- State (read by the objects) ---
   int FCurrentID = 0;
@@ -643,6 +661,8 @@ class TZvRenderPDF : public TKDRenderStream {
   bool FBufferDocument = true;
   bool FUseCompression = false;
   TCompressEvent FOnCompress;
+  int FCompressThreads = 0;
+  std::unique_ptr<kdpdf::detail::TCompressor> FCompressor;  // while a document is open
   bool FEmbedFonts = false;
   bool FEmbedBaseFonts = false;
   TImageQualityRange FImageQuality = 90;

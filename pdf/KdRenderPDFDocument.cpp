@@ -1,9 +1,11 @@
 // The PDF document: the renderer's settings and lifecycle, the object model,
 // numbering, the two writing modes and the file structure around the objects.
+#include <algorithm>
 #include <ctime>
 
 #include "FileUtils.h"
 #include "KdRenderPDF.h"
+#include "detail/Compressor.h"
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;
@@ -11,6 +13,7 @@ using namespace kdpdf::detail;
 namespace {
 
 constexpr std::size_t DocFlushSize = 1 << 20;
+constexpr int MaxCompressThreads = 64;
 
 // The catalog's "/Pages" placeholder starts at this offset: the header and the
 // catalog's first lines have fixed lengths.
@@ -156,20 +159,26 @@ void TKDPDFProcSet::InitData() {
 TKDPDFPageContent::TKDPDFPageContent(TZvRenderPDF* AOwner) : TKDPDFObject(AOwner) { Line(FPageStream, "2 J"); }
 
 void TKDPDFObject::AppendStream(std::string_view Data) {
-  std::string& O = FData;
   std::string Encoded;
   String Method = u"FlateDecode";
-  const bool Compressed = FZvRenderPDF->Compress(Data, Encoded, Method);
-  if (Compressed) {
+  if (FZvRenderPDF->Compress(Data, Encoded, Method))
+    AppendEncodedStream(Encoded, &Method);
+  else
+    AppendEncodedStream(Data, nullptr);
+}
+
+void TKDPDFObject::AppendEncodedStream(std::string_view Bytes, const String* Method) {
+  std::string& O = FData;
+  if (Method) {
     Line(O, "<<");
-    KeyInt(O, "/Length", static_cast<std::int64_t>(Encoded.size()));
+    KeyInt(O, "/Length", static_cast<std::int64_t>(Bytes.size()));
     O += "/Filter [/";
-    O += StringToAnsi(Method);
+    O += StringToAnsi(*Method);
     Line(O, "]");
     Line(O, ">>");
   } else {
     O += "<< /Length ";
-    Int(O, static_cast<std::int64_t>(Data.size()));
+    Int(O, static_cast<std::int64_t>(Bytes.size()));
     Line(O, " >>");
   }
   Line(O, "stream");
@@ -177,16 +186,21 @@ void TKDPDFObject::AppendStream(std::string_view Data) {
   // through FData: page contents are the bulk of a document.
   FZvRenderPDF->DocWrite(O);
   O.clear();
-  FZvRenderPDF->DocWrite(Compressed ? Encoded : Data);
+  FZvRenderPDF->DocWrite(Bytes);
 }
 
 void TKDPDFPageContent::InitData() {
   std::string& O = FData;
   BeginObj(O, FID);
-  if (FStoreOffset >= 0)
+  if (FCompressJob) {
+    FZvRenderPDF->AwaitCompressed(*FCompressJob);
+    AppendEncodedStream(FCompressJob->Encoded, &FCompressJob->Method);
+    FCompressJob.reset();
+  } else if (FStoreOffset >= 0) {
     AppendStream(FZvRenderPDF->StoredPage(*this));
-  else
+  } else {
     AppendStream(FPageStream);
+  }
   Line(O, "endstream");
   EndObj(O);
 }
@@ -348,6 +362,7 @@ void TZvRenderPDF::InitData() {
 }
 
 void TZvRenderPDF::FreeData() {
+  FCompressor.reset();
   FCatalogObject.reset();
   FOutlinesObject.reset();
   FProcSetObject.reset();
@@ -377,8 +392,9 @@ void TZvRenderPDF::ClearXObjects() { FXObjectList.Clear(); }
 
 std::string TZvRenderPDF::AddXObject(std::unique_ptr<TKDPDFObject> Image) {
   const int Number = FBufferDocument ? FXObjectList.Count() + 1 : ++FXObjectCurrentID;
-  Image->FObjectName = "G" + std::to_string(Number);
-  std::string Name = Image->FObjectName;
+  std::string Name(1, 'G');
+  Int(Name, Number);
+  Image->FObjectName = Name;
   FXObjectList.Add(Name, std::move(Image));
   return Name;
 }
@@ -386,6 +402,8 @@ std::string TZvRenderPDF::AddXObject(std::unique_ptr<TKDPDFObject> Image) {
 void TZvRenderPDF::BeginDocument() {
   FFontChanged = true;
   CreatePDFObjects();
+  if (FBufferDocument && FUseCompression && FOnCompress && FCompressThreads > 0)
+    FCompressor = std::make_unique<TCompressor>(FOnCompress, FCompressThreads);
   if (!FBufferDocument) {
     if (!FOutputStream) InitFileStream(FOutputFileName);
     FDocStream = FOutputStream;
@@ -416,14 +434,20 @@ void TZvRenderPDF::NewPageObject() {
   // written to the document already, or moved to the page store of a
   // buffered document (whose content object then reads them from there).
   TKDPDFPageContent& Done = *FCurrentPageObject->FPageContent;
-  if (FBufferDocument) {
+  if (FCompressor) {
+    // The buffer goes with the job; the next page starts at its size.
+    const std::size_t Size = Done.FPageStream.size();
+    Done.FCompressJob = FCompressor->Submit(std::move(Done.FPageStream));
+    Done.FPageStream.clear();
+    Page->FPageContent->FPageStream.reserve(Size);
+  } else if (FBufferDocument) {
     const std::int64_t Offset = FPageStore.GetSize();
     FPageStore.SetPosition(Offset);
     FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FPageStream.size()));
     Done.FStoreOffset = Offset;
     Done.FStoreSize = Done.FPageStream.size();
   }
-  if (FBufferDocument || FCurrentPageObject->FID != 0) {
+  if ((FBufferDocument && !FCompressor) || FCurrentPageObject->FID != 0) {
     std::string& Stream = Page->FPageContent->FPageStream;
     Done.FPageStream.assign(Stream);
     Stream.swap(Done.FPageStream);
@@ -519,14 +543,13 @@ std::string_view TZvRenderPDF::StoredPage(const TKDPDFPageContent& Content) cons
 
 bool TZvRenderPDF::Compress(std::string_view Data, std::string& Encoded, String& Method) {
   if (!FUseCompression || !FOnCompress) return false;
-  TMemoryStream In;
-  In.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
-  In.SetPosition(0);
-  TMemoryStream Out;
-  FOnCompress(In, Out, Method);
-  Encoded.assign(reinterpret_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.GetSize()));
+  RunCompressHook(FOnCompress, Data, Encoded, Method);
   return true;
 }
+
+void TZvRenderPDF::AwaitCompressed(TCompressJob& Job) { FCompressor->Wait(Job); }
+
+void TZvRenderPDF::SetCompressThreads(int Value) { FCompressThreads = std::clamp(Value, 0, MaxCompressThreads); }
 
 void TZvRenderPDF::RegisterObject(int AID) {
   if (AID <= 0) return;

@@ -1,11 +1,18 @@
 // Document structure: objects, numbering, both writing modes, links, the
 // information dictionary, the file and the compression hook.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "Jpeg.h"
 #include "KdRenderPDFTestSupport.h"
@@ -194,6 +201,95 @@ TEST(PdfDocument, CompressionHookEncodesContentAndFontStreams) {
   const std::string Text = CheckWithReaders(Pdf);
   EXPECT_NE(Text.find("Hello"), std::string::npos);
   EXPECT_NE(Text.find("Embedded"), std::string::npos);
+}
+
+// A hook as an application writes it for several threads: zlib for most
+// pages, ASCII hex (and its filter name) for those with "Odd" in them.
+void DeflateOrHex(TStream& In, TStream& Out, String& Method) {
+  std::string Data(static_cast<std::size_t>(In.GetSize()), '\0');
+  In.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
+  if (Data.find("Odd") != std::string::npos) {
+    In.SetPosition(0);
+    AsciiHexEncode(In, Out);
+    Method = u"ASCIIHexDecode";
+    return;
+  }
+  uLongf Size = compressBound(static_cast<uLong>(Data.size()));
+  std::string Packed(Size, '\0');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
+                     static_cast<uLong>(Data.size())),
+            Z_OK);
+  Out.WriteBuffer(Packed.data(), static_cast<std::int64_t>(Size));
+}
+
+void DrawNumberedPage(TPdfHarness& H, int Page) {
+  H.SetFont(u"Arial", 12);
+  H.Render.LeftText(String(Page % 2 != 0 ? u"Odd page " : u"Even page ") + IntToStr(Page), 1.0, 1.0);
+  H.Render.Rectangle(1.0, 1.5, 3.0, 2.5 + Page * 0.1);
+}
+
+TEST(PdfDocument, BackgroundCompressionWritesTheSameBytes) {
+  const std::thread::id Caller = std::this_thread::get_id();
+  auto Write = [&](int Threads, bool& OtherThread) {
+    TPdfHarness H;
+    std::mutex Lock;
+    std::set<std::thread::id> Seen;
+    std::atomic<int> Calls = 0;
+    H.Render.SetUseCompression(true);
+    H.Render.SetCompressThreads(Threads);
+    H.Render.SetOnCompress([&](TStream& In, TStream& Out, String& Method) {
+      {
+        const std::lock_guard Guard(Lock);
+        Seen.insert(std::this_thread::get_id());
+      }
+      DeflateOrHex(In, Out, Method);
+      ++Calls;
+    });
+    const std::string Pdf = H.Run(9, [&](int Page) {
+      DrawNumberedPage(H, Page);
+      // Finished pages are compressed before the document ends.
+      const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (Threads > 0 && Page == 9 && Calls == 0 && std::chrono::steady_clock::now() < Until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(Calls, 9);
+    OtherThread = Seen.size() > 1 || !Seen.contains(Caller);
+    return Pdf;
+  };
+  bool OtherThread = false;
+  const std::string InTheCaller = Write(0, OtherThread);
+  EXPECT_FALSE(OtherThread);
+  EXPECT_EQ(CountOf(InTheCaller, "/Filter [/ASCIIHexDecode]"), 5u);
+  EXPECT_EQ(CountOf(InTheCaller, "/Filter [/FlateDecode]"), 4u);
+  const std::string Text = CheckWithReaders(InTheCaller);
+  EXPECT_NE(Text.find("Odd page 9"), std::string::npos);
+  EXPECT_NE(Text.find("Even page 8"), std::string::npos);
+  for (int Threads : {1, 3}) {
+    EXPECT_EQ(Write(Threads, OtherThread), InTheCaller) << Threads;
+    EXPECT_TRUE(OtherThread) << Threads;
+  }
+}
+
+TEST(PdfDocument, BackgroundCompressionFailureReachesTheCaller) {
+  TPdfHarness H;
+  std::atomic<int> Calls = 0;
+  H.Render.SetUseCompression(true);
+  H.Render.SetCompressThreads(2);
+  H.Render.SetOnCompress([&](TStream& In, TStream& Out, String& Method) {
+    if (++Calls == 3) throw std::runtime_error("encoder failed");
+    DeflateOrHex(In, Out, Method);
+  });
+  try {
+    H.Run(8, [&](int Page) { DrawNumberedPage(H, Page); });
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& E) {
+    EXPECT_STREQ(E.what(), "encoder failed");
+  }
+  // The next document is whole.
+  H.Output.Clear();
+  Calls = 10;
+  const std::string Text = CheckWithReaders(H.Run(4, [&](int Page) { DrawNumberedPage(H, Page); }));
+  EXPECT_NE(Text.find("Even page 4"), std::string::npos);
 }
 
 // A renderer that writes one empty page without reading the snapshot.
