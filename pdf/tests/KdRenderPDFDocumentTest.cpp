@@ -245,7 +245,7 @@ TEST(PdfDocument, BackgroundCompressionWritesTheSameBytes) {
       DeflateOrHex(In, Out, Method);
       ++Calls;
     });
-    const std::string Pdf = H.Run(9, [&](int Page) {
+    std::string Pdf = H.Run(9, [&](int Page) {
       DrawNumberedPage(H, Page);
       // Finished pages are compressed before the document ends.
       const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
