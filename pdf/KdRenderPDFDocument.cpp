@@ -433,12 +433,13 @@ void TZvRenderPDF::NewPageObject() {
   // The finished page hands its buffer on once its operators are out:
   // written to the document already, or moved to the page store of a
   // buffered document (whose content object then reads them from there).
+  // With background compression the buffer itself goes to the compressor.
   TKDPDFPageContent& Done = *FCurrentPageObject->FPageContent;
   if (FCompressor) {
-    // The buffer goes with the job; the next page starts at its size.
     const std::size_t Size = Done.FPageStream.size();
     Done.FCompressJob = FCompressor->Submit(std::move(Done.FPageStream));
     Done.FPageStream.clear();
+    // Pages of a report tend to be alike in length.
     Page->FPageContent->FPageStream.reserve(Size);
   } else if (FBufferDocument) {
     const std::int64_t Offset = FPageStore.GetSize();
