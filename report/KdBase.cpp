@@ -405,12 +405,12 @@ void TBaseReport::SetMarginBottom(double Value) {
 
 void TBaseReport::SetSectionLeft(double Value) {
   FLeftSection = XU2I(Value);
-  if (FCursorXPos < FLeftSection) FCursorXPos = FLeftSection;
+  if (CursorX() < FLeftSection) PlaceCursorX(FLeftSection);
 }
 
 void TBaseReport::SetSectionRight(double Value) {
   FRightSection = XU2I(Value);
-  if (FCursorXPos > FRightSection) FCursorXPos = FRightSection;
+  if (CursorX() > FRightSection) PlaceCursorX(FRightSection);
 }
 
 void TBaseReport::SetSectionTop(double Value) {
@@ -432,7 +432,7 @@ void TBaseReport::ResetSection() {
 
 // --- Cursor ------------------------------------------------------------------------
 
-void TBaseReport::SetXPos(double Value) { FCursorXPos = XU2I(Value); }
+void TBaseReport::SetXPos(double Value) { PlaceCursorX(XU2I(Value)); }
 
 void TBaseReport::SetYPos(double Value) {
   ResetLineHeight();
@@ -451,17 +451,18 @@ void TBaseReport::Home() {
 
 void TBaseReport::GotoHeader() {
   ResetLineHeight();
-  FCursorXPos = LineStartPos();
+  PlaceCursorX(LineStartPos());
   FCursorYPos = FLineHeight - FDescentHeight + FTopSection;
 }
 
 void TBaseReport::GotoFooter() {
   ResetLineHeight();
-  FCursorXPos = LineStartPos();
+  PlaceCursorX(LineStartPos());
   FCursorYPos = FBottomSection - FDescentHeight;
 }
 
 void TBaseReport::AdvanceCursor(double W) {
+  SettleCursor();
   const double Inches = XU2I(W);
   const int Rotation = BaseFont.Rotation;
   if (Rotation == 0) {
@@ -473,16 +474,34 @@ void TBaseReport::AdvanceCursor(double W) {
   FCursorYPos -= std::sin(Radians) * Inches * 10000.0 / (FScaleY * FZoom);
 }
 
+void TBaseReport::AdvanceCursorOver(const String& Text) {
+  // Rotated text moves Y as well, which a later placing of X would not undo.
+  if (FDeferAdvance && BaseFont.Rotation == 0) {
+    FDeferAdvance = false;
+    FAdvanceText.assign(Text);
+    FAdvanceScale = FScaleX;
+    FAdvancePending = true;
+    return;
+  }
+  AdvanceCursor(TextWidth(Text) * FScaleX / 100.0);
+}
+
+void TBaseReport::SettleCursor() {
+  if (!FAdvancePending) return;
+  FAdvancePending = false;
+  AdvanceCursor(TextWidth(FAdvanceText) * FAdvanceScale / 100.0);
+}
+
 // --- Saved positions -----------------------------------------------------------------
 
 bool TBaseReport::PushPos() {
-  PosStack.push_back(TPosition{FCursorXPos, FCursorYPos});
+  PosStack.push_back(TPosition{CursorX(), FCursorYPos});
   return true;
 }
 
 bool TBaseReport::PopPos() {
   if (PosStack.empty()) return false;
-  FCursorXPos = PosStack.back().X;
+  PlaceCursorX(PosStack.back().X);
   FCursorYPos = PosStack.back().Y;
   PosStack.pop_back();
   return true;
@@ -490,7 +509,7 @@ bool TBaseReport::PopPos() {
 
 bool TBaseReport::SavePos(int Index) {
   if (Index < 1 || Index > 10) return false;
-  SavePosArr[static_cast<std::size_t>(Index - 1)] = TPosition{FCursorXPos, FCursorYPos};
+  SavePosArr[static_cast<std::size_t>(Index - 1)] = TPosition{CursorX(), FCursorYPos};
   return true;
 }
 
@@ -498,7 +517,7 @@ bool TBaseReport::RestorePos(int Index) {
   if (Index < 1 || Index > 10) return false;
   const std::optional<TPosition>& Slot = SavePosArr[static_cast<std::size_t>(Index - 1)];
   if (!Slot) return false;
-  FCursorXPos = Slot->X;
+  PlaceCursorX(Slot->X);
   FCursorYPos = Slot->Y;
   return true;
 }

@@ -310,14 +310,23 @@ class TBaseReport : public TKDBaseComponent {
   void ResetSection();
 
   // The cursor; YPos is the baseline of the current line.
-  double GetXPos() const { return XI2U(FCursorXPos); }
+  double GetXPos() const { return XI2U(CursorX()); }
   void SetXPos(double Value);
   double GetYPos() const { return YI2U(FCursorYPos); }
   void SetYPos(double Value);
-  int GetCursorXPos() const { return XI2D(FCursorXPos); }
+  int GetCursorXPos() const { return XI2D(CursorX()); }
   int GetCursorYPos() const { return YI2D(FCursorYPos); }
   void GotoXY(double NewXPos, double NewYPos);
   void Home();
+  // A line printed next to the left of a position (PrintLeft of a recording
+  // canvas) moves the cursor by its width; with DeferAdvance set, that width
+  // is measured only when the cursor is next read, and not at all when the
+  // cursor is placed anew first. The memo buffer sets it around each line it
+  // prints, which the next line's start places anew, and settles what is
+  // still pending before it returns. The setting applies to one line.
+  void SetDeferAdvance(bool Value) { FDeferAdvance = Value; }
+  // Moves the cursor by a deferred advance, if one is pending.
+  void SettleCursor();
   void GotoHeader();
   void GotoFooter();
   // Left edge of the current column, inches.
@@ -718,6 +727,20 @@ class TBaseReport : public TKDBaseComponent {
   void UpdateOrientation();
   // Moves the cursor after text output of width W (user units, scaled).
   void AdvanceCursor(double W);
+  // Moves the cursor after Text printed from its left end, or defers that
+  // (SetDeferAdvance).
+  void AdvanceCursorOver(const String& Text);
+  // The cursor's X, absolute inches, with a deferred advance done first.
+  double CursorX() const {
+    // The position is determined already; only its measuring was put off.
+    if (FAdvancePending) const_cast<TBaseReport*>(this)->SettleCursor();
+    return FCursorXPos;
+  }
+  // Places the cursor's X, dropping a deferred advance.
+  void PlaceCursorX(double X) {
+    FCursorXPos = X;
+    FAdvancePending = false;
+  }
   // Runs every entry of List, first to last, with the canvas as Sender.
   void RunReportEvents(const std::vector<TNotifyEvent>& List);
   // Lets the host's message loop run unless Threaded; this system has no
@@ -783,7 +806,6 @@ class TBaseReport : public TKDBaseComponent {
   double FRightSection = 0.0;
   double FTopSection = 0.0;
   double FBottomSection = 0.0;
-  double FCursorXPos = 0.0;
   double FCursorYPos = 0.0;   // the baseline
   double FColumnWidth = 0.0;  // column pitch: width plus gap
   double FColumnBetween = 0.0;
@@ -850,6 +872,13 @@ class TBaseReport : public TKDBaseComponent {
   TColor FBKColor = clWhite;  // the text background colour (BKColor)
 
  private:
+  double FCursorXPos = 0.0;  // CursorX and PlaceCursorX
+  // The advance SetDeferAdvance put off: the text and the X scale it was
+  // printed at.
+  bool FDeferAdvance = false;
+  bool FAdvancePending = false;
+  String FAdvanceText;
+  double FAdvanceScale = 100.0;
   // Finish, leaving the canvas idle even when Finish fails; after a failure
   // of the report (AfterFailure) an exception from Finish is dropped so that
   // the first one reaches the caller.

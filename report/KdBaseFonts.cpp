@@ -543,17 +543,17 @@ void TBaseReport::SetLineNum(int Value) {
   FLineNum = Value;
   ResetLineHeight();
   ResetTabs();
-  FCursorXPos = LineStartPos();
+  PlaceCursorX(LineStartPos());
   FCursorYPos = Value * FLineHeight + FTopSection - FDescentHeight;
 }
 
 void TBaseReport::SetColumnNum(int Value) {
   FColumnNum = Value;
-  FCursorXPos = LineStartPos();
+  PlaceCursorX(LineStartPos());
   ResetTabs();
 }
 
-void TBaseReport::Cr() { FCursorXPos = LineStartPos(); }
+void TBaseReport::Cr() { PlaceCursorX(LineStartPos()); }
 
 void TBaseReport::Lf() {
   ResetLineHeight();

@@ -90,7 +90,7 @@ void TBaseReport::PrintJustify(const String& Text, double xPos, TPrintJustify Ju
     for (; TabPos != String::npos; TabPos = FindUnit(Text, u'\t', Start)) {
       if (TabPos > Start) {
         PrintLeftInch(Text.substr(Start, TabPos - Start), X);
-        X = FCursorXPos;
+        X = CursorX();
       }
       if (Stop > 0.0) X = xPos + (std::trunc((X - xPos + 0.001) / Stop) + 1.0) * Stop;
       Start = TabPos + 1;
@@ -111,7 +111,7 @@ void TBaseReport::Print(const String& Text) {
       PrintJustify(Piece, (FColumnNum - 1) * FColumnWidth + CurrentTab->Pos, J, CurrentTab->Margin, CurrentTab->Width);
       OnTab = false;
     } else {
-      PrintJustify(Piece, FCursorXPos, pjLeft, 0.0, 0.0);
+      PrintJustify(Piece, CursorX(), pjLeft, 0.0, 0.0);
     }
   };
   std::size_t Start = 0;

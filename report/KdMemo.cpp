@@ -1122,6 +1122,23 @@ double TMemoBuf::PrintLines(int Lines, bool PrintTabs) {
 }
 
 double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
+  double Total = 0.0;
+  try {
+    Total = PrintEachLine(Lines, PrintTabs, StopAtEnd);
+  } catch (...) {
+    // The line printed last still moves the cursor; should measuring it
+    // fail as well, the first error is the one the caller gets.
+    try {
+      FBaseReport->SettleCursor();
+    } catch (...) {
+    }
+    throw;
+  }
+  FBaseReport->SettleCursor();
+  return Total;
+}
+
+double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
   TBaseReport& Report = *FBaseReport;
   FSepEnd = -1;
   String TabPrefix;
@@ -1173,6 +1190,14 @@ double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
       const double XPos =
           Report.XU2I(FPrintStart) + LeftIndent + (Report.LineStartPos() - Report.XU2I(Report.GetSectionLeft()));
       const double W = Report.XU2I(FPrintEnd - FPrintStart) - (LeftIndent + RightIndent);
+      // The next line starts anew, so the cursor advance past this one is
+      // wanted only when something reads it first. Codes may change the
+      // font between here and there, so their lines are measured at once.
+      struct TDeferred {
+        TBaseReport& Report;
+        ~TDeferred() { Report.SetDeferAdvance(false); }
+      } Deferred{Report};
+      Report.SetDeferAdvance(!HasKDTF());
       Report.PrintJustify(Line, XPos, Justify, 0.0, W);
     }
     FLineRoom = std::move(Line);

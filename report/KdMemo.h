@@ -229,6 +229,9 @@ class TMemoBuf : public TBaseMemoBuf {
   // PrintLines without its checks; StopAtEnd ends at the end of the text
   // instead of filling Lines with empty lines.
   double PrintSome(int Lines, bool PrintTabs, bool StopAtEnd);
+  // PrintSome but for the cursor advance of its last line, which may still
+  // be deferred.
+  double PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd);
 
   enum TWordKind : std::uint8_t { wkEnd, wkLineEnd, wkWord };
 

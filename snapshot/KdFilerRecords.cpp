@@ -271,7 +271,7 @@ void TZvSNPWriter::PrintCenterInch(const String& Text, double X) {
     return;
   }
   if (Recording()) WriteTextRecord(rcCenterText, Text, X);
-  FCursorXPos = X * FScaleX / 100.0;
+  PlaceCursorX(X * FScaleX / 100.0);
   AdvanceCursor(TextWidth(Text) * FScaleX / 100.0 / 2.0);
   PumpMessages();
 }
@@ -284,8 +284,8 @@ void TZvSNPWriter::PrintLeftInch(const String& Text, double X) {
     return;
   }
   if (Recording()) WriteTextRecord(rcLeftText, Text, X);
-  FCursorXPos = X * FScaleX / 100.0;
-  AdvanceCursor(TextWidth(Text) * FScaleX / 100.0);
+  PlaceCursorX(X * FScaleX / 100.0);
+  AdvanceCursorOver(Text);
   PumpMessages();
 }
 
@@ -297,7 +297,7 @@ void TZvSNPWriter::PrintRightInch(const String& Text, double X) {
     return;
   }
   if (Recording()) WriteTextRecord(rcRightText, Text, X);
-  FCursorXPos = X * FScaleX / 100.0;
+  PlaceCursorX(X * FScaleX / 100.0);
   PumpMessages();
 }
 
@@ -312,7 +312,7 @@ void TZvSNPWriter::PrintBlockInch(const String& Text, double X, double Width) {
     Rec.WriteFloat32(Width * FScaleX / 100.0);
     Put(Rec);
   }
-  FCursorXPos = X * FScaleX / 100.0;
+  PlaceCursorX(X * FScaleX / 100.0);
   AdvanceCursor(XI2U(Width * FScaleX / 100.0));
   PumpMessages();
 }

@@ -118,21 +118,21 @@ class TRecordingCanvas : public TBaseReport {
   // --- Text primitives ---
   void PrintCenterInch(const String& Text, double X) override {
     PrintText("PrintCenterInch", Text, {X});
-    FCursorXPos = X * FScaleX / 100.0;
+    PlaceCursorX(X * FScaleX / 100.0);
     AdvanceCursor(TextWidth(Text) * FScaleX / 100.0 / 2.0);
   }
   void PrintLeftInch(const String& Text, double X) override {
     PrintText("PrintLeftInch", Text, {X});
-    FCursorXPos = X * FScaleX / 100.0;
+    PlaceCursorX(X * FScaleX / 100.0);
     AdvanceCursor(TextWidth(Text) * FScaleX / 100.0);
   }
   void PrintRightInch(const String& Text, double X) override {
     PrintText("PrintRightInch", Text, {X});
-    FCursorXPos = X * FScaleX / 100.0;
+    PlaceCursorX(X * FScaleX / 100.0);
   }
   void PrintBlockInch(const String& Text, double X, double Width) override {
     PrintText("PrintBlockInch", Text, {X, Width});
-    FCursorXPos = X * FScaleX / 100.0;
+    PlaceCursorX(X * FScaleX / 100.0);
     AdvanceCursor(XI2U(Width * FScaleX / 100.0));
   }
   void TextRect(const TRect& Rect, double X, double Y, const String& Text) override {

@@ -117,4 +117,47 @@ TEST_P(MemoFlow, PageLoopPrintsEveryWordOnceAndInsideTheSection) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndCoded, MemoFlow, testing::Bool());
 
+// The cursor advance past a memo line is measured only when something reads
+// the cursor before the next line places it anew. Whatever reads it gets the
+// position that printing the line by itself gives: the tab walk inside a
+// line, and the caller after a last line left without a line end.
+TEST(MemoCursor, ReadersSeeTheAdvanceOfTheLineBefore) {
+  TMemoryStream Stream;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Stream);
+  double AfterMemo = 0.0;
+  double AfterLine = 0.0;
+  Writer.SetOnPrint(TNotifyEvent([&](TObject*) {
+    Writer.SetFont(u"Arial", 10);
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Writer);
+    Memo.SetPrintStart(1.0);
+    Memo.SetPrintEnd(6.0);
+    Memo.SetNoNewLine(true);
+    Memo.SetText(u"Wide words\tafter a tab\r\nthe last line");
+    Memo.PrintLines(2, false);
+    // A font change afterwards does not change how wide that line was.
+    Writer.SetFont(u"Arial", 30);
+    AfterMemo = Writer.GetXPos();
+    Writer.SetFont(u"Arial", 10);
+    Writer.NewLine();
+    Writer.PrintJustify(u"Wide words\tafter a tab", 1.0, pjLeft, 0.0, 5.0);
+    Writer.NewLine();
+    Writer.PrintLeft(u"the last line", 1.0);
+    Writer.SetFont(u"Arial", 30);
+    AfterLine = Writer.GetXPos();
+  }));
+  Writer.Execute();
+  EXPECT_GT(AfterLine, 1.5);
+  EXPECT_EQ(AfterMemo, AfterLine);
+  const kdtest::TSnpReport Report = kdtest::ParseSnp(Stream);
+  ASSERT_EQ(Report.Pages.size(), 1u);
+  std::vector<double> PieceX;
+  for (const TSnpRecord& Record : Report.Pages[0].Records)
+    if (Record.Code == rcLeftText && Record.Texts.at(0) == u"after a tab") PieceX.push_back(Record.Nums.back());
+  ASSERT_EQ(PieceX.size(), 2u);
+  EXPECT_EQ(PieceX[0], PieceX[1]);
+}
+
 }  // namespace
