@@ -160,7 +160,7 @@ TKDPDFPageContent::TKDPDFPageContent(TZvRenderPDF* AOwner) : TKDPDFObject(AOwner
 
 void TKDPDFObject::AppendStream(std::string_view Data) {
   std::string Encoded;
-  String Method = u"FlateDecode";
+  String Method = DefaultCompressMethod;
   if (FZvRenderPDF->Compress(Data, Encoded, Method))
     AppendEncodedStream(Encoded, &Method);
   else
@@ -435,23 +435,25 @@ void TZvRenderPDF::NewPageObject() {
   // buffered document (whose content object then reads them from there).
   // With background compression the buffer itself goes to the compressor.
   TKDPDFPageContent& Done = *FCurrentPageObject->FPageContent;
+  std::string& Stream = Page->FPageContent->FPageStream;
   if (FCompressor) {
     const std::size_t Size = Done.FPageStream.size();
     Done.FCompressJob = FCompressor->Submit(std::move(Done.FPageStream));
     Done.FPageStream.clear();
     // Pages of a report tend to be alike in length.
-    Page->FPageContent->FPageStream.reserve(Size);
-  } else if (FBufferDocument) {
-    const std::int64_t Offset = FPageStore.GetSize();
-    FPageStore.SetPosition(Offset);
-    FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FPageStream.size()));
-    Done.FStoreOffset = Offset;
-    Done.FStoreSize = Done.FPageStream.size();
-  }
-  if ((FBufferDocument && !FCompressor) || FCurrentPageObject->FID != 0) {
-    std::string& Stream = Page->FPageContent->FPageStream;
-    Done.FPageStream.assign(Stream);
-    Stream.swap(Done.FPageStream);
+    Stream.reserve(Size);
+  } else {
+    if (FBufferDocument) {
+      const std::int64_t Offset = FPageStore.GetSize();
+      FPageStore.SetPosition(Offset);
+      FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FPageStream.size()));
+      Done.FStoreOffset = Offset;
+      Done.FStoreSize = Done.FPageStream.size();
+    }
+    if (FBufferDocument || FCurrentPageObject->FID != 0) {
+      Done.FPageStream.assign(Stream);
+      Stream.swap(Done.FPageStream);
+    }
   }
   if (!FBufferDocument && FCurrentPageObject->FID != 0) {
     FWrittenPages.push_back(TWrittenPage{FCurrentPageObject->FID, FCurrentPageObject->FFileOffset});

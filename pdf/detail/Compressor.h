@@ -18,6 +18,9 @@
 
 namespace kdpdf::detail {
 
+// The filter name the hook finds preset.
+inline constexpr char16_t DefaultCompressMethod[] = u"FlateDecode";
+
 // Runs Hook over Data: Encoded receives what it wrote, Method what it left
 // there (preset by the caller).
 void RunCompressHook(const TCompressEvent& Hook, std::string_view Data, std::string& Encoded, String& Method);
@@ -25,7 +28,7 @@ void RunCompressHook(const TCompressEvent& Hook, std::string_view Data, std::str
 struct TCompressJob {
   std::string Data;  // released once encoded
   std::string Encoded;
-  String Method = u"FlateDecode";
+  String Method = DefaultCompressMethod;
   std::exception_ptr Error;  // what the hook threw
   bool Done = false;         // under the compressor's lock
 };
