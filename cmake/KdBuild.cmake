@@ -1,25 +1,50 @@
 # Helpers shared by the subsystem folders.
 #
 # Each subsystem folder keeps one library and one test executable. Sources join
-# them through small fragment files (`*.cmake` beside the sources), so that work
-# on one engine unit never has to edit another unit's list.
+# them through small fragment files (`*.cmake` beside the sources, one per
+# engine unit and named after its header), so that work on one engine unit
+# never has to edit another unit's list.
 
-# kd_library(<target> DEPS <libs...>) declares a subsystem library; its public
-# include directory is its own folder only.
+include(GNUInstallDirs)
+
+# kd_library(<target> DEPS <libs...>) declares a subsystem library kd_<layer>,
+# also known as Kalendo::<layer> in the tree and once installed. It is static
+# unless BUILD_SHARED_LIBS is on.
+#
+# Its public headers are the `*.h` files directly in its folder. The layers
+# above see them through a folder of links in the build tree that holds those
+# headers only, so the library's `detail/` helpers and its tests' headers are
+# out of their reach; the library's own sources and tests include from the
+# folder itself.
 function(kd_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_library(${target} STATIC)
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^kd_" "" layer ${target})
+  add_library(${target})
+  add_library(Kalendo::${layer} ALIAS ${target})
+
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(public ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${public})
+  file(MAKE_DIRECTORY ${public})
+  foreach(header IN LISTS headers)
+    cmake_path(GET header FILENAME name)
+    file(CREATE_LINK ${header} ${public}/${name} SYMBOLIC)
+  endforeach()
+
+  target_include_directories(${target}
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+    PUBLIC $<BUILD_INTERFACE:${public}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # kd_tests(<target> <library> <sources...>) adds sources to the subsystem's
-# test executable, creating it on first use.
+# test executable, creating it on first use. The tests of a library may include
+# its private `detail/` headers.
 function(kd_tests target lib)
   if(NOT TARGET ${target})
     add_executable(${target})
     target_link_libraries(${target} PRIVATE ${lib} kd_testsupport GTest::gtest_main GTest::gmock)
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "KD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   endif()
@@ -67,12 +92,3 @@ macro(kd_include_fragments)
   endforeach()
 endmacro()
 
-# A subsystem whose units have not joined yet still yields a valid library.
-function(kd_finish_library target)
-  get_target_property(sources ${target} SOURCES)
-  if(NOT sources)
-    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
-    file(WRITE ${stub} "// no units yet\n")
-    target_sources(${target} PRIVATE ${stub})
-  endif()
-endfunction()

@@ -1,7 +1,7 @@
 // Background compression of finished pages (detail/Compressor.h).
-#include <system_error>
-
 #include "detail/Compressor.h"
+
+#include <system_error>
 
 namespace kdpdf::detail {
 

@@ -1,10 +1,11 @@
 // The PDF document: the renderer's settings and lifecycle, the object model,
 // numbering, the two writing modes and the file structure around the objects.
+#include "KdRenderPDF.h"
+
 #include <algorithm>
 #include <ctime>
 
 #include "FileUtils.h"
-#include "KdRenderPDF.h"
 #include "detail/Compressor.h"
 #include "detail/PdfOut.h"
 

@@ -1,11 +1,12 @@
 // PDF fonts: mapping platform fonts to PDF font names, the standard, TrueType
 // and composite font objects with their descriptors, widths, embedded font
 // files and ToUnicode maps, and text measuring.
+#include "KdRenderPDF.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "KdBase.h"
-#include "KdRenderPDF.h"
 #include "detail/PdfOut.h"
 #include "detail/TrueTypeCmap.h"
 

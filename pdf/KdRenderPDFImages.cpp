@@ -4,6 +4,8 @@
 // bytes are kept, so a codec error surfaces at the drawing call that caused it
 // and a buffered document holds compressed images, not pixels, until it is
 // written. Vector graphics are rasterised onto a white bitmap first.
+#include "KdRenderPDF.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "Jpeg.h"
-#include "KdRenderPDF.h"
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;

@@ -1,11 +1,12 @@
 // Page content: the operators the renderer's drawing and text operations
 // write into a page's content stream, and the graphics-state trackers that
 // keep unchanged state from being written again.
+#include "KdRenderPDF.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "KdRenderPDF.h"
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;

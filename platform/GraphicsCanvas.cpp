@@ -1,10 +1,10 @@
 // The canvas: its device context, measuring and the simple drawing it does
 // into a bitmap's pixels.
+#include "Graphics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
-#include "Graphics.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 //
 // Every reader checks each size it reads against the bytes the stream still
 // holds before it allocates, and names the byte offset of what is wrong.
+#include "Graphics.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "Graphics.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-target_sources(kd_platform PRIVATE FileUtils.cpp Jpeg.cpp Printers.cpp FakeSpooler.cpp)
-kd_tests(platform_tests kd_platform tests/FileUtilsTest.cpp tests/JpegTest.cpp tests/PrintersTest.cpp)
-kd_fuzz(jpeg_fuzz kd_platform tests/JpegFuzz.cpp)
+target_sources(kd_platform PRIVATE Printers.cpp)
+# The printing services' tests run against the fake spooler of the test support library.
+kd_tests(platform_tests kd_platform tests/PrintersTest.cpp)

@@ -7,7 +7,7 @@
 // (`PrintingServices()`). The default backend stands for a system without
 // printers: enumeration fails, nothing opens, no context is made and every
 // dialog is cancelled, so the report engine works printer-less. Tests and
-// hosts with a spooler install their own backend (see FakeSpooler.h).
+// hosts with a spooler install their own backend (the tests' one is tests/support/FakeSpooler.h).
 //
 // Units: paper sizes and extents in tenths of a millimetre; context metrics in
 // device pixels. Calls report failure by their result, never by throwing.

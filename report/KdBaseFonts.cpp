@@ -1,4 +1,6 @@
 // Fonts, line metrics and columns of the report canvas.
+#include "KdBase.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <limits>
 #include <string_view>
 
-#include "KdBase.h"
 #include "KdDevice.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Graphics state of the report canvas: pens, brushes, graphic sizes,
 // hyperlinks, the frame mode and the line buffer.
+#include "KdBase.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "KdBase.h"
 
 namespace {
 

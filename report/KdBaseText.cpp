@@ -1,12 +1,13 @@
 // Text output, tabs, macros and the memo entry points of the report canvas.
 // Every print operation ends in one of the four inch primitives of the
 // concrete canvas; KDTF code groups in the text pass through unchanged.
+#include "KdBase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "Character.h"
-#include "KdBase.h"
 #include "KdDevice.h"
 #include "KdKDTF.h"
 

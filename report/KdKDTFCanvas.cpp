@@ -1,12 +1,13 @@
 // The code routines that need a canvas: applying codes to the canvas base font
 // and measuring coded text.
+#include "KdKDTF.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "Character.h"
 #include "KdBase.h"
-#include "KdKDTF.h"
 #include "detail/FontGuards.h"
 
 using kd_detail::TFontScope;

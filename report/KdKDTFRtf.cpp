@@ -4,14 +4,14 @@
 // only counts on the format state it shares with its parent, and a real copy
 // is made when the group first changes the format. Thousands of nested groups
 // therefore cost a counter, and every allocation is paid for by input read.
+#include "KdKDTF.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <vector>
-
-#include "KdKDTF.h"
 
 namespace {
 

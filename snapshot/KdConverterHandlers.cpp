@@ -1,9 +1,9 @@
 // The command records of a page: one handler per record code. Each handler
 // reads all of its operands, also when the renderer does not allow drawing,
 // so that the next record starts where the handler stopped.
-#include <vector>
-
 #include "KdConverter.h"
+
+#include <vector>
 
 namespace {
 

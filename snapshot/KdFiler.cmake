@@ -1,2 +1,2 @@
-target_sources(kd_snapshot PRIVATE KdSNPFormat.cpp KdFiler.cpp KdFilerRecords.cpp)
-kd_tests(snapshot_tests kd_snapshot tests/KdSNPFormatTest.cpp tests/KdFilerTest.cpp)
+target_sources(kd_snapshot PRIVATE KdFiler.cpp KdFilerRecords.cpp)
+kd_tests(snapshot_tests kd_snapshot tests/KdFilerTest.cpp)

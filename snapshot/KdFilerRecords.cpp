@@ -1,8 +1,8 @@
 // The drawing and text records of the snapshot writer.
+#include "KdFiler.h"
+
 #include <algorithm>
 #include <cstdint>
-
-#include "KdFiler.h"
 
 namespace {
 

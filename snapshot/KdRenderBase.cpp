@@ -1,8 +1,9 @@
+#include "KdRender.h"
+
 #include <cmath>
 #include <numbers>
 
 #include "Character.h"
-#include "KdRender.h"
 
 // --- TKDReplayState -----------------------------------------------------------
 

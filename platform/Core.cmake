@@ -1,2 +1,0 @@
-target_sources(kd_platform PRIVATE SysUtils.cpp Classes.cpp Colors.cpp)
-kd_tests(platform_tests kd_platform tests/SysUtilsTest.cpp tests/ClassesTest.cpp)
