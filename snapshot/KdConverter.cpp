@@ -792,88 +792,59 @@ void TKDConverter::SetFontStyle(TFontStyle Style, bool On) {
 void TKDConverter::ApplyKDTFCodes(const String& Codes) {
   if (Codes.empty()) return;
   TQuiet Quiet(*this);
-  int Pos = 1;
-  char16_t Code = 0;
-  String Param;
-  for (;;) {
-    NextKDTFCode(Codes, Pos, Code, Param);
-    if (Code == u' ') break;
-    const bool On = Param == u"1";
-    switch (Code) {
-      case u'A':
-        Hyperlink = Param;
-        break;
-      case u'B':
-        SetFontStyle(fsBold, On);
-        FontData.Bold = On;
-        break;
-      case u'I':
-        SetFontStyle(fsItalic, On);
-        FontData.Italic = On;
-        break;
-      case u'K':
-        SetFontStyle(fsStrikeOut, On);
-        FontData.Strikeout = On;
-        break;
-      case u'U':
-        SetFontStyle(fsUnderline, On);
-        FontData.Underline = On;
-        break;
-      case u'C':
-        FontData.Color = StrToInt(Param);
-        Font->SetColor(FontData.Color);
-        break;
-      case u'H': {
-        const char16_t First = Param.empty() ? u'\0' : Param[0];
-        const TFontPitch Pitch = First == u'D' ? fpDefault : First == u'F' ? fpFixed : fpVariable;
-        if (First == u'D' || First == u'F' || First == u'V') {
-          Font->SetPitch(Pitch);
-          FontData.Pitch = Pitch;
-        }
-        break;
-      }
-      case u'N':
-        Font->SetName(Param);
-        FontData.Name = Param;
-        break;
-      case u'P':
-        FontData.Superscript = On;
-        break;
-      case u'S':
-        FontData.Subscript = On;
-        break;
-      case u'Z': {
-        const int Size = FontPoints(StrToFloat(Param));
-        Font->SetSize(Size);
-        FontData.Size = Size;
-        FontData.Height = Size / 72.0;
-        break;
-      }
-      case u'R':
-      case u'r':
-        if (Code == u'R') {
-          Font->SetName(u"Arial");
-          Font->SetSize(12);
-          FontData.Name = u"Arial";
-          FontData.Size = 12.0;
-          FontData.Height = 12.0 / 72.0;
-        }
-        Font->SetStyle(TFontStyles());
-        Font->SetColor(clBlack);
-        Font->SetPitch(fpDefault);
-        Font->SetCharSet(DEFAULT_CHARSET);
-        FontData.Bold = FontData.Underline = FontData.Italic = FontData.Strikeout = false;
-        FontData.Color = clBlack;
-        FontData.Pitch = fpDefault;
-        FontData.CharSet = DEFAULT_CHARSET;
-        FontData.Superscript = FontData.Subscript = false;
-        FontData.Rotation = 0;
-        FontData.Width = 0.0;
-        FontData.Align = faBaseline;
-        break;
-      default:
-        break;
+  ForEachKDTFChange(Codes, ksFont, [this](const TKDTFChange& Change) { ApplyKDTFChange(Change); });
+}
+
+void TKDConverter::ApplyKDTFChange(const TKDTFChange& Change) {
+  if (Change.Kind == kcLink) {
+    Hyperlink = Change.Text;
+    return;
+  }
+  ::ApplyKDTFChange(FontData, Change);
+  // The platform font holds what it can of FontData: whole points, and no
+  // super- or subscript, rotation or alignment.
+  switch (Change.Kind) {
+    case kcBold:
+      SetFontStyle(fsBold, Change.On);
+      break;
+    case kcItalic:
+      SetFontStyle(fsItalic, Change.On);
+      break;
+    case kcStrikeout:
+      SetFontStyle(fsStrikeOut, Change.On);
+      break;
+    case kcUnderline:
+      SetFontStyle(fsUnderline, Change.On);
+      break;
+    case kcColor:
+      Font->SetColor(FontData.Color);
+      break;
+    case kcPitch:
+      Font->SetPitch(FontData.Pitch);
+      break;
+    case kcName:
+      Font->SetName(FontData.Name);
+      break;
+    case kcSize: {
+      const int Size = FontPoints(Change.Number);
+      Font->SetSize(Size);
+      FontData.Size = Size;
+      FontData.Height = Size / 72.0;
+      break;
     }
+    case kcReset:
+    case kcResetStyle:
+      if (Change.Kind == kcReset) {
+        Font->SetName(FontData.Name);
+        Font->SetSize(FontPoints(FontData.Size));
+      }
+      Font->SetStyle(TFontStyles());
+      Font->SetColor(FontData.Color);
+      Font->SetPitch(FontData.Pitch);
+      Font->SetCharSet(static_cast<std::uint8_t>(FontData.CharSet));
+      break;
+    default:
+      break;
   }
 }
 
