@@ -9,11 +9,7 @@
 
 namespace {
 
-constexpr char16_t MarkerLead = u'\u00FD';
-constexpr std::u16string_view MacroMarker = u"\u00FD$KDCM";
-constexpr std::u16string_view VariableMarker = u"\u00FD$KDCV";
-constexpr char16_t VariableNameStart = u'\u00FC';
-constexpr char16_t VariableNameEnd = u'\u00FB';
+constexpr char16_t MarkerLead = DeferredMarker[0];
 
 // The measuring surface's resolution: fine enough that rounding a run's width
 // to whole pixels does not move text visibly.
@@ -675,52 +671,17 @@ String TKDConverter::ExpandVariables(const String& Text) {
 }
 
 String TKDConverter::ExpandMacros(const String& Text) {
-  String Out;
-  std::size_t Pos = 0;
-  for (;;) {
-    const std::size_t Found = Text.find(MacroMarker, Pos);
-    if (Found == String::npos) break;
-    Out.append(Text, Pos, Found - Pos);
-    const std::size_t Digits = Found + MacroMarker.size();
-    const String Number = Text.substr(Digits, 2);
-    if (Number.size() != 2 || Number[0] < u'0' || Number[0] > u'9' || Number[1] < u'0' || Number[1] > u'9')
-      throw EConvertError(Format(u"'%s' is not a valid integer value", {Number}));
-    Out += MacroValue((Number[0] - u'0') * 10 + (Number[1] - u'0'));
-    Pos = Digits + 2;
-  }
-  if (Pos == 0) return Text;
-  Out.append(Text, Pos, String::npos);
-  return Out;
-}
-
-String TKDConverter::MacroValue(int Id) {
-  static constexpr std::u16string_view DatePictures[] = {u"ddddd", u"dddddd", u"mm/dd/yy",   u"dd/mm/yy",
-                                                         u"t",     u"tt",     u"hh:nn ampm", u"hh:nn"};
-  if (Id <= midCurrTime24) return FormatDateTime(String(DatePictures[Id]), FReportDateTime);
-  switch (Id) {
-    case midFirstPage:
-      return IntToStr(FFirstPage);
-    case midLastPage:
-      return IntToStr(FLastPage);
-    case midTotalPages:
-      return IntToStr(FPageCount);
-    case midCurrentPage:
-      return IntToStr(FPageNo);
-    case midPrinterName:
-      return PrinterName();
-    case midDriverName:
-      return DriverName();
-    case midPortName:
-      return PortName();
-    default:
-      break;
-  }
-  if (Id >= midUser01 && Id <= midUser20) {
-    const TStringList* Data = FRenderer.GetMacroData();
-    const int Line = Id - midUser01;
-    if (Data && Line < Data->Count()) return Data->GetString(Line);
-  }
-  return String();
+  TMacroValues Values;
+  Values.DateTime = FReportDateTime;
+  Values.FirstPage = FFirstPage;
+  Values.LastPage = FLastPage;
+  Values.TotalPages = FPageCount;
+  Values.CurrentPage = FPageNo;
+  Values.DeviceName = [this](TMacroID Id) {
+    return Id == midPrinterName ? PrinterName() : Id == midDriverName ? DriverName() : PortName();
+  };
+  Values.Data = FRenderer.GetMacroData();
+  return ExpandMacroMarkers(Text, Values);
 }
 
 // --- Graphics ---------------------------------------------------------------------

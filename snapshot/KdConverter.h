@@ -202,7 +202,6 @@ class TKDConverter : public TKDReplayState {
   void BeginTrace(std::int64_t Position, std::uint8_t Code);
   void EndTrace(std::string_view Handler);
 
-  String MacroValue(int Id);
   String ExpandVariables(const String& Text);
   String ExpandMacros(const String& Text);
   void SetVariable(const String& Name, const String& Value);
