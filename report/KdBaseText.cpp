@@ -16,9 +16,6 @@ namespace {
 // Tab arguments meaning "as the tab itself defines".
 constexpr int TabDefault = -32768;
 
-// The start of a value that a later stage puts in (macros, report variables).
-constexpr std::u16string_view DeferredMarker = u"\u00FD$KDC";
-
 // Sets a flag of the canvas for a stretch of work and clears it on every way out.
 class TFlagScope {
  public:
@@ -53,12 +50,6 @@ class TPenBrushScope {
   TPen FPen;
   TBrush FBrush;
 };
-
-String TwoDigits(int Value) {
-  String S = IntToStr(Value);
-  if (S.size() < 2) S.insert(S.begin(), u'0');
-  return S;
-}
 
 }  // namespace
 
@@ -404,45 +395,19 @@ String TBaseReport::Macro(TMacroID MacroID) {
   if (MacroID > midUser20) return String();
   // A file is rendered later, when values such as the page count are known;
   // the relative page is fixed now because the offset may change meanwhile.
-  if (Destination() == rdFile && MacroID != midRelativePage) return String(DeferredMarker) + u'M' + TwoDigits(MacroID);
-  switch (MacroID) {
-    case midCurrDateShort:
-      return FormatDateTime(u"ddddd", FReportDateTime);
-    case midCurrDateLong:
-      return FormatDateTime(u"dddddd", FReportDateTime);
-    case midCurrDateUS:
-      return FormatDateTime(u"mm/dd/yy", FReportDateTime);
-    case midCurrDateInter:
-      return FormatDateTime(u"dd/mm/yy", FReportDateTime);
-    case midCurrTimeShort:
-      return FormatDateTime(u"t", FReportDateTime);
-    case midCurrTimeLong:
-      return FormatDateTime(u"tt", FReportDateTime);
-    case midCurrTimeAMPM:
-      return FormatDateTime(u"hh:nn ampm", FReportDateTime);
-    case midCurrTime24:
-      return FormatDateTime(u"hh:nn", FReportDateTime);
-    case midFirstPage:
-      return IntToStr(FFirstPage);
-    case midLastPage:
-      return IntToStr(FLastPage);
-    case midTotalPages:
-      return IntToStr(FJobPages);
-    case midCurrentPage:
-      return IntToStr(FCurrentPage);
-    case midRelativePage:
-      return IntToStr(GetRelativePage());
-    case midPrinterName:
-      return GetDeviceName();
-    case midDriverName:
-      return GetDriverName();
-    case midPortName:
-      return GetPort();
-    default: {
-      const int Line = MacroID - midUser01;
-      return Line < FMacroData.Count() ? FMacroData.GetString(Line) : String();
-    }
-  }
+  if (Destination() == rdFile && MacroID != midRelativePage) return MacroMarkerText(MacroID);
+  TMacroValues Values;
+  Values.DateTime = FReportDateTime;
+  Values.FirstPage = FFirstPage;
+  Values.LastPage = FLastPage;
+  Values.TotalPages = FJobPages;
+  Values.CurrentPage = FCurrentPage;
+  Values.RelativePage = GetRelativePage();
+  Values.DeviceName = [this](TMacroID Id) {
+    return Id == midPrinterName ? GetDeviceName() : Id == midDriverName ? GetDriverName() : GetPort();
+  };
+  Values.Data = &FMacroData;
+  return MacroValue(MacroID, Values);
 }
 
 String TBaseReport::PIVar(const String& VarName) {

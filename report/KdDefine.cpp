@@ -134,6 +134,63 @@ TColor ShadeToColor(TColor Color, std::uint8_t Percent) {
   return RGB(lighten(GetRValue(rgb)), lighten(GetGValue(rgb)), lighten(GetBValue(rgb)));
 }
 
+// --- Report macros --------------------------------------------------------------
+
+String MacroValue(int Id, const TMacroValues& Values) {
+  // By ordinal, midCurrDateShort to midCurrTime24.
+  static constexpr std::u16string_view DatePictures[] = {u"ddddd", u"dddddd", u"mm/dd/yy",   u"dd/mm/yy",
+                                                         u"t",     u"tt",     u"hh:nn ampm", u"hh:nn"};
+  if (Id < midCurrDateShort || Id > midUser20) return String();
+  if (Id <= midCurrTime24) return FormatDateTime(String(DatePictures[Id]), Values.DateTime);
+  switch (Id) {
+    case midFirstPage:
+      return IntToStr(Values.FirstPage);
+    case midLastPage:
+      return IntToStr(Values.LastPage);
+    case midTotalPages:
+      return IntToStr(Values.TotalPages);
+    case midCurrentPage:
+      return IntToStr(Values.CurrentPage);
+    case midRelativePage:
+      return Values.RelativePage ? IntToStr(*Values.RelativePage) : String();
+    case midPrinterName:
+    case midDriverName:
+    case midPortName:
+      return Values.DeviceName ? Values.DeviceName(static_cast<TMacroID>(Id)) : String();
+    default:
+      break;
+  }
+  const int Line = Id - midUser01;
+  return Values.Data != nullptr && Line < Values.Data->Count() ? Values.Data->GetString(Line) : String();
+}
+
+String MacroMarkerText(TMacroID Id) {
+  String S(MacroMarker);
+  S.push_back(static_cast<char16_t>(u'0' + Id / 10 % 10));
+  S.push_back(static_cast<char16_t>(u'0' + Id % 10));
+  return S;
+}
+
+String ExpandMacroMarkers(const String& Text, const TMacroValues& Values) {
+  const auto IsDigit = [](char16_t C) { return C >= u'0' && C <= u'9'; };
+  String Out;
+  std::size_t Pos = 0;
+  for (;;) {
+    const std::size_t Found = Text.find(MacroMarker, Pos);
+    if (Found == String::npos) break;
+    Out.append(Text, Pos, Found - Pos);
+    const std::size_t Digits = Found + MacroMarker.size();
+    const String Number = Text.substr(Digits, 2);
+    if (Number.size() != 2 || !IsDigit(Number[0]) || !IsDigit(Number[1]))
+      throw EConvertError(Format(u"'%s' is not a valid integer value", {Number}));
+    Out += MacroValue((Number[0] - u'0') * 10 + (Number[1] - u'0'), Values);
+    Pos = Digits + 2;
+  }
+  if (Pos == 0) return Text;
+  Out.append(Text, Pos, String::npos);
+  return Out;
+}
+
 const TPaperSizeName* FindPaperSizeName(TZephraPaperSize PaperSize) {
   for (const TPaperSizeName& row : PaperSizeNames)
     if (row.PaperSize == PaperSize) return &row;

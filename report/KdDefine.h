@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "Classes.h"
 #include "Colors.h"
+#include "DateUtils.h"
 #include "Graphics.h"
 #include "SysUtils.h"
 
@@ -318,6 +320,47 @@ void WriteUnicodeText(TStream& Stream, std::u16string_view S);
 // Lightens Color towards white: Percent (clamped to 100) is the share of the
 // colour kept; 100 keeps it, 0 gives white. System colours become RGB first.
 TColor ShadeToColor(TColor Color, std::uint8_t Percent);
+
+// --- Report macros --------------------------------------------------------------
+
+// A value that only the replay knows starts with DeferredMarker. A macro is
+// MacroMarker and the macro's ordinal as two decimal digits ("\u00FD$KDCM11"
+// for midCurrentPage); a report variable is VariableMarker, VariableNameStart,
+// the name and VariableNameEnd.
+inline constexpr std::u16string_view DeferredMarker = u"\u00FD$KDC";
+inline constexpr std::u16string_view MacroMarker = u"\u00FD$KDCM";
+inline constexpr std::u16string_view VariableMarker = u"\u00FD$KDCV";
+inline constexpr char16_t VariableNameStart = u'\u00FC';
+inline constexpr char16_t VariableNameEnd = u'\u00FB';
+
+// What the macros show, as the stage that resolves them knows it: the canvas
+// while the report runs, the converter when a page is replayed.
+struct TMacroValues {
+  TDateTime DateTime = 0.0;
+  int FirstPage = 0;
+  int LastPage = 0;
+  int TotalPages = 0;
+  int CurrentPage = 0;
+  // Known only while the report runs; without it the macro is the empty text.
+  std::optional<int> RelativePage;
+  // The printer, driver and port names; asked only for those three macros.
+  std::function<String(TMacroID Id)> DeviceName;
+  const TStringList* Data = nullptr;  // lines of the user macros; not owned
+};
+
+// The text of macro Id: the date and time macros format DateTime with the
+// platform's pictures, the user macros take their line of Data (the empty text
+// when there is none), and an ordinal beyond midUser20 gives the empty text.
+String MacroValue(int Id, const TMacroValues& Values);
+
+// MacroMarker followed by Id as two decimal digits.
+String MacroMarkerText(TMacroID Id);
+
+// Replaces every macro marker of Text by its value, left to right. An inserted
+// value is not scanned again, so time and the result stay linear in Text and
+// the values. A marker without two decimal digits after it raises
+// EConvertError naming what stands there.
+String ExpandMacroMarkers(const String& Text, const TMacroValues& Values);
 
 // --- Paper sizes --------------------------------------------------------------
 

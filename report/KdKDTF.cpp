@@ -10,7 +10,7 @@ constexpr View kCodeBreaks = u"\x02\x04";  // characters that end a parameter
 
 bool IsOn(const String& Param) { return Param == u"1"; }
 
-// Turning one of the two on turns the other off: a font is never both.
+// Turning one of the two on turns the other off: a text is never both.
 void SetScript(bool& Target, bool& Other, bool On) {
   Target = On;
   if (On) Other = false;
@@ -31,21 +31,21 @@ void ResetFontStyle(TSaveFont& Font) {
   Font.Align = faBaseline;
 }
 
-// Pitch by the first letter of Param; any other letter leaves Pitch alone.
-void ApplyPitch(TFontPitch& Pitch, const String& Param) {
-  if (Param.empty()) return;
+// Pitch by the first letter of Param; false for any other letter.
+bool TryPitchLetter(const String& Param, TFontPitch& Pitch) {
+  if (Param.empty()) return false;
   switch (Param[0]) {
     case u'D':
       Pitch = fpDefault;
-      break;
+      return true;
     case u'F':
       Pitch = fpFixed;
-      break;
+      return true;
     case u'V':
       Pitch = fpVariable;
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
@@ -82,19 +82,6 @@ char16_t JustifyLetter(TPrintJustify Justify) {
       break;
   }
   return u'L';
-}
-
-// Calls Apply(Code, Param) for every code of Codes, in order.
-template <typename F>
-void ForEachCode(View Codes, F&& Apply) {
-  const int Len = static_cast<int>(Codes.size());
-  int Pos = 0;
-  char16_t Code = u' ';
-  String Param;
-  while (Pos <= Len) {
-    NextKDTFCode(Codes, Pos, Code, Param);
-    Apply(Code, Param);
-  }
 }
 
 void AppendFlag(String& S, char16_t Letter, bool Value) {
@@ -196,75 +183,203 @@ TPrintJustify KDTFJustify(View Text, TPrintJustify Default) {
   return J;
 }
 
+bool TryReadKDTFChange(char16_t Letter, const String& Param, TKDTFScope Scope, TKDTFChange& Change) {
+  const bool Paragraph = Scope == ksFormat;
+  switch (Letter) {
+    case u'A':
+      Change.Kind = kcLink;
+      Change.Text = Param;
+      return true;
+    case u'B':
+      Change.Kind = kcBold;
+      Change.On = IsOn(Param);
+      return true;
+    case u'C':
+      Change.Kind = kcColor;
+      Change.Color = StrToInt(Param);
+      return true;
+    case u'F':
+      if (!Paragraph) return false;
+      Change.Kind = kcFirstIndent;
+      Change.Number = StrToFloat(Param);
+      return true;
+    case u'G':
+      if (!Paragraph) return false;
+      Change.Kind = kcRightIndent;
+      Change.Number = StrToFloat(Param);
+      return true;
+    case u'H':
+      Change.Kind = kcPitch;
+      return TryPitchLetter(Param, Change.Pitch);
+    case u'I':
+      Change.Kind = kcItalic;
+      Change.On = IsOn(Param);
+      return true;
+    case u'J':
+      Change.Kind = kcJustify;
+      return Paragraph && TryJustifyLetter(Param, Change.Justify);
+    case u'K':
+      Change.Kind = kcStrikeout;
+      Change.On = IsOn(Param);
+      return true;
+    case u'L':
+      if (!Paragraph) return false;
+      Change.Kind = kcLeftIndent;
+      Change.Number = StrToFloat(Param);
+      return true;
+    case u'N':
+      Change.Kind = kcName;
+      Change.Text = Param;
+      return true;
+    case u'P':
+      Change.Kind = kcSuperscript;
+      Change.On = IsOn(Param);
+      return true;
+    case u'R':
+      Change.Kind = kcReset;
+      return true;
+    case u'r':
+      Change.Kind = kcResetStyle;
+      return true;
+    case u'S':
+      Change.Kind = kcSubscript;
+      Change.On = IsOn(Param);
+      return true;
+    case u'U':
+      Change.Kind = kcUnderline;
+      Change.On = IsOn(Param);
+      return true;
+    case u'Z':
+      Change.Kind = kcSize;
+      Change.Number = StrToFloat(Param);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ApplyKDTFChange(TSaveFont& Font, const TKDTFChange& Change) {
+  switch (Change.Kind) {
+    case kcBold:
+      Font.Bold = Change.On;
+      break;
+    case kcColor:
+      Font.Color = Change.Color;
+      break;
+    case kcPitch:
+      Font.Pitch = Change.Pitch;
+      break;
+    case kcItalic:
+      Font.Italic = Change.On;
+      break;
+    case kcStrikeout:
+      Font.Strikeout = Change.On;
+      break;
+    case kcName:
+      Font.Name = Change.Text;
+      break;
+    case kcSuperscript:
+      SetScript(Font.Superscript, Font.Subscript, Change.On);
+      break;
+    case kcReset:
+      Font.Name = KDTFDefaultFontName;
+      Font.Size = KDTFDefaultFontSize;
+      Font.Height = KDTFDefaultFontSize / 72.0;
+      ResetFontStyle(Font);
+      break;
+    case kcResetStyle:
+      ResetFontStyle(Font);
+      break;
+    case kcSubscript:
+      SetScript(Font.Subscript, Font.Superscript, Change.On);
+      break;
+    case kcUnderline:
+      Font.Underline = Change.On;
+      break;
+    case kcSize:
+      Font.Size = Change.Number;
+      Font.Height = Change.Number / 72.0;
+      break;
+    case kcLink:
+    case kcFirstIndent:
+    case kcRightIndent:
+    case kcJustify:
+    case kcLeftIndent:
+      break;
+  }
+}
+
+void ApplyKDTFChange(TFormatState& State, const TKDTFChange& Change) {
+  TFormatStyle& Style = State.Style;
+  switch (Change.Kind) {
+    case kcBold:
+      Style.Bold = Change.On;
+      break;
+    case kcColor:
+      Style.Color = Change.Color;
+      break;
+    case kcFirstIndent:
+      State.Para.FirstIndent = Change.Number;
+      break;
+    case kcRightIndent:
+      State.Para.RightIndent = Change.Number;
+      break;
+    case kcPitch:
+      Style.Pitch = Change.Pitch;
+      break;
+    case kcItalic:
+      Style.Italic = Change.On;
+      break;
+    case kcJustify:
+      State.Para.Justify = Change.Justify;
+      break;
+    case kcStrikeout:
+      Style.Strikeout = Change.On;
+      break;
+    case kcLeftIndent:
+      State.Para.LeftIndent = Change.Number;
+      break;
+    case kcName:
+      State.Name = Change.Text;
+      break;
+    case kcSuperscript:
+      SetScript(Style.Superscript, Style.Subscript, Change.On);
+      break;
+    case kcReset: {
+      const TFormatState Default = NewFormatState();
+      State.Name = Default.Name;
+      State.Size = Default.Size;
+      State.Style = Default.Style;
+      State.Para = Default.Para;
+      break;
+    }
+    case kcResetStyle:
+      Style = TFormatStyle{};
+      break;
+    case kcSubscript:
+      SetScript(Style.Subscript, Style.Superscript, Change.On);
+      break;
+    case kcUnderline:
+      Style.Underline = Change.On;
+      break;
+    case kcSize:
+      State.Size = Change.Number;
+      break;
+    case kcLink:
+      break;
+  }
+}
+
 TFormatState NewFormatState() {
   TFormatState State;
-  State.Name = u"Arial";
-  State.Size = 12.0;
+  State.Name = KDTFDefaultFontName;
+  State.Size = KDTFDefaultFontSize;
   State.Para.Justify = pjLeft;
   return State;
 }
 
 void ApplyKDTFToState(TFormatState& State, View Codes) {
-  ForEachCode(Codes, [&State](char16_t Code, const String& Param) {
-    TFormatStyle& Style = State.Style;
-    switch (Code) {
-      case u'B':
-        Style.Bold = IsOn(Param);
-        break;
-      case u'C':
-        Style.Color = StrToInt(Param);
-        break;
-      case u'F':
-        State.Para.FirstIndent = StrToFloat(Param);
-        break;
-      case u'G':
-        State.Para.RightIndent = StrToFloat(Param);
-        break;
-      case u'H':
-        ApplyPitch(Style.Pitch, Param);
-        break;
-      case u'I':
-        Style.Italic = IsOn(Param);
-        break;
-      case u'J':
-        TryJustifyLetter(Param, State.Para.Justify);
-        break;
-      case u'K':
-        Style.Strikeout = IsOn(Param);
-        break;
-      case u'L':
-        State.Para.LeftIndent = StrToFloat(Param);
-        break;
-      case u'N':
-        State.Name = Param;
-        break;
-      case u'P':
-        SetScript(Style.Superscript, Style.Subscript, IsOn(Param));
-        break;
-      case u'R': {
-        const TFormatState Default = NewFormatState();
-        State.Name = Default.Name;
-        State.Size = Default.Size;
-        State.Style = Default.Style;
-        State.Para = Default.Para;
-        break;
-      }
-      case u'r':
-        Style = TFormatStyle{};
-        break;
-      case u'S':
-        SetScript(Style.Subscript, Style.Superscript, IsOn(Param));
-        break;
-      case u'U':
-        Style.Underline = IsOn(Param);
-        break;
-      case u'Z':
-        State.Size = StrToFloat(Param);
-        break;
-      default:
-        break;
-    }
-  });
+  ForEachKDTFChange(Codes, ksFormat, [&State](const TKDTFChange& Change) { ApplyKDTFChange(State, Change); });
 }
 
 void AppendKDTFCode(String& S, View Code) {
@@ -304,53 +419,10 @@ void FormatStateToKDTF(const TFormatState& State, String& Codes) {
 }
 
 void ApplyKDTFToSaveFont(TSaveFont& Font, View Codes, const std::function<void(const String& Address)>& OnLink) {
-  ForEachCode(Codes, [&Font, &OnLink](char16_t Code, const String& Param) {
-    switch (Code) {
-      case u'A':
-        if (OnLink) OnLink(Param);
-        break;
-      case u'B':
-        Font.Bold = IsOn(Param);
-        break;
-      case u'C':
-        Font.Color = StrToInt(Param);
-        break;
-      case u'H':
-        ApplyPitch(Font.Pitch, Param);
-        break;
-      case u'I':
-        Font.Italic = IsOn(Param);
-        break;
-      case u'K':
-        Font.Strikeout = IsOn(Param);
-        break;
-      case u'N':
-        Font.Name = Param;
-        break;
-      case u'P':
-        SetScript(Font.Superscript, Font.Subscript, IsOn(Param));
-        break;
-      case u'R':
-        Font.Name = u"Arial";
-        Font.Size = 12.0;
-        Font.Height = 12.0 / 72.0;
-        ResetFontStyle(Font);
-        break;
-      case u'r':
-        ResetFontStyle(Font);
-        break;
-      case u'S':
-        SetScript(Font.Subscript, Font.Superscript, IsOn(Param));
-        break;
-      case u'U':
-        Font.Underline = IsOn(Param);
-        break;
-      case u'Z':
-        Font.Size = StrToFloat(Param);
-        Font.Height = Font.Size / 72.0;
-        break;
-      default:
-        break;
-    }
+  ForEachKDTFChange(Codes, ksFont, [&Font, &OnLink](const TKDTFChange& Change) {
+    if (Change.Kind != kcLink)
+      ApplyKDTFChange(Font, Change);
+    else if (OnLink)
+      OnLink(String(Change.Text));
   });
 }

@@ -17,6 +17,7 @@
 //
 // Positions are 1-based indices into the text, as the callers count them; a
 // position of 0 is taken as 1.
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -52,10 +53,86 @@ int KDTFPlainLength(const char16_t* Buffer, int Count);
 // scan.
 TPrintJustify KDTFJustify(std::u16string_view Text, TPrintJustify Default);
 
+// --- What the codes ask for ----------------------------------------------------
+
+// The face and size that a full reset ("R") and a new format state start from.
+// The canvas's own starting font is its own affair.
+inline constexpr std::u16string_view KDTFDefaultFontName = u"Arial";
+inline constexpr double KDTFDefaultFontSize = 12.0;  // points
+
+// The letters are read here and nowhere else: the format state, a saved font
+// and the snapshot converter all apply the changes below, so that a text is
+// measured on the canvas in the fonts it is drawn in after the replay.
+enum TKDTFChangeKind : std::uint8_t {
+  kcLink,         // "A": Text is the address; the empty text ends the link
+  kcBold,         // "B": On
+  kcColor,        // "C": Color
+  kcFirstIndent,  // "F": Number, inches
+  kcRightIndent,  // "G": Number, inches
+  kcPitch,        // "H": Pitch
+  kcItalic,       // "I": On
+  kcJustify,      // "J": Justify
+  kcStrikeout,    // "K": On
+  kcLeftIndent,   // "L": Number, inches
+  kcName,         // "N": Text
+  kcSuperscript,  // "P": On; turning it on turns subscript off
+  kcReset,        // "R": the default font, size and style; the default paragraph
+  kcResetStyle,   // "r": the default style
+  kcSubscript,    // "S": On; turning it on turns superscript off
+  kcUnderline,    // "U": On
+  kcSize,         // "Z": Number, points
+};
+
+// One code, read. Only the fields its kind names are set; Text stays valid
+// until the next code is read.
+struct TKDTFChange {
+  TKDTFChangeKind Kind = kcReset;
+  bool On = false;
+  TColor Color = clBlack;
+  TFontPitch Pitch = fpDefault;
+  TPrintJustify Justify = pjLeft;
+  double Number = 0.0;
+  std::u16string_view Text;
+};
+
+// Which codes a reader wants: a font has no paragraph, so the paragraph codes
+// ("F", "G", "J", "L") are not even read for it and a bad indent in them
+// cannot fail a font.
+enum TKDTFScope : std::uint8_t { ksFont, ksFormat };
+
+// Reads the code Letter with its parameter into Change. False for a letter
+// that is unknown or outside Scope, and for "H" and "J" with a first letter
+// they do not know. A number or colour that does not convert raises
+// EConvertError naming the parameter.
+bool TryReadKDTFChange(char16_t Letter, const String& Param, TKDTFScope Scope, TKDTFChange& Change);
+
+// Calls Apply(Change) for every code of Codes in order. Time is linear in the
+// length of Codes. When a parameter does not convert, the codes before it have
+// been applied and EConvertError leaves.
+template <typename F>
+void ForEachKDTFChange(std::u16string_view Codes, TKDTFScope Scope, F&& Apply) {
+  const int Len = static_cast<int>(Codes.size());
+  int Pos = 0;
+  char16_t Letter = u' ';
+  String Param;
+  TKDTFChange Change;
+  while (Pos <= Len) {
+    NextKDTFCode(Codes, Pos, Letter, Param);
+    if (TryReadKDTFChange(Letter, Param, Scope, Change)) Apply(static_cast<const TKDTFChange&>(Change));
+  }
+}
+
+// Applies Change to Font; link and paragraph changes leave a font alone.
+void ApplyKDTFChange(TSaveFont& Font, const TKDTFChange& Change);
+
+// Applies Change to State; a link leaves a state alone and a reset keeps the
+// Prev link, which is the caller's stacking.
+void ApplyKDTFChange(TFormatState& State, const TKDTFChange& Change);
+
 // --- Format states ------------------------------------------------------------
 
-// The default format: Arial 12 points, no style, black, pitch default,
-// left-justified, no indents, no enclosing state.
+// The default format: KDTFDefaultFontName at KDTFDefaultFontSize, no style,
+// black, pitch default, left-justified, no indents, no enclosing state.
 TFormatState NewFormatState();
 
 // Applies Codes to State. "R" resets the format (Name, Size, Style, Para) to

@@ -9,11 +9,7 @@
 
 namespace {
 
-constexpr char16_t MarkerLead = u'\u00FD';
-constexpr std::u16string_view MacroMarker = u"\u00FD$KDCM";
-constexpr std::u16string_view VariableMarker = u"\u00FD$KDCV";
-constexpr char16_t VariableNameStart = u'\u00FC';
-constexpr char16_t VariableNameEnd = u'\u00FB';
+constexpr char16_t MarkerLead = DeferredMarker[0];
 
 // The measuring surface's resolution: fine enough that rounding a run's width
 // to whole pixels does not move text visibly.
@@ -675,52 +671,17 @@ String TKDConverter::ExpandVariables(const String& Text) {
 }
 
 String TKDConverter::ExpandMacros(const String& Text) {
-  String Out;
-  std::size_t Pos = 0;
-  for (;;) {
-    const std::size_t Found = Text.find(MacroMarker, Pos);
-    if (Found == String::npos) break;
-    Out.append(Text, Pos, Found - Pos);
-    const std::size_t Digits = Found + MacroMarker.size();
-    const String Number = Text.substr(Digits, 2);
-    if (Number.size() != 2 || Number[0] < u'0' || Number[0] > u'9' || Number[1] < u'0' || Number[1] > u'9')
-      throw EConvertError(Format(u"'%s' is not a valid integer value", {Number}));
-    Out += MacroValue((Number[0] - u'0') * 10 + (Number[1] - u'0'));
-    Pos = Digits + 2;
-  }
-  if (Pos == 0) return Text;
-  Out.append(Text, Pos, String::npos);
-  return Out;
-}
-
-String TKDConverter::MacroValue(int Id) {
-  static constexpr std::u16string_view DatePictures[] = {u"ddddd", u"dddddd", u"mm/dd/yy",   u"dd/mm/yy",
-                                                         u"t",     u"tt",     u"hh:nn ampm", u"hh:nn"};
-  if (Id <= midCurrTime24) return FormatDateTime(String(DatePictures[Id]), FReportDateTime);
-  switch (Id) {
-    case midFirstPage:
-      return IntToStr(FFirstPage);
-    case midLastPage:
-      return IntToStr(FLastPage);
-    case midTotalPages:
-      return IntToStr(FPageCount);
-    case midCurrentPage:
-      return IntToStr(FPageNo);
-    case midPrinterName:
-      return PrinterName();
-    case midDriverName:
-      return DriverName();
-    case midPortName:
-      return PortName();
-    default:
-      break;
-  }
-  if (Id >= midUser01 && Id <= midUser20) {
-    const TStringList* Data = FRenderer.GetMacroData();
-    const int Line = Id - midUser01;
-    if (Data && Line < Data->Count()) return Data->GetString(Line);
-  }
-  return String();
+  TMacroValues Values;
+  Values.DateTime = FReportDateTime;
+  Values.FirstPage = FFirstPage;
+  Values.LastPage = FLastPage;
+  Values.TotalPages = FPageCount;
+  Values.CurrentPage = FPageNo;
+  Values.DeviceName = [this](TMacroID Id) {
+    return Id == midPrinterName ? PrinterName() : Id == midDriverName ? DriverName() : PortName();
+  };
+  Values.Data = FRenderer.GetMacroData();
+  return ExpandMacroMarkers(Text, Values);
 }
 
 // --- Graphics ---------------------------------------------------------------------
@@ -792,88 +753,59 @@ void TKDConverter::SetFontStyle(TFontStyle Style, bool On) {
 void TKDConverter::ApplyKDTFCodes(const String& Codes) {
   if (Codes.empty()) return;
   TQuiet Quiet(*this);
-  int Pos = 1;
-  char16_t Code = 0;
-  String Param;
-  for (;;) {
-    NextKDTFCode(Codes, Pos, Code, Param);
-    if (Code == u' ') break;
-    const bool On = Param == u"1";
-    switch (Code) {
-      case u'A':
-        Hyperlink = Param;
-        break;
-      case u'B':
-        SetFontStyle(fsBold, On);
-        FontData.Bold = On;
-        break;
-      case u'I':
-        SetFontStyle(fsItalic, On);
-        FontData.Italic = On;
-        break;
-      case u'K':
-        SetFontStyle(fsStrikeOut, On);
-        FontData.Strikeout = On;
-        break;
-      case u'U':
-        SetFontStyle(fsUnderline, On);
-        FontData.Underline = On;
-        break;
-      case u'C':
-        FontData.Color = StrToInt(Param);
-        Font->SetColor(FontData.Color);
-        break;
-      case u'H': {
-        const char16_t First = Param.empty() ? u'\0' : Param[0];
-        const TFontPitch Pitch = First == u'D' ? fpDefault : First == u'F' ? fpFixed : fpVariable;
-        if (First == u'D' || First == u'F' || First == u'V') {
-          Font->SetPitch(Pitch);
-          FontData.Pitch = Pitch;
-        }
-        break;
-      }
-      case u'N':
-        Font->SetName(Param);
-        FontData.Name = Param;
-        break;
-      case u'P':
-        FontData.Superscript = On;
-        break;
-      case u'S':
-        FontData.Subscript = On;
-        break;
-      case u'Z': {
-        const int Size = FontPoints(StrToFloat(Param));
-        Font->SetSize(Size);
-        FontData.Size = Size;
-        FontData.Height = Size / 72.0;
-        break;
-      }
-      case u'R':
-      case u'r':
-        if (Code == u'R') {
-          Font->SetName(u"Arial");
-          Font->SetSize(12);
-          FontData.Name = u"Arial";
-          FontData.Size = 12.0;
-          FontData.Height = 12.0 / 72.0;
-        }
-        Font->SetStyle(TFontStyles());
-        Font->SetColor(clBlack);
-        Font->SetPitch(fpDefault);
-        Font->SetCharSet(DEFAULT_CHARSET);
-        FontData.Bold = FontData.Underline = FontData.Italic = FontData.Strikeout = false;
-        FontData.Color = clBlack;
-        FontData.Pitch = fpDefault;
-        FontData.CharSet = DEFAULT_CHARSET;
-        FontData.Superscript = FontData.Subscript = false;
-        FontData.Rotation = 0;
-        FontData.Width = 0.0;
-        FontData.Align = faBaseline;
-        break;
-      default:
-        break;
+  ForEachKDTFChange(Codes, ksFont, [this](const TKDTFChange& Change) { ApplyKDTFChange(Change); });
+}
+
+void TKDConverter::ApplyKDTFChange(const TKDTFChange& Change) {
+  if (Change.Kind == kcLink) {
+    Hyperlink = Change.Text;
+    return;
+  }
+  ::ApplyKDTFChange(FontData, Change);
+  // The platform font holds what it can of FontData: whole points, and no
+  // super- or subscript, rotation or alignment.
+  switch (Change.Kind) {
+    case kcBold:
+      SetFontStyle(fsBold, Change.On);
+      break;
+    case kcItalic:
+      SetFontStyle(fsItalic, Change.On);
+      break;
+    case kcStrikeout:
+      SetFontStyle(fsStrikeOut, Change.On);
+      break;
+    case kcUnderline:
+      SetFontStyle(fsUnderline, Change.On);
+      break;
+    case kcColor:
+      Font->SetColor(FontData.Color);
+      break;
+    case kcPitch:
+      Font->SetPitch(FontData.Pitch);
+      break;
+    case kcName:
+      Font->SetName(FontData.Name);
+      break;
+    case kcSize: {
+      const int Size = FontPoints(Change.Number);
+      Font->SetSize(Size);
+      FontData.Size = Size;
+      FontData.Height = Size / 72.0;
+      break;
     }
+    case kcReset:
+    case kcResetStyle:
+      if (Change.Kind == kcReset) {
+        Font->SetName(FontData.Name);
+        Font->SetSize(FontPoints(FontData.Size));
+      }
+      Font->SetStyle(TFontStyles());
+      Font->SetColor(FontData.Color);
+      Font->SetPitch(FontData.Pitch);
+      Font->SetCharSet(static_cast<std::uint8_t>(FontData.CharSet));
+      break;
+    default:
+      break;
   }
 }
 

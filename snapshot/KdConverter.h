@@ -39,6 +39,8 @@
 #include "KdSNPFormat.h"
 #include "SysUtils.h"
 
+struct TKDTFChange;
+
 // The report header as read (fields absent from older versions keep these
 // defaults).
 struct TKDReportHeader {
@@ -200,7 +202,6 @@ class TKDConverter : public TKDReplayState {
   void BeginTrace(std::int64_t Position, std::uint8_t Code);
   void EndTrace(std::string_view Handler);
 
-  String MacroValue(int Id);
   String ExpandVariables(const String& Text);
   String ExpandMacros(const String& Text);
   void SetVariable(const String& Name, const String& Value);
@@ -215,8 +216,10 @@ class TKDConverter : public TKDReplayState {
   static int FontPoints(double Points);
   void LoadBrushBitmap(const TGraphic* Graphic);
 
-  // KDTF text, run by run.
+  // KDTF text, run by run. A change goes to FontData as it goes to the
+  // canvas's saved font, and from there into Font.
   void ApplyKDTFCodes(const String& Codes);
+  void ApplyKDTFChange(const TKDTFChange& Change);
   double RunWidth(const String& Plain);
   void PrintKDTFText(const String& Text, char16_t Kind, double X, double Y);
   void PrintKDTFBlock(const String& Text, double X, double Y, double Width);

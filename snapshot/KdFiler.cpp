@@ -699,9 +699,10 @@ void TZvSNPWriter::WritePendingSlot(const String& VarName, std::int64_t Previous
 
 String TZvSNPWriter::PIVar(const String& VarName) {
   if (!Recording()) return String();
-  String Marker = u"\u00FD$KDCV\u00FC";
+  String Marker(VariableMarker);
+  Marker += VariableNameStart;
   Marker += VarName;
-  Marker += u'\u00FB';
+  Marker += VariableNameEnd;
   const int I = FindVar(VarName);
   if (I < 0) {
     WritePendingSlot(VarName, 0);

@@ -248,7 +248,7 @@ void TZvSNPWriter::PrintImageRect(double X1, double Y1, double X2, double Y2, TS
 // --- Text --------------------------------------------------------------------------------------
 
 bool TZvSNPWriter::UseBlockText(const String& Text) const {
-  return FAccuracyMethod == amPositioning && BaseFont.Rotation == 0 && Text.find(u"\u00FD$KDC") == String::npos &&
+  return FAccuracyMethod == amPositioning && BaseFont.Rotation == 0 && Text.find(DeferredMarker) == String::npos &&
          Text.find(u'\x01') == String::npos && Text.find(u' ') != String::npos;
 }
 
