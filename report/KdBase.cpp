@@ -704,7 +704,9 @@ void TBaseReport::AbortPage() {
   if (FPageInvalid) return;
   FPageInvalid = true;
   --FCurrentPage;
-  // Every valid page was counted when it began; this one will not be output.
+  // Every valid page was counted when it began. This one will not be output,
+  // and a count that kept it would promise the reader of the snapshot a page
+  // the stream does not hold.
   --FJobPages;
 }
 
@@ -748,8 +750,8 @@ bool TBaseReport::PageInRange(int PageNum) const {
       Token += C;
       continue;
     }
-    // Blanks around a token are the user's layout, not part of it; an empty
-    // token (as after a trailing comma) selects nothing.
+    // Blanks around a token are the user's layout, not part of it. An empty
+    // token without a range start is no number: it raises like any other.
     const String Text = EngineUpperCase(Trim(Token));
     bool Hit = false;
     if (Text == u"E" || Text == u"EVEN") {
@@ -760,8 +762,8 @@ bool TBaseReport::PageInRange(int PageNum) const {
       Hit = true;
     } else if (Text == u"R") {
       Hit = false;
-    } else if (Text.empty()) {
-      Hit = HasStart && PageNum >= RangeStart;
+    } else if (Text.empty() && HasStart) {
+      Hit = PageNum >= RangeStart;
     } else {
       const int N = StrToInt(Text);
       Hit = HasStart ? (RangeStart <= PageNum && PageNum <= N) : PageNum == N;

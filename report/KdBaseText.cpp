@@ -329,14 +329,18 @@ void TBaseReport::Tab(int LeftWidth, int RightWidth, int TopWidth, int BottomWid
   const TPenBrushScope Saved(Canvas, false);
   const double Top = YU2I(GetLineTop());
   const double Bottom = YU2I(GetLineBottom());
+  // A line of the tab's own is drawn with the canvas pen in BoxLineColor; a
+  // line given a width of its own is drawn black in that width.
   const auto DrawTabLine = [&](bool Side, int W, double X, double Y, double DX, double DY) {
     if (W == TabDefault) {
       if (!Side) return;
-      Canvas->GetPen()->Assign(&Saved.SavedPen());
+      TPen* Pen = Canvas->GetPen();
+      Pen->Assign(&Saved.SavedPen());
+      Pen->SetColor(FBoxLineColor);
     } else if (W == 0) {
       return;
     } else {
-      const std::unique_ptr<TPen> Pen = CreatePen(FBoxLineColor, psSolid, W, pmCopy);
+      const std::unique_ptr<TPen> Pen = CreatePen(clBlack, psSolid, W, pmCopy);
       Canvas->GetPen()->Assign(Pen.get());
     }
     MoveTo(XI2U(X), YI2U(Y));

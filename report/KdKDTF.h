@@ -180,7 +180,8 @@ int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidt
 // when a code does not convert.
 int KDTFDeviceWidth(TBaseReport& Report, std::u16string_view Text);
 
-// Height of the tallest font of a coded line, report units.
+// Height of the tallest font of a coded line, report units. Its link codes
+// leave the canvas's hyperlink alone.
 double KDTFLineHeight(TBaseReport& Report, std::u16string_view Text);
 
 // --- RTF ----------------------------------------------------------------------

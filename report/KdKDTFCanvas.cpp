@@ -81,9 +81,16 @@ double KDTFLineHeight(TBaseReport& Report, std::u16string_view Text) {
   const int Len = static_cast<int>(Text.size());
   int Pos = 1;
   double H = 0.0;
-  String Plain;
+  String Plain, Codes;
   do {
-    ApplyNextKDTFSegment(Report, Text, Pos, Plain);
+    NextKDTFSegment(Text, Pos, Plain, Codes);
+    // The line's links are left to its printing: started here, a link would
+    // also cover the text before it.
+    if (!Codes.empty()) {
+      TSaveFont Font = Report.GetBaseFont();
+      ApplyKDTFToSaveFont(Font, Codes);
+      Report.SetBaseFont(Font);
+    }
     H = std::max(H, Report.GetFontHeight());
   } while (Pos <= Len);
   return H;

@@ -1037,7 +1037,6 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
     if (InWord(P)) break;
   }
   if (const String* Last = Line.LastItemData()) LastKDTF = *Last;
-  FLinePlainCount = Line.PlainCount();
   return Line.TakeText();
 }
 
@@ -1185,8 +1184,9 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
     if (!TabPrefix.empty()) Report.Print(TabPrefix);
     if (HasKDTF()) FJustify = KDTFJustify(Line, FJustify);
     const TPrintJustify Justify = Eol && FJustify == pjBlock ? pjLeft : FJustify;
-    // Lines past the end of the text only move the canvas.
-    if (!AtEnd && FLinePlainCount > 0) {
+    // Lines past the end of the text only move the canvas. A blank line of
+    // the text is printed all the same: its codes take effect here.
+    if (!AtEnd) {
       const double XPos =
           Report.XU2I(FPrintStart) + LeftIndent + (Report.LineStartPos() - Report.XU2I(Report.GetSectionLeft()));
       const double W = Report.XU2I(FPrintEnd - FPrintStart) - (LeftIndent + RightIndent);
@@ -1213,7 +1213,7 @@ double TMemoBuf::PrintHeight(double Height, bool PrintTabs) {
   if (!(FPrintEnd > FPrintStart)) RaiseEngineError(TranslateText(SMemoBufPrintEnd));
   TBaseReport& Report = *FBaseReport;
   Report.AdjustLine();
-  if (!(Height > 0.0) || Empty()) return 0.0;
+  if (!(Height > 0.0) || (HasKDTF() && Empty())) return 0.0;
   if (HasKDTF() && Report.GetLineHeightMethod() == lhmFont) {
     FMaxHeight = Height;
     struct TClear {
@@ -1224,10 +1224,13 @@ double TMemoBuf::PrintHeight(double Height, bool PrintTabs) {
   }
   FMaxHeight = 0.0;
   const double LineHeight = Report.GetLineHeight();
-  if (!(LineHeight > 0.0)) return PrintSome(0, PrintTabs, true);
+  if (!(LineHeight > 0.0)) return Empty() ? 0.0 : PrintSome(0, PrintTabs, true);
   const double Count = std::trunc(Height / LineHeight + 0.00001);
   if (Count < 1.0) return 0.0;
-  return PrintSome(Count >= INT_MAX ? INT_MAX : static_cast<int>(Count), PrintTabs, true);
+  // Plain text fills the whole height with lines, empty ones after its end,
+  // so the cursor ends at the bottom of the height asked for. Coded text
+  // stops at its end, as it does under the height budget.
+  return PrintSome(Count >= INT_MAX ? INT_MAX : static_cast<int>(Count), PrintTabs, HasKDTF());
 }
 
 double TMemoBuf::ConstrainHeightLeft(double Constraint) {

@@ -284,7 +284,6 @@ class TMemoBuf : public TBaseMemoBuf {
   // through GetBuffer since.
   int FSepFrom = 0;
   int FSepEnd = -1;
-  String FLineRoom;         // a printed line's text, whose room the next line takes
-  int FLinePlainCount = 0;  // characters outside code groups in the line GetLine returned last
+  String FLineRoom;  // a printed line's text, whose room the next line takes
   TFormatState FStateCache;
 };

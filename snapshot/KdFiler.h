@@ -180,6 +180,9 @@ class TZvSNPWriter : public TBaseReport {
   void RemoveStateHandlers() noexcept;
   void WriteGraphic(TSNPByteWriter& Rec, const TGraphic* Graphic);
   void WriteTextRecord(TSNPCode Code, const String& Text, double X);
+  // Raises EConvertError for a KDTF code of Text whose parameter the replay
+  // could not convert, before any of the text is recorded.
+  void CheckTextCodes(const String& Text) const;
   void WriteSimple(TSNPCode Code, std::uint8_t Value);
   // Points in report units, device pixels and inches, as the stream wants them.
   void AddPoint(TSNPByteWriter& Rec, double X, double Y);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "KdKDTF.h"
+
 namespace {
 
 // Polygon and polyline records count their points with an int16 last index.
@@ -252,6 +254,20 @@ bool TZvSNPWriter::UseBlockText(const String& Text) const {
          Text.find(u'\x01') == String::npos && Text.find(u' ') != String::npos;
 }
 
+void TZvSNPWriter::CheckTextCodes(const String& Text) const {
+  if (Text.find(KDTFGroupStart) == String::npos) return;
+  // The codes are applied to a copy of the font as measuring applies them:
+  // a text whose codes fail there would fail again when the stream is
+  // replayed, and then the whole document would be lost.
+  TSaveFont Font = BaseFont;
+  const int Length = static_cast<int>(Text.size());
+  String Plain, Codes;
+  for (int Pos = 1; Pos <= Length;) {
+    NextKDTFSegment(Text, Pos, Plain, Codes);
+    ApplyKDTFToSaveFont(Font, Codes);
+  }
+}
+
 void TZvSNPWriter::WriteTextRecord(TSNPCode Code, const String& Text, double X) {
   TSNPByteWriter Rec;
   Rec.Reserve(1 + 4 + 2 + 2 * Text.size() + 4);
@@ -264,6 +280,7 @@ void TZvSNPWriter::WriteTextRecord(TSNPCode Code, const String& Text, double X) 
 
 void TZvSNPWriter::PrintCenterInch(const String& Text, double X) {
   RequirePrinting();
+  CheckTextCodes(Text);
   if (UseBlockText(Text)) {
     // Spread to the width measured here, so every renderer places it alike.
     const double W = XU2I(TextWidth(Text)) * 10000.0 / (FScaleX * FScaleX);
@@ -278,6 +295,7 @@ void TZvSNPWriter::PrintCenterInch(const String& Text, double X) {
 
 void TZvSNPWriter::PrintLeftInch(const String& Text, double X) {
   RequirePrinting();
+  CheckTextCodes(Text);
   if (UseBlockText(Text)) {
     const double W = XU2I(TextWidth(Text)) * 10000.0 / (FScaleX * FScaleX);
     PrintBlockInch(Text, X, W);
@@ -291,6 +309,7 @@ void TZvSNPWriter::PrintLeftInch(const String& Text, double X) {
 
 void TZvSNPWriter::PrintRightInch(const String& Text, double X) {
   RequirePrinting();
+  CheckTextCodes(Text);
   if (UseBlockText(Text)) {
     const double W = XU2I(TextWidth(Text)) * 10000.0 / (FScaleX * FScaleX);
     PrintBlockInch(Text, X - W, W);
@@ -303,6 +322,7 @@ void TZvSNPWriter::PrintRightInch(const String& Text, double X) {
 
 void TZvSNPWriter::PrintBlockInch(const String& Text, double X, double Width) {
   RequirePrinting();
+  CheckTextCodes(Text);
   if (Recording()) {
     TSNPByteWriter Rec;
     Rec.WriteByte(rcPrintSpaces);

@@ -35,9 +35,9 @@ bool TrySNPVersionOfHeaderCode(std::uint8_t Code, int& Version) {
   }
 }
 
-int EncodeSNPTextLength(int Length, std::uint8_t (&Out)[2]) {
+int EncodeSNPTextLength(std::int64_t Length, std::uint8_t (&Out)[2]) {
   if (Length < 0 || Length > SNPMaxTextLength)
-    RaiseEngineError(Format(TranslateText(SSNPTextTooLong), {std::int64_t{Length}, std::int64_t{SNPMaxTextLength}}));
+    RaiseEngineError(Format(TranslateText(SSNPTextTooLong), {Length, std::int64_t{SNPMaxTextLength}}));
   if (Length < SNPShortTextLimit) {
     Out[0] = static_cast<std::uint8_t>(Length);
     return 1;
@@ -103,9 +103,7 @@ void TSNPByteWriter::WriteRect(double Left, double Top, double Right, double Bot
 
 void TSNPByteWriter::WriteText(std::u16string_view Text) {
   std::uint8_t Length[2];
-  const int Count = EncodeSNPTextLength(
-      Text.size() > static_cast<std::size_t>(SNPMaxTextLength) ? SNPMaxTextLength + 1 : static_cast<int>(Text.size()),
-      Length);
+  const int Count = EncodeSNPTextLength(static_cast<std::int64_t>(Text.size()), Length);
   FData.insert(FData.end(), Length, Length + Count);
   WriteChars(Text);
 }

@@ -140,7 +140,7 @@ bool TrySNPVersionOfHeaderCode(std::uint8_t Code, int& Version);
 // The bytes of the length field for a text of Length code units (1 or 2 bytes
 // written to Out, count returned). Raises EKalendo (SSNPTextTooLong) for a
 // length beyond SNPMaxTextLength or below 0.
-int EncodeSNPTextLength(int Length, std::uint8_t (&Out)[2]);
+int EncodeSNPTextLength(std::int64_t Length, std::uint8_t (&Out)[2]);
 
 // Appends little-endian values to a growing byte buffer. Doubles are narrowed
 // to single precision: out-of-range values become ±infinity, NaN stays NaN.

@@ -218,7 +218,7 @@ TEST(KdBaseSelection, PageInRange) {
       {u"1-3,7", {1, 2, 3, 7}},
       {u"a", {1, 2, 3, 4, 5, 6, 7, 8}},
       {u"R", {}},
-      {u"2, 6 ,", {2, 6}},
+      {u"2, 6 ,5-", {2, 5, 6, 7, 8}},
   };
   for (const auto& Case : Cases) {
     Canvas.SetSelection(Case.Selection);
@@ -236,6 +236,13 @@ TEST(KdBaseSelection, PageInRange) {
 
   Canvas.SetSelection(u"x");
   EXPECT_THROW(Canvas.PageInRange(1), EConvertError);
+  // An empty token is no number either; a page selected before it is read
+  // does not reach it.
+  Canvas.SetSelection(u"1,");
+  EXPECT_TRUE(Canvas.PageInRange(1));
+  EXPECT_THROW(Canvas.PageInRange(2), EConvertError);
+  Canvas.SetSelection(u"1,,3");
+  EXPECT_THROW(Canvas.PageInRange(3), EConvertError);
 }
 
 TEST(KdBaseSelection, UnreadableSelectionEndsTheReportIdle) {

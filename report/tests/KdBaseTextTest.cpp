@@ -274,13 +274,21 @@ TEST(KdBaseText, ExplicitLineWidthsOverrideTheSides) {
   RunReport(Canvas, [&] {
     Canvas.SetNoBufferLine(true);
     Canvas.SetBoxLineColor(clRed);
-    Canvas.SetTab(1, pjLeft, 1, 0, 0, 0);  // no sides of its own
-    Canvas.Tab(-1, 0, 0, 0, 0);            // a left line of 0.01 inch
+    Canvas.SetPen(clBlue, psDot, 2, pmCopy);
+    Canvas.SetTab(1, pjLeft, 1, 0, 0, 0);   // no sides of its own
+    Canvas.SetTab(-1, pjLeft, 1, 0, 1, 0);  // a left side of its own
+    Canvas.Tab(-1, 0, 0, 0, 0);             // a left line of 0.01 inch
+    Canvas.Tab(-32768, 0, 0, 0, 0);
+    EXPECT_EQ(Canvas.GetCanvas()->GetPen()->GetColor(), clBlue);  // the canvas pen is left alone
   });
   const auto Drawn = Canvas.CallsNamed("LineTo");
-  ASSERT_EQ(Drawn.size(), 1u);
-  EXPECT_EQ(Drawn[0].Pen, (TLogPen{psSolid, pmCopy, 6, clRed}));
+  ASSERT_EQ(Drawn.size(), 2u);
+  // A width of its own: a new black pen of that width, whatever BoxLineColor says.
+  EXPECT_EQ(Drawn[0].Pen, (TLogPen{psSolid, pmCopy, 6, clBlack}));
   EXPECT_DOUBLE_EQ(Drawn[0].Args[0], 1.0);
+  // The tab's own side: the canvas pen in BoxLineColor.
+  EXPECT_EQ(Drawn[1].Pen, (TLogPen{psDot, pmCopy, 2, clRed}));
+  EXPECT_DOUBLE_EQ(Drawn[1].Args[0], 2.0);
 }
 
 TEST(KdBaseText, PrintTabTruncatesToTheCell) {

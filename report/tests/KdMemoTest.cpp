@@ -727,13 +727,64 @@ TEST(MemoBuf, PrintHeightPrintsWhatFitsOrNothing) {
       Memo.PrintHeight(LH * 2.5, false);
       EXPECT_EQ(Canvas.CallsNamed("PrintLeftInch").size(), 2u);
       EXPECT_EQ(Memo.MemoLinesLeft(), Lines - 2);
-      // The rest fits: no empty lines are added after the text.
+      // The rest fits. Plain text fills the height with empty lines after
+      // its end, so the cursor ends at the bottom of the height; coded text
+      // stops at its end.
       const double Y2 = Canvas.GetYPos();
       Memo.PrintHeight(LH * (Lines + 5), false);
       EXPECT_EQ(static_cast<int>(Canvas.CallsNamed("PrintLeftInch").size()), Lines);
-      EXPECT_NEAR(Canvas.GetYPos() - Y2, (Lines - 2) * Canvas.GetLineHeight(), 1e-9);
+      EXPECT_NEAR(Canvas.GetYPos() - Y2, (Coded ? Lines - 2 : Lines + 5) * Canvas.GetLineHeight(), 1e-9);
       EXPECT_TRUE(Memo.Empty());
     }
+  });
+}
+
+TEST(MemoBuf, PrintHeightOfPlainTextEndsAtTheBottomOfTheHeight) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    Memo.SetPrintStart(1);
+    Memo.SetPrintEnd(7);
+    Memo.SetText(u"one line");
+    const double LH = Canvas.GetLineHeight();
+    const double Y = Canvas.GetYPos();
+    EXPECT_NEAR(Memo.PrintHeight(LH * 3.5, false), 3 * LH, 1e-9);
+    EXPECT_EQ(Canvas.CallsNamed("PrintLeftInch").size(), 1u);
+    // What is printed next lands where it would after three lines of text.
+    EXPECT_NEAR(Canvas.GetYPos() - Y, 3 * LH, 1e-9);
+    // A page loop that stops once the memo is empty ends.
+    Memo.SetText(u"a b c");
+    int Calls = 0;
+    while (!Memo.Empty() && Calls < 10) {
+      Memo.PrintHeight(LH * 2, false);
+      ++Calls;
+    }
+    EXPECT_EQ(Calls, 1);
+  });
+}
+
+TEST(MemoBuf, BlankLinesArePrintedWithTheirCodes) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    Memo.SetPrintStart(1);
+    Memo.SetPrintEnd(7);
+    Memo.SetText(u"a\r\n\r\nb");
+    Memo.PrintLines(0, false);
+    std::vector<String> Printed;
+    for (const TRecordedCall& Call : Canvas.CallsNamed("PrintLeftInch")) Printed.push_back(Call.Text);
+    EXPECT_EQ(Printed, (std::vector<String>{u"a", u"", u"b"}));
+
+    // A line holding only codes applies them where it stands.
+    Canvas.Calls.clear();
+    Memo.SetText(K(u"a\r\n[B1]\r\nb"));
+    Memo.PrintLines(0, false);
+    Printed.clear();
+    for (const TRecordedCall& Call : Canvas.CallsNamed("PrintLeftInch")) Printed.push_back(Call.Text);
+    ASSERT_EQ(Printed.size(), 3u);
+    EXPECT_EQ(StringToUtf8(Readable(Printed[1])), "[R|B1]");
   });
 }
 

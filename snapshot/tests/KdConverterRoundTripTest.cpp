@@ -9,6 +9,7 @@
 #include "KdConverter.h"
 #include "KdConverterStreams.h"
 #include "KdFiler.h"
+#include "KdMemo.h"
 #include "RecordingRender.h"
 
 namespace {
@@ -122,6 +123,63 @@ TEST_F(KdConverterRoundTrip, TextsFontsVariablesAndMacros) {
   EXPECT_EQ(Fonts[0], "Font Courier New bold link=");
   EXPECT_EQ(Fonts[1], "Font Courier New link=https://example.org");
   EXPECT_EQ(R.Pages, (std::vector<int>{1, 2}));
+}
+
+// A code the replay could not convert fails the print operation at once, and
+// nothing of its text reaches the stream, which still renders.
+TEST_F(KdConverterRoundTrip, EveryPrintOperationRefusesABadCodeBeforeRecording) {
+  const String Bad = u"a\x01Zx\x04b";
+  const std::vector<std::pair<const char*, std::function<void(TZvSNPWriter&)>>> Operations = {
+      {"PrintXY", [&](TZvSNPWriter& W) { W.PrintXY(1, 1, Bad); }},
+      {"PrintLeft", [&](TZvSNPWriter& W) { W.PrintLeft(Bad, 1); }},
+      {"PrintCenter", [&](TZvSNPWriter& W) { W.PrintCenter(Bad, 4); }},
+      {"PrintRight", [&](TZvSNPWriter& W) { W.PrintRight(Bad, 7); }},
+      {"PrintBlock", [&](TZvSNPWriter& W) { W.PrintBlock(Bad, 1, 3); }},
+      {"Print", [&](TZvSNPWriter& W) { W.Print(Bad); }},
+      {"Print at a right-aligned tab",
+       [&](TZvSNPWriter& W) {
+         W.SetTab(5, pjRight, 0, 0, 0, 0);
+         W.Print(u"\t" + Bad);
+       }},
+  };
+  for (const auto& [Name, Operation] : Operations) {
+    SCOPED_TRACE(Name);
+    Stream.Clear();
+    Run([&](TZvSNPWriter& W) {
+      W.PrintXY(1, 2, u"before");
+      EXPECT_THROW(Operation(W), EConvertError);
+      W.PrintXY(1, 3, u"after");
+    });
+    TRecordingRender R;
+    Replay(R);
+    EXPECT_EQ(R.Lines("LeftText \"b"), std::vector<std::string>{"LeftText \"before\" 1,2"});
+    EXPECT_EQ(R.Lines("LeftText \"a"), std::vector<std::string>{"LeftText \"after\" 1,3"});
+    EXPECT_TRUE(R.Lines("RightText").empty());
+  }
+}
+
+// A link that a memo wraps covers its own words on each line and nothing else.
+TEST_F(KdConverterRoundTrip, AWrappedLinkCoversOnlyItsOwnText) {
+  Run([](TZvSNPWriter& W) {
+    W.SetFont(u"Arial", 12);
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&W);
+    Memo.SetPrintStart(1);
+    Memo.SetPrintEnd(1 + W.TextWidth(u"Before the link text here link wo"));
+    Memo.SetText(u"Before the link text here " + W.MakeLink(u"link words", u"https://example.org") + u" after it");
+    Memo.PrintLines(0, false);
+  });
+  TFontRecordingRender R;
+  Replay(R);
+  std::vector<std::string> Runs;
+  std::string Link;
+  for (const std::string& Line : R.Log) {
+    if (Line.starts_with("Font ")) Link = Line.substr(Line.find(" link=") + 6);
+    if (Line.starts_with("LeftText \""))
+      Runs.push_back(Line.substr(10, Line.find('"', 10) - 10) + (Link.empty() ? "" : " @" + Link));
+  }
+  EXPECT_EQ(Runs, (std::vector<std::string>{"Before the link text here ", "link @https://example.org",
+                                            "words @https://example.org", " after it"}));
 }
 
 // The writer's OnRenderPage hands over the stream at position 0 with the

@@ -67,7 +67,16 @@ TEST(SNPFormat, TextLengthForms) {
 TEST(SNPFormat, TooLongTextIsRefusedBeforeAnythingIsAppended) {
   TSNPByteWriter W;
   W.WriteByte(24);
-  EXPECT_THROW(W.WriteText(String(16384, u'x')), EKalendo);
+  // The message gives the text's own length, whatever it is.
+  for (const int Length : {16384, 20000}) {
+    try {
+      W.WriteText(String(static_cast<std::size_t>(Length), u'x'));
+      ADD_FAILURE() << "no error for " << Length;
+    } catch (const EKalendo& E) {
+      EXPECT_EQ(E.Message(),
+                u"Text of " + IntToStr(Length) + u" characters is too long for the report snapshot (at most 16383).");
+    }
+  }
   EXPECT_EQ(W.Size(), 1u);
   std::uint8_t Field[2];
   EXPECT_THROW(EncodeSNPTextLength(-1, Field), EKalendo);
