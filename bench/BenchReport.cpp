@@ -6,11 +6,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "BenchFileStream.h"
 #include "Classes.h"
 #include "KdFiler.h"
 #include "KdMemo.h"
 #include "KdRenderPDF.h"
+#include "TempFileStream.h"
 #include "Workload.h"
 
 namespace kdbench {
@@ -110,7 +110,7 @@ std::string Deflate(const std::string& Data, int Level) {
 void WriteBenchReport(const TBenchOptions& Options, const String& FileName) {
   std::unique_ptr<TStream> Snapshot;
   if (Options.Streaming)
-    Snapshot = std::make_unique<TBenchFileStream>();
+    Snapshot = std::make_unique<TTempFileStream>();
   else
     Snapshot = std::make_unique<TMemoryStream>();
   TBenchReport(Options, *Snapshot).Execute();

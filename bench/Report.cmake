@@ -2,7 +2,7 @@
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
-add_library(kd_benchreport STATIC BenchReport.cpp BenchFileStream.cpp)
+add_library(kd_benchreport STATIC BenchReport.cpp)
 target_include_directories(kd_benchreport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kd_benchreport PUBLIC kd_pdf ZLIB::ZLIB)
 

@@ -193,6 +193,17 @@ double KDTFLineHeight(TBaseReport& Report, std::u16string_view Text);
 // the output (so RTF cannot inject codes), font names are cut to
 // RTFMaxFontName characters, and time and memory stay linear in Count however
 // deep the groups nest.
+//
+// Characters: "\uN" is a signed 16-bit code unit whose fallback (\ucN
+// characters, 1 by default, kept per group; a control word or the group's
+// end cuts it short) is skipped; its surrogate pairs combine and a lone half
+// becomes U+FFFD. "\'hh" is a byte in the code page of the current font
+// (\fcharset, \cpg) or else of the document (\ansicpg, \mac, \pc, \pca;
+// Windows-1252 when unknown), double-byte code pages included; a lead byte
+// with no second byte becomes U+FFFD. Raw characters are taken as they are.
+// Breaks: \par and \row end a paragraph (CR LF); \line too, and the lines
+// after it lose the first-line indent; \cell and \tab give a TAB, the last
+// cell of a row none.
 void RTFToKDTF(const char16_t* Text, int Count, TStream& Stream);
 
 inline constexpr int RTFMaxFontName = 64;

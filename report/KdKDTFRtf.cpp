@@ -4,14 +4,26 @@
 // only counts on the format state it shares with its parent, and a real copy
 // is made when the group first changes the format. Thousands of nested groups
 // therefore cost a counter, and every allocation is paid for by input read.
+//
+// Characters reach the output by three roads: plain text, "\'hh" bytes in the
+// code page of the current font (or of the document), and "\uN" code units
+// followed by a fallback that is skipped. All three end in Emit, which keeps
+// surrogate pairs whole and drops control characters, so none of them can
+// inject KDTF codes.
 #include "KdKDTF.h"
+
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
+
+#include "Character.h"
 
 namespace {
 
@@ -30,8 +42,11 @@ constexpr std::array<View, 32> kIgnoredDestinations{
 };
 
 enum class TRtfWord : std::uint8_t {
+  rwAnsi,
+  rwAnsicpg,
   rwB,
   rwBullet,
+  rwCell,
   rwCf,
   rwColortbl,
   rwDeff,
@@ -44,10 +59,15 @@ enum class TRtfWord : std::uint8_t {
   rwI,
   rwLdblquote,
   rwLi,
+  rwLine,
   rwLquote,
+  rwMac,
+  rwNestcell,
   rwNosupersub,
   rwPar,
   rwPard,
+  rwPc,
+  rwPca,
   rwPlain,
   rwPntext,
   rwQc,
@@ -56,11 +76,14 @@ enum class TRtfWord : std::uint8_t {
   rwQr,
   rwRdblquote,
   rwRi,
+  rwRow,
   rwRquote,
   rwStrike,
   rwSub,
   rwSuper,
   rwTab,
+  rwU,
+  rwUc,
   rwUl,
   rwUlnone,
   rwV,
@@ -73,9 +96,12 @@ struct TWordEntry {
 };
 
 // Sorted by name for binary search.
-constexpr std::array<TWordEntry, 34> kWords{{
+constexpr std::array<TWordEntry, 45> kWords{{
+    {u"ansi", TRtfWord::rwAnsi},
+    {u"ansicpg", TRtfWord::rwAnsicpg},
     {u"b", TRtfWord::rwB},
     {u"bullet", TRtfWord::rwBullet},
+    {u"cell", TRtfWord::rwCell},
     {u"cf", TRtfWord::rwCf},
     {u"colortbl", TRtfWord::rwColortbl},
     {u"deff", TRtfWord::rwDeff},
@@ -88,10 +114,15 @@ constexpr std::array<TWordEntry, 34> kWords{{
     {u"i", TRtfWord::rwI},
     {u"ldblquote", TRtfWord::rwLdblquote},
     {u"li", TRtfWord::rwLi},
+    {u"line", TRtfWord::rwLine},
     {u"lquote", TRtfWord::rwLquote},
+    {u"mac", TRtfWord::rwMac},
+    {u"nestcell", TRtfWord::rwNestcell},
     {u"nosupersub", TRtfWord::rwNosupersub},
     {u"par", TRtfWord::rwPar},
     {u"pard", TRtfWord::rwPard},
+    {u"pc", TRtfWord::rwPc},
+    {u"pca", TRtfWord::rwPca},
     {u"plain", TRtfWord::rwPlain},
     {u"pntext", TRtfWord::rwPntext},
     {u"qc", TRtfWord::rwQc},
@@ -100,11 +131,14 @@ constexpr std::array<TWordEntry, 34> kWords{{
     {u"qr", TRtfWord::rwQr},
     {u"rdblquote", TRtfWord::rwRdblquote},
     {u"ri", TRtfWord::rwRi},
+    {u"row", TRtfWord::rwRow},
     {u"rquote", TRtfWord::rwRquote},
     {u"strike", TRtfWord::rwStrike},
     {u"sub", TRtfWord::rwSub},
     {u"super", TRtfWord::rwSuper},
     {u"tab", TRtfWord::rwTab},
+    {u"u", TRtfWord::rwU},
+    {u"uc", TRtfWord::rwUc},
     {u"ul", TRtfWord::rwUl},
     {u"ulnone", TRtfWord::rwUlnone},
     {u"v", TRtfWord::rwV},
@@ -133,6 +167,177 @@ int HexValue(char16_t C) {
 
 bool IsDigit(char16_t C) { return C >= u'0' && C <= u'9'; }
 
+constexpr char16_t kReplacement = 0xFFFD;
+
+// --- Code pages ---------------------------------------------------------------
+
+// The iconv name of a Windows code page the reader knows, or null for
+// Windows-1252 and for every number it does not know.
+const char* CodePageName(int CodePage) {
+  switch (CodePage) {
+    case 437:
+      return "CP437";
+    case 850:
+      return "CP850";
+    case 852:
+      return "CP852";
+    case 866:
+      return "CP866";
+    case 874:
+      return "CP874";
+    case 932:
+      return "CP932";
+    case 936:
+      return "CP936";
+    case 949:
+      return "CP949";
+    case 950:
+      return "CP950";
+    case 1250:
+      return "CP1250";
+    case 1251:
+      return "CP1251";
+    case 1253:
+      return "CP1253";
+    case 1254:
+      return "CP1254";
+    case 1255:
+      return "CP1255";
+    case 1256:
+      return "CP1256";
+    case 1257:
+      return "CP1257";
+    case 1258:
+      return "CP1258";
+    case 1361:
+      return "CP1361";
+    case 10000:
+      return "MACINTOSH";
+    default:
+      return nullptr;
+  }
+}
+
+// The code page of a font character set (\fcharset); 0 for the ANSI, default
+// and symbol sets and unknown ones, which take the document's code page.
+int CharsetCodePage(int Charset) {
+  switch (Charset) {
+    case 77:
+      return 10000;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 255:
+      return 437;
+    default:
+      return 0;
+  }
+}
+
+// The bytes of one code page as UTF-16: single bytes from a table made once,
+// a lead byte and the byte after it through iconv as they come. Bytes below
+// 0x80 are ASCII in every code page here.
+class TCodePage {
+ public:
+  // Name is an iconv name; null, or one iconv does not know, gives
+  // Windows-1252.
+  explicit TCodePage(const char* Name) {
+    for (int B = 0; B < 256; ++B) FSingle[B] = AnsiCharToWide(static_cast<unsigned char>(B));
+    if (Name == nullptr) return;
+    const iconv_t Handle = iconv_open("UTF-16LE", Name);
+    if (reinterpret_cast<std::intptr_t>(Handle) == -1) return;
+    FIconv = Handle;
+    for (int B = 0x80; B < 256; ++B) {
+      const unsigned char Byte[1] = {static_cast<unsigned char>(B)};
+      bool Incomplete = false;
+      char16_t Units[kMaxUnits];
+      const int Count = Convert(Byte, 1, Units, Incomplete);
+      FLead[B] = Incomplete;
+      FSingle[B] = Count == 1 ? Units[0] : kReplacement;
+    }
+  }
+  ~TCodePage() {
+    if (FIconv != nullptr) iconv_close(FIconv);
+  }
+  TCodePage(const TCodePage&) = delete;
+  TCodePage& operator=(const TCodePage&) = delete;
+
+  bool IsLead(int Byte) const { return FLead[Byte]; }
+  char16_t Single(int Byte) const { return FSingle[Byte]; }
+
+  // Appends the character of Lead and Trail. A pair that makes none gives
+  // U+FFFD, followed by an ASCII Trail as itself, so that the text after a
+  // broken lead byte is not lost.
+  void AppendDouble(int Lead, int Trail, String& Out) const {
+    const unsigned char Bytes[2] = {static_cast<unsigned char>(Lead), static_cast<unsigned char>(Trail)};
+    bool Incomplete = false;
+    char16_t Units[kMaxUnits];
+    const int Count = Convert(Bytes, 2, Units, Incomplete);
+    if (Count == 0) {
+      Out.push_back(kReplacement);
+      if (Trail >= 0x20 && Trail < 0x80) Out.push_back(static_cast<char16_t>(Trail));
+      return;
+    }
+    for (int I = 0; I < Count; ++I)
+      if (Units[I] >= u' ') Out.push_back(Units[I]);
+  }
+
+ private:
+  static constexpr int kMaxUnits = 4;
+
+  // The UTF-16 units of Bytes converted from a fresh state, or 0 when they
+  // do not convert (Incomplete: they start a longer character).
+  int Convert(const unsigned char* Bytes, std::size_t Count, char16_t* Units, bool& Incomplete) const {
+    iconv(FIconv, nullptr, nullptr, nullptr, nullptr);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): iconv takes char** and reads only.
+    char* In = const_cast<char*>(reinterpret_cast<const char*>(Bytes));
+    std::size_t InLeft = Count;
+    std::array<char, 2 * kMaxUnits> Buffer{};
+    char* Out = Buffer.data();
+    std::size_t OutLeft = Buffer.size();
+    if (iconv(FIconv, &In, &InLeft, &Out, &OutLeft) == static_cast<std::size_t>(-1)) {
+      Incomplete = errno == EINVAL;
+      return 0;
+    }
+    // Code pages that combine marks hold a character back until flushed.
+    if (iconv(FIconv, nullptr, nullptr, &Out, &OutLeft) == static_cast<std::size_t>(-1)) return 0;
+    const int Written = static_cast<int>((Buffer.size() - OutLeft) / 2);
+    for (int I = 0; I < Written; ++I)
+      Units[I] = static_cast<char16_t>(static_cast<unsigned char>(Buffer[2 * I]) |
+                                       (static_cast<unsigned char>(Buffer[2 * I + 1]) << 8));
+    return Written;
+  }
+
+  iconv_t FIconv = nullptr;
+  std::array<char16_t, 256> FSingle{};
+  std::array<bool, 256> FLead{};
+};
+
 enum class TTokenKind : std::uint8_t { End, Text, Word, Symbol, Open, Close };
 
 struct TToken {
@@ -150,6 +355,10 @@ struct TRtfFormat {
   double Size = 12.0;
   TFormatStyle Style;
   TFormatPara Para;
+  // Not part of the output's format: the code page of "\'hh" (0: the
+  // document's) and the fallback characters skipped after "\uN".
+  int CodePage = 0;
+  int UnicodeSkip = 1;
 };
 
 bool SameFormat(const TRtfFormat& A, const TRtfFormat& B) {
@@ -192,10 +401,16 @@ class TRtfReader {
           ApplyWord(W, T);
       }
     }
+    if (FPendingHigh != 0) FOut.push_back(kReplacement);
     Flush();
   }
 
  private:
+  struct TFontEntry {
+    int Name;      // index into FNames
+    int CodePage;  // 0: the document's
+  };
+
   struct TStackEntry {
     TRtfFormat Format;
     int Shared;  // groups opened inside this entry's group that still use it without a copy
@@ -208,28 +423,35 @@ class TRtfReader {
   void ReadToken() {
     TToken& T = FToken;
     for (;;) {
+      if (FLead != 0 && !NextIsByte()) {
+        // A double-byte lead with nothing after it that could end it.
+        FLead = 0;
+        T.Kind = TTokenKind::Text;
+        T.Text.assign(1, kReplacement);
+        return;
+      }
       const char16_t C = At(FPos);
       if (C == u'\0') {
         T.Kind = TTokenKind::End;
         FSkipping = false;
+        FSkipChars = 0;
         return;
       }
-      if (C == u'{') {
+      if (C == u'{' || C == u'}') {
+        // A fallback being skipped ends with its group.
         ++FPos;
-        T.Kind = TTokenKind::Open;
+        FSkipChars = 0;
+        if (C == u'}') FHidden = false;
+        T.Kind = C == u'{' ? TTokenKind::Open : TTokenKind::Close;
         return;
       }
-      if (C == u'}') {
-        ++FPos;
-        FHidden = false;
-        T.Kind = TTokenKind::Close;
-        return;
-      }
+      T.Text.clear();
       if (C == u'\\') {
         int P = FPos + 1;
         while (At(P) == u' ') ++P;
         const char16_t D = At(P);
         if (D >= u'a' && D <= u'z') {
+          FSkipChars = 0;
           ReadControlWord(P);
           return;
         }
@@ -240,26 +462,21 @@ class TRtfReader {
           int Digits = 0;
           for (int H; Digits < 2 && (H = HexValue(At(P))) >= 0; ++Digits, ++P) Value = Value * 16 + H;
           FPos = P;
-          T.Text.clear();
-          if (Digits > 0) AppendCodeChar(T.Text, Value);
-          if (T.Text.empty()) continue;
-          T.Kind = TTokenKind::Text;
-          return;
-        }
-        if (D == u'\0') {
+          if (Digits > 0) AppendByte(T.Text, Value);
+        } else if (D == u'\0') {
           FPos = P;
           continue;
+        } else {
+          FPos = P + 1;
+          if (D != u'\\' && D != u'{' && D != u'}') {
+            FSkipChars = 0;
+            T.Kind = TTokenKind::Symbol;
+            T.Name.assign(1, D);
+            return;
+          }
+          // An escaped brace or backslash is text, also at the start of a token.
+          AppendRaw(T.Text, D);
         }
-        FPos = P + 1;
-        if (D != u'\\' && D != u'{' && D != u'}') {
-          T.Kind = TTokenKind::Symbol;
-          T.Name.assign(1, D);
-          return;
-        }
-        // An escaped brace or backslash is text, also at the start of a token.
-        T.Text.assign(1, D);
-      } else {
-        T.Text.clear();
       }
       ReadText();
       if (!T.Text.empty()) {
@@ -267,6 +484,18 @@ class TRtfReader {
         return;
       }
     }
+  }
+
+  // Whether what comes next can be the second byte of a double-byte
+  // character: a raw character, a byte escape or an escaped character.
+  bool NextIsByte() const {
+    const char16_t C = At(FPos);
+    if (C == u'\0' || C == u'{' || C == u'}') return false;
+    if (C != u'\\') return true;
+    int P = FPos + 1;
+    while (At(P) == u' ') ++P;
+    const char16_t D = At(P);
+    return D == u'\'' || D == u'\\' || D == u'{' || D == u'}';
   }
 
   // P is on the first letter of the word.
@@ -304,26 +533,72 @@ class TRtfReader {
       if (C == u'\\') {
         const char16_t N = At(FPos + 1);
         if (N == u'\\' || N == u'{' || N == u'}') {
-          Out.push_back(N);
+          AppendRaw(Out, N);
           FPos += 2;
           continue;
         }
         const int H1 = N == u'\'' ? HexValue(At(FPos + 2)) : -1;
         const int H2 = H1 >= 0 ? HexValue(At(FPos + 3)) : -1;
         if (H2 < 0) return;
-        AppendCodeChar(Out, H1 * 16 + H2);
+        AppendByte(Out, H1 * 16 + H2);
         FPos += 4;
         continue;
       }
-      if (C >= u' ') Out.push_back(C);
+      AppendRaw(Out, C);
       ++FPos;
     }
   }
 
-  // A character given by its code in the Windows code page. Control characters
-  // are dropped like raw ones, so escapes cannot smuggle KDTF codes in.
-  static void AppendCodeChar(String& Out, int Code) {
-    if (Code >= 0x20) Out.push_back(AnsiCharToWide(static_cast<unsigned char>(Code)));
+  // A character of the source. Control characters are not text; after a
+  // double-byte lead, a character that fits in a byte is its second byte.
+  void AppendRaw(String& Out, char16_t C) {
+    if (C < u' ' || SkipFallback()) return;
+    if (FLead != 0) {
+      const int Lead = FLead;
+      FLead = 0;
+      if (C < 0x100) {
+        ActivePage().AppendDouble(Lead, C, Out);
+        return;
+      }
+      Out.push_back(kReplacement);
+    }
+    Out.push_back(C);
+  }
+
+  // A byte given as "\'hh", in the code page of the current font. Control
+  // characters are dropped like raw ones, so escapes cannot smuggle KDTF codes
+  // in.
+  void AppendByte(String& Out, int Byte) {
+    if (SkipFallback()) return;
+    const TCodePage& Page = ActivePage();
+    if (FLead != 0) {
+      const int Lead = FLead;
+      FLead = 0;
+      Page.AppendDouble(Lead, Byte, Out);
+      return;
+    }
+    if (Page.IsLead(Byte)) {
+      FLead = Byte;
+      return;
+    }
+    if (Page.Single(Byte) >= u' ') Out.push_back(Page.Single(Byte));
+  }
+
+  // True when the character at hand is part of the fallback of a "\uN" and
+  // is passed over.
+  bool SkipFallback() {
+    if (FSkipChars == 0) return false;
+    --FSkipChars;
+    return true;
+  }
+
+  const TCodePage& ActivePage() {
+    int Number = Current().CodePage != 0 ? Current().CodePage : FDocCodePage;
+    const char* Name = CodePageName(Number);
+    if (Name == nullptr) Number = 1252;
+    std::unique_ptr<TCodePage>& Page = FCodePages[Number];
+    if (!Page) Page = std::make_unique<TCodePage>(Name);
+    return *Page;
   }
 
   // --- Groups ---------------------------------------------------------------
@@ -397,22 +672,30 @@ class TRtfReader {
   void ReadFontTable() {
     const int TableLevel = FLevel;
     int Number = 0;
+    int CodePage = 0;
     for (;;) {
       const TToken& T = Read(true);
       if (T.Kind == TTokenKind::End || (T.Kind == TTokenKind::Close && ClosedGroupAt(TableLevel))) break;
-      if (T.Kind == TTokenKind::Word && T.Name == u"f") {
-        Number = T.Param;
+      if (T.Kind == TTokenKind::Word) {
+        if (T.Name == u"f") {
+          Number = T.Param;
+          CodePage = 0;
+        } else if (T.Name == u"fcharset") {
+          CodePage = CharsetCodePage(T.Param);
+        } else if (T.Name == u"cpg") {
+          CodePage = T.Param;
+        }
       } else if (T.Kind == TTokenKind::Text) {
         View Name = T.Text;
         if (!Name.empty() && Name.back() == u';') Name.remove_suffix(1);
         if (Name.empty()) continue;
         FNames.emplace_back(Name.substr(0, RTFMaxFontName));
-        FFonts[Number] = static_cast<int>(FNames.size()) - 1;
+        FFonts[Number] = {static_cast<int>(FNames.size()) - 1, CodePage};
       }
     }
     if (FFonts.empty()) {
       FNames.emplace_back(u"Arial");
-      FFonts[0] = static_cast<int>(FNames.size()) - 1;
+      FFonts[0] = {static_cast<int>(FNames.size()) - 1, 0};
     }
     SetFont(FDefaultFont);
   }
@@ -438,15 +721,23 @@ class TRtfReader {
     }
   }
 
-  // Name := the font with RTF number Number; an unknown number changes nothing.
+  // Name and code page := those of the font with RTF number Number; an
+  // unknown number changes nothing.
   void SetFont(int Number) {
     const auto It = FFonts.find(Number);
-    if (It != FFonts.end() && Current().Name != It->second) Mutable().Name = It->second;
+    if (It != FFonts.end()) SetFont(It->second);
   }
 
-  // Name := the first font of the table; nothing before any table.
+  void SetFont(const TFontEntry& Font) {
+    if (Current().Name == Font.Name && Current().CodePage == Font.CodePage) return;
+    TRtfFormat& F = Mutable();
+    F.Name = Font.Name;
+    F.CodePage = Font.CodePage;
+  }
+
+  // The first font of the table; nothing before any table.
   void SetFirstFont() {
-    if (!FFonts.empty()) Mutable().Name = FFonts.begin()->second;
+    if (!FFonts.empty()) SetFont(FFonts.begin()->second);
   }
 
   // --- Control words --------------------------------------------------------
@@ -518,9 +809,52 @@ class TRtfReader {
         break;
       case TRtfWord::rwPar:
         Emit(u"\r\n");
+        FAfterLineBreak = false;
+        break;
+      case TRtfWord::rwLine:
+        // The memo ends a line only with a paragraph; the lines after a
+        // break go on without the paragraph's first-line indent.
+        Emit(u"\r\n");
+        FAfterLineBreak = true;
+        break;
+      case TRtfWord::rwRow:
+        // The tab of the row's last cell would only trail the line.
+        FPendingCells = 0;
+        Emit(u"\r\n");
+        FAfterLineBreak = false;
+        break;
+      case TRtfWord::rwCell:
+      case TRtfWord::rwNestcell:
+        ++FPendingCells;
         break;
       case TRtfWord::rwTab:
         Emit(u"\t");
+        break;
+      case TRtfWord::rwU:
+        // A signed 16-bit code unit, written as a number of any size.
+        if (!T.ParamText.empty()) {
+          const auto Unit = static_cast<char16_t>(static_cast<unsigned>(T.Param) & 0xFFFFu);
+          if (Unit >= u' ') Emit(View(&Unit, 1));
+          FSkipChars = Current().UnicodeSkip;
+        }
+        break;
+      case TRtfWord::rwUc:
+        if (Current().UnicodeSkip != std::max(T.Param, 0)) Mutable().UnicodeSkip = std::max(T.Param, 0);
+        break;
+      case TRtfWord::rwAnsi:
+        FDocCodePage = 1252;
+        break;
+      case TRtfWord::rwAnsicpg:
+        FDocCodePage = T.Param;
+        break;
+      case TRtfWord::rwMac:
+        FDocCodePage = 10000;
+        break;
+      case TRtfWord::rwPc:
+        FDocCodePage = 437;
+        break;
+      case TRtfWord::rwPca:
+        FDocCodePage = 850;
         break;
       case TRtfWord::rwQl:
         Mutable().Para.Justify = pjLeft;
@@ -579,14 +913,44 @@ class TRtfReader {
   // Writes Text preceded by the codes that bring the reader of the output from
   // the last emitted format to the current one: a full reset when that is
   // shorter (always for the first text), else only the changes. Hidden text,
-  // and the marks and symbols inside it, are left out.
+  // and the marks and symbols inside it, are left out. Tabs of table cells
+  // wait for what follows them, so that a row's last cell adds none.
   void Emit(View Text) {
     if (Text.empty() || FHidden) return;
-    const TRtfFormat& F = Current();
-    if (!FFirstEmission && SameFormat(F, FLastFormat)) {
-      AppendOutput(Text);
-      return;
+    if (FPendingCells > 0) {
+      const int Cells = FPendingCells;
+      FPendingCells = 0;
+      for (int I = 0; I < Cells; ++I) EmitRun(u"\t");
     }
+    EmitRun(Text);
+  }
+
+  void EmitRun(View Text) {
+    if (FPendingHigh != 0) {
+      // The high half of a pair waits for its low half under the same format.
+      const bool Pair = IsLowSurrogate(Text.front()) && SameFormat(EffectiveFormat(), FLastFormat);
+      FOut.push_back(Pair ? FPendingHigh : kReplacement);
+      FPendingHigh = 0;
+      if (Pair) {
+        FOut.push_back(Text.front());
+        Text.remove_prefix(1);
+        if (Text.empty()) return;
+      }
+    }
+    WriteFormatChange();
+    AppendText(Text);
+  }
+
+  // The current format as the output gets it.
+  TRtfFormat EffectiveFormat() const {
+    TRtfFormat F = Current();
+    if (FAfterLineBreak) F.Para.FirstIndent = 0.0;
+    return F;
+  }
+
+  void WriteFormatChange() {
+    const TRtfFormat F = EffectiveFormat();
+    if (!FFirstEmission && SameFormat(F, FLastFormat)) return;
     FLastFormat = F;
     FCurrentState.Name = FNames[F.Name];
     FCurrentState.Size = F.Size;
@@ -609,11 +973,29 @@ class TRtfReader {
     FLastEmitted.Size = FCurrentState.Size;
     FLastEmitted.Style = FCurrentState.Style;
     FLastEmitted.Para = FCurrentState.Para;
-    AppendOutput(Text);
   }
 
-  void AppendOutput(View Text) {
-    FOut.append(Text);
+  // Appends Text with every lone surrogate as U+FFFD and no control
+  // characters but line ends and tabs; a high surrogate at its end waits for
+  // the next text.
+  void AppendText(View Text) {
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+      const char16_t C = Text[I];
+      if (IsHighSurrogate(C)) {
+        if (I + 1 == Text.size()) {
+          FPendingHigh = C;
+        } else if (IsLowSurrogate(Text[I + 1])) {
+          FOut.push_back(C);
+          FOut.push_back(Text[++I]);
+        } else {
+          FOut.push_back(kReplacement);
+        }
+      } else if (IsLowSurrogate(C)) {
+        FOut.push_back(kReplacement);
+      } else if (C >= u' ' || C == u'\t' || C == u'\r' || C == u'\n') {
+        FOut.push_back(C);
+      }
+    }
     if (FOut.size() >= kFlushChars) Flush();
   }
 
@@ -635,10 +1017,17 @@ class TRtfReader {
   int FClosedLevel = -1;       // level of the group the last token closed, -1 for other tokens
   bool FHidden = false;
 
-  std::vector<String> FNames;   // every font name ever defined; formats refer to them by index
-  std::map<int, int> FFonts;    // RTF font number -> index into FNames
-  std::vector<TColor> FColors;  // colour table
+  std::vector<String> FNames;        // every font name ever defined; formats refer to them by index
+  std::map<int, TFontEntry> FFonts;  // by RTF font number
+  std::vector<TColor> FColors;       // colour table
   int FDefaultFont = 0;
+  int FDocCodePage = 1252;
+  std::map<int, std::unique_ptr<TCodePage>> FCodePages;  // made when first used, by number
+  int FLead = 0;                                         // a double-byte lead byte waiting for its second byte; 0: none
+  int FSkipChars = 0;                                    // fallback characters of a "\uN" still to pass over
+  char16_t FPendingHigh = 0;                             // a high surrogate waiting for its low half; 0: none
+  int FPendingCells = 0;                                 // table cells ended whose tab is not written yet
+  bool FAfterLineBreak = false;                          // a \line came after the paragraph's start
 
   TRtfFormat FReference;
   std::vector<TStackEntry> FStack;

@@ -37,6 +37,97 @@ bool IsSeparator(char16_t C) {
 // a TAB reaches the measuring and printing that expand it to tab stops.
 bool IsInnerSpace(char16_t C) { return C == u'\t' || C == 0x000B || C == 0x000C || C == 0x0085; }
 
+// --- Text files ---
+
+// Appends UTF-16 code units (little- or big-endian pairs of bytes), every lone
+// surrogate and a last odd byte as U+FFFD.
+void AppendUtf16(std::string_view Bytes, bool BigEndian, String& Out) {
+  const auto* P = reinterpret_cast<const unsigned char*>(Bytes.data());
+  const std::size_t Units = Bytes.size() / 2;
+  Out.reserve(Out.size() + Units + 1);
+  const auto Unit = [&](std::size_t I) {
+    return static_cast<char16_t>(BigEndian ? (P[2 * I] << 8) | P[2 * I + 1] : P[2 * I] | (P[2 * I + 1] << 8));
+  };
+  for (std::size_t I = 0; I < Units; ++I) {
+    const char16_t C = Unit(I);
+    if (IsHighSurrogate(C) && I + 1 < Units && IsLowSurrogate(Unit(I + 1))) {
+      Out.push_back(C);
+      Out.push_back(Unit(++I));
+    } else {
+      Out.push_back(IsHighSurrogate(C) || IsLowSurrogate(C) ? char16_t{0xFFFD} : C);
+    }
+  }
+  if (Bytes.size() % 2 != 0) Out.push_back(0xFFFD);
+}
+
+// The code point of the UTF-8 sequence at P and its length; 0 when the bytes
+// there are no valid sequence (overlong forms, surrogates and values beyond
+// U+10FFFF included).
+int Utf8Sequence(const unsigned char* P, const unsigned char* End, char32_t& Code) {
+  const unsigned char C = *P;
+  int Length = 0;
+  char32_t Min = 0;
+  if (C >= 0xC2 && C <= 0xDF) {
+    Length = 2;
+    Code = C & 0x1F;
+    Min = 0x80;
+  } else if (C >= 0xE0 && C <= 0xEF) {
+    Length = 3;
+    Code = C & 0x0F;
+    Min = 0x800;
+  } else if (C >= 0xF0 && C <= 0xF4) {
+    Length = 4;
+    Code = C & 0x07;
+    Min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (End - P < Length) return 0;
+  for (int I = 1; I < Length; ++I) {
+    if ((P[I] & 0xC0) != 0x80) return 0;
+    Code = (Code << 6) | (P[I] & 0x3F);
+  }
+  if (Code < Min || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
+  return Length;
+}
+
+// Appends UTF-8 as UTF-16. Strict: false at the first invalid byte (Out then
+// holds the text before it); Lenient: an invalid byte becomes U+FFFD.
+bool AppendUtf8(std::string_view Bytes, bool Strict, String& Out) {
+  const auto* P = reinterpret_cast<const unsigned char*>(Bytes.data());
+  const auto* End = P + Bytes.size();
+  Out.reserve(Out.size() + Bytes.size());
+  while (P < End) {
+    // ASCII eight bytes at a time: most text is.
+    std::uint64_t Block = 0;
+    if (End - P >= 8 && (std::memcpy(&Block, P, 8), (Block & 0x8080808080808080u) == 0)) {
+      for (int I = 0; I < 8; ++I) Out.push_back(P[I]);
+      P += 8;
+      continue;
+    }
+    if (*P < 0x80) {
+      Out.push_back(*P++);
+      continue;
+    }
+    char32_t Code = 0;
+    const int Length = Utf8Sequence(P, End, Code);
+    if (Length == 0) {
+      if (Strict) return false;
+      Out.push_back(0xFFFD);
+      ++P;
+      continue;
+    }
+    if (Code >= 0x10000) {
+      Out.push_back(static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF)));
+    } else {
+      Out.push_back(static_cast<char16_t>(Code));
+    }
+    P += Length;
+  }
+  return true;
+}
+
 int CheckedSize(std::int64_t Size) {
   if (Size > INT_MAX) throw EOutOfMemory();
   return static_cast<int>(Size);
@@ -303,6 +394,21 @@ void TMemoBuf::SetReadState(const TReadState& State) {
 
 // --- Loading ----------------------------------------------------------------------------
 
+String DecodeTextFile(std::string_view Bytes) {
+  String Text;
+  const auto Starts = [Bytes](std::string_view Prefix) { return Bytes.substr(0, Prefix.size()) == Prefix; };
+  if (Starts("\xEF\xBB\xBF")) {
+    AppendUtf8(Bytes.substr(3), false, Text);
+  } else if (Starts("\xFF\xFE") || Starts("\xFE\xFF")) {
+    AppendUtf16(Bytes.substr(2), Bytes[0] == '\xFE', Text);
+  } else if (Bytes.size() >= 2 && Bytes[0] > 0 && Bytes[0] < 0x7F && Bytes[1] == 0) {
+    AppendUtf16(Bytes, false, Text);
+  } else if (!AppendUtf8(Bytes, true, Text)) {
+    Text = AnsiToString(Bytes);
+  }
+  return Text;
+}
+
 void TMemoBuf::SetData(const char16_t* Buffer, int BufSize) {
   if (Buffer == nullptr || BufSize < 0) BufSize = 0;
   const int N = FProcessKDTF ? KDTFPlainLength(Buffer, BufSize) : BufSize;
@@ -370,7 +476,19 @@ void TMemoBuf::LoadFromStream(TStream& Stream, int BufSize) {
 
 void TMemoBuf::LoadFromFile(const String& FileName) {
   TFileStream Stream(FileName, fmOpenRead);
-  LoadFromStream(Stream, 0);
+  LoadTextFromStream(Stream);
+}
+
+void TMemoBuf::LoadTextFromStream(TStream& Stream) {
+  const bool IsMemory = dynamic_cast<TMemoryStream*>(&Stream) != nullptr;
+  const std::int64_t Remaining = Stream.GetSize() - (IsMemory ? 0 : Stream.GetPosition());
+  String Text;
+  {
+    std::vector<std::uint8_t> Bytes;
+    ReadStreamBytes(Stream, std::max<std::int64_t>(Remaining, 0), IsMemory, Bytes);
+    Text = DecodeTextFile(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+  }
+  SetData(Text.data(), CheckedSize(static_cast<std::int64_t>(Text.size())));
 }
 
 void TMemoBuf::RTFLoadFromStream(TStream& Stream, int BufSize) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,16 @@
 
 class TMemoControl;
 class TRichEditControl;
+
+// The text of a text file's bytes:
+// - UTF-8 when it starts with the UTF-8 byte-order mark (dropped; invalid
+//   bytes become U+FFFD), or when all of it is valid UTF-8;
+// - UTF-16 when it starts with a UTF-16 byte-order mark, little- or
+//   big-endian (dropped; a lone surrogate or a last odd byte becomes U+FFFD);
+// - UTF-16LE when it starts with an ASCII character and a zero byte, as
+//   TMemoBuf::SaveToStream writes it;
+// - Windows-1252 otherwise, also when a single byte spoils UTF-8.
+String DecodeTextFile(std::string_view Bytes);
 
 // Code groups taking effect before a plain-text position.
 class TKDTFItem {
@@ -66,7 +77,11 @@ class TMemoBuf : public TBaseMemoBuf {
   // stream is read from its start, any other stream from its position. A
   // short stream raises EReadError and leaves the buffer as it was.
   void LoadFromStream(TStream& Stream, int BufSize);
+  // A text file, its encoding told by DecodeTextFile. Code groups in the
+  // text are taken out as with any load (ProcessKDTF).
   void LoadFromFile(const String& FileName);
+  // The same for all of a memory stream, or the rest of any other stream.
+  void LoadTextFromStream(TStream& Stream);
   // RTF, 8-bit (one character per byte) or UTF-16LE (with or without a
   // byte-order mark), told apart by the first bytes. BufSize counts
   // characters of the detected width; 0 means all there is.

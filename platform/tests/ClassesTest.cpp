@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Classes.h"
+#include "TempFileStream.h"
 #include "TestSupport.h"
 
 namespace {
@@ -164,6 +168,32 @@ TEST(Classes, StringListTextAndObjects) {
   EXPECT_EQ(list.IndexOf(u"C"), 2);
   list.Delete(0);
   EXPECT_EQ(list.GetString(0), u"b");
+}
+
+TEST(TempFileStream, PatchesBehindAndReadsAcrossWindows) {
+  // Three and a half windows written in odd pieces, two patches far behind
+  // the end, then read back in other pieces.
+  const std::int64_t Size = TTempFileStream::WindowSize * 7 / 2;
+  std::vector<std::uint8_t> Expected(static_cast<std::size_t>(Size));
+  for (std::size_t I = 0; I < Expected.size(); ++I) Expected[I] = static_cast<std::uint8_t>(I * 7 + I / 251);
+  TTempFileStream Stream;
+  for (std::int64_t Pos = 0; Pos < Size; Pos += 1000)
+    Stream.WriteBuffer(Expected.data() + Pos, std::min<std::int64_t>(1000, Size - Pos));
+  for (const std::int64_t At : {std::int64_t{3}, TTempFileStream::WindowSize + 5}) {
+    const std::uint8_t Patch[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    Stream.SetPosition(At);
+    Stream.WriteBuffer(Patch, 4);
+    std::copy(Patch, Patch + 4, Expected.begin() + At);
+  }
+  Stream.Seek(0, soEnd);
+  EXPECT_EQ(Stream.GetSize(), Size);
+  Stream.SetPosition(0);
+  std::vector<std::uint8_t> Back(Expected.size());
+  for (std::int64_t Pos = 0; Pos < Size; Pos += 777)
+    Stream.ReadBuffer(Back.data() + Pos, std::min<std::int64_t>(777, Size - Pos));
+  EXPECT_EQ(Back, Expected);
+  std::uint8_t Extra = 0;
+  EXPECT_EQ(Stream.Read(&Extra, 1), 0);
 }
 
 }  // namespace

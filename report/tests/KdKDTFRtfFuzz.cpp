@@ -15,6 +15,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   String Out;
   for (std::int64_t I = 0; I + 1 < Stream.GetSize(); I += 2)
     Out.push_back(static_cast<char16_t>(Bytes[I] | (Bytes[I + 1] << 8)));
+  // Every code group is whole and nothing else holds a control character
+  // of the codes; surrogates come only in pairs.
+  bool Inside = false;
+  for (std::size_t I = 0; I < Out.size(); ++I) {
+    const char16_t C = Out[I];
+    if (C == u'\x01') {
+      if (Inside) std::abort();
+      Inside = true;
+    } else if (C == u'\x04') {
+      if (!Inside) std::abort();
+      Inside = false;
+    } else if ((C == u'\x02' || C == u'\x03') && !Inside) {
+      std::abort();
+    } else if (C >= 0xD800 && C <= 0xDBFF) {
+      if (I + 1 == Out.size() || Out[I + 1] < 0xDC00 || Out[I + 1] > 0xDFFF) std::abort();
+      ++I;
+    } else if (C >= 0xDC00 && C <= 0xDFFF) {
+      std::abort();
+    }
+  }
+  if (Inside) std::abort();
   TFormatState State = NewFormatState();
   ApplyKDTFToState(State, Out);
   return 0;

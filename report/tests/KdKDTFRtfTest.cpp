@@ -70,7 +70,7 @@ TEST(RTFToKDTF, SymbolsEscapesAndDestinations) {
       {uR"(\'80 a\'80)", u"[R]\u20ac a\u20ac"},  // the Windows code page
       {uR"(a{\*\generator Foo;}b{\info{\title T}{\author A}}c)", u"[R]abc"},
       {uR"(a{\header H}{\pict 0102}b)", u"[R]ab"},
-      {uR"(\u8364?)", u"[R]?"},
+      {uR"(\u8364?)", u"[R]\u20ac"},
       {uR"(a\v hidden\v0 b{\v c}d)", u"[R]abd"},
       {uR"(x\tab y\par\bullet\endash\emdash\lquote\rquote\ldblquote\rdblquote)",
        u"[R]x\ty\r\n\u2022\u2013\u2014\u2018\u2019\u201C\u201D"},
@@ -97,10 +97,77 @@ TEST(RTFToKDTF, BrokenInputConverts) {
       {uR"(\f999\cf999 x)", u"[R]x"},
       {uR"(\fs999999999999 x)", u"[R|Z1073741823.5]x"},
       {uR"(\cf-2147483649\fi-99999999999 x)", u"[R|F-1491308.08888889]x"},
-      {uR"(\u-99999999 x)", u"[R]x"},
-      {uR"(\plain\pntext x)", u"[R]x"},  // no font table: the name stays
+      {uR"(\u-99999999 xy)", u"[R]\u1f01y"},  // wrapped to 16 bits
+      {uR"(\plain\pntext x)", u"[R]x"},       // no font table: the name stays
       {uR"({\fonttbl{\f1 A;}})", u""},
       {Cat({u"\\", Repeat(u"b", 10000), u" x\\b", Repeat(u"1", 10000), u" y"}), u"[R]x[B1]y"},
+  });
+}
+
+TEST(RTFToKDTF, UnicodeEscapesSkipTheirFallback) {
+  ExpectConversions({
+      {uR"(caf\u233?, na\u239?ve)", u"[R]caf\u00e9, na\u00efve"},
+      {uR"(\u-3913?)", u"[R]\uf0b7"},
+      {uR"(\u233\'e9x)", u"[R]\u00e9x"},  // a byte escape is one fallback character
+      {uR"(\u65536?x)", u"[R]x"},
+      {uR"(\u x)", u"[R]x"},  // no number: not a character
+      {uR"(\uc0\u233 x)", u"[R]\u00e9x"},
+      {uR"(\uc2\u20320\'c4\'e3!)", u"[R]\u4f60!"},
+      {uR"(\uc9\u233 ab\par c)", u"[R]\u00e9\r\nc"},  // the skip ends at a control word
+      {uR"({\uc9\u233 ab}c)", u"[R]\u00e9c"},         // and at the group's end
+      {uR"({\uc3 x}\u233 abc)", u"[R]x\u00e9bc"},     // \uc is kept per group
+      {uR"(\uc-5\u233 x)", u"[R]\u00e9x"},
+      {uR"(\u1?\u4?\u-65535?\u2\'01x\u10?)", u"[R]x"},  // no control character, so no code, gets in
+  });
+}
+
+TEST(RTFToKDTF, SurrogatePairsCombineAndLoneHalvesBecomeReplacements) {
+  const String Grin = u"\U0001F600";
+  ExpectConversions({
+      {uR"(\u-10179?\u-8704? ok)", u"[R]" + Grin + u" ok"},
+      {uR"(\u55357?\u56832?)", u"[R]" + Grin},
+      {uR"(\u55357?x)", u"[R]\ufffdx"},
+      {uR"(\u56832?x)", u"[R]\ufffdx"},
+      {uR"(x\u55357?)", u"[R]x\ufffd"},
+      {uR"(\u55357?\u55357?\u56832?)", u"[R]\ufffd" + Grin},
+      {uR"(\u55357?{\b\u56832?})", u"[R]\ufffd[B1]\ufffd"},  // never half a pair on each side of a code
+      {u"a\xd83d\xde00"
+       u"b\xde00"
+       u"c\xd83d",
+       u"[R]a" + Grin + u"b\ufffdc\ufffd"},
+  });
+}
+
+TEST(RTFToKDTF, LineBreaksTabsAndTableCells) {
+  ExpectConversions({
+      {uR"(a\line b)", u"[R]a\r\nb"},
+      // The lines after a break go on without the first-line indent.
+      {uR"(\fi-360\li720 a\line b\par c)", u"[R|F-0.25|L0.5]a\r\n[F0]b\r\n[F-0.25]c"},
+      {uR"(\trowd\cellx1000\cellx2000 A\cell B\cell\row C\cell\cell D\cell\row)", u"[R]A\tB\r\nC\t\tD\r\n"},
+      {uR"(A\nestcell B\cell)", u"[R]A\tB"},
+      {uR"(a\tab b)", u"[R]a\tb"},
+  });
+}
+
+TEST(RTFToKDTF, ByteEscapesFollowTheCodePage) {
+  const String Fonts =
+      uR"({\fonttbl{\f0 Arial;}{\f1\fcharset161 Arial Greek;}{\f2\fcharset128 MS Mincho;})"
+      uR"({\f3\fcharset134 SimSun;}{\f4\fcharset136 MingLiU;}{\f5\fcharset129 Batang;}})";
+  ExpectConversions({
+      {uR"(\ansi\ansicpg1251 \'cf\'f0\'e8)", u"[R]\u041f\u0440\u0438"},
+      {uR"(\ansicpg1250\'8a)", u"[R]\u0160"},
+      {uR"(\mac \'8e)", u"[R]\u00e9"},
+      {uR"(\ansicpg99999 \'e9\ansicpg-5 \'80)", u"[R]\u00e9\u20ac"},  // unknown: Windows-1252
+      {Fonts + uR"(\f1 \'e1\'e2)", u"[R|NArial Greek]\u03b1\u03b2"},
+      {Fonts + uR"(\f2 \'82\'a0\'83A)", u"[R|NMS Mincho]\u3042\u30a2"},  // a second byte may come raw
+      {Fonts + uR"(\f3 \'c4\'e3)", u"[R|NSimSun]\u4f60"},
+      {Fonts + uR"(\f4 \'a4\'a4)", u"[R|NMingLiU]\u4e2d"},
+      {Fonts + uR"(\f5 \'b0\'a1)", u"[R|NBatang]\uac00"},
+      {Fonts + uR"(\f2 {\'82}x)", u"[R|NMS Mincho]\ufffdx"},  // a lead byte last in its group
+      {Fonts + uR"(\f2 \'82\par)", u"[R|NMS Mincho]\ufffd\r\n"},
+      {Fonts + uR"(\f2 \'82\'01x)", u"[R|NMS Mincho]\ufffdx"},
+      {Fonts + uR"(\f2 \'82)", u"[R|NMS Mincho]\ufffd"},
+      {Fonts + uR"({\f1 \'e1}\'e1)", u"[R|NArial Greek]\u03b1[R]\u00e1"},  // the code page is the group's
   });
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KdKDTF.h"
@@ -128,6 +130,64 @@ TEST(MemoBuf, StreamsFilesAndControls) {
   Memo.SetRichEdit(Edit);
   EXPECT_EQ(Plain(Memo), u"B\u00e9");
   EXPECT_TRUE(Memo.HasKDTF());
+}
+
+TEST(MemoBuf, TextFilesAreDecodedByTheirEncoding) {
+  using namespace std::string_view_literals;
+  const String Grin = u"\U0001F600";
+  const std::vector<std::pair<std::string_view, String>> Cases = {
+      {""sv, u""},
+      {"\xEF\xBB\xBF"sv, u""},  // a byte-order mark alone
+      {"\xFF\xFE"sv, u""},
+      {"\xFE\xFF"sv, u""},
+      {"caf\xC3\xA9 \xCE\xB1\xD0\xB6\xE4\xBD\xA0\xF0\x9F\x98\x80"sv, u"caf\u00e9 \u03b1\u0436\u4f60" + Grin},
+      {"abcdefghijklmnop\xCE\xB1qrstuvwxyz"sv, u"abcdefghijklmnop\u03b1qrstuvwxyz"},
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9"sv,
+       u"caf\u00e9"},
+      {"\xEF\xBB\xBF"
+       "a\xFF"
+       "b\xC3"sv,
+       u"a\ufffdb\ufffd"},  // a mark says UTF-8 whatever follows
+      // Almost UTF-8: one bad byte, an overlong form, a surrogate, a cut
+      // sequence: Windows-1252.
+      {"caf\xC3\xA9 \xE9t\xE9"sv, u"caf\u00c3\u00a9 \u00e9t\u00e9"},
+      {"\xC0\xAF"sv, u"\u00c0\u00af"},
+      {"\xED\xA0\x80"sv, u"\u00ed\u00a0\u20ac"},
+      {"ab\xE2\x82"sv, u"ab\u00e2\u201a"},
+      {"\x80 \x93x\x94"sv, u"\u20ac \u201cx\u201d"},
+      {"\xFF\xFE"
+       "a\0\xE9\0\x3D\xD8\x00\xDE"sv,
+       u"a\u00e9" + Grin},
+      {"\xFE\xFF\0a\0\xE9\xD8\x3D\xDE\x00"sv, u"a\u00e9" + Grin},
+      {"\xFF\xFE"
+       "a\0b"sv,
+       u"a\ufffd"},  // odd length
+      {"\xFF\xFE\x3D\xD8"
+       "a\0\x00\xDE"sv,
+       u"\ufffda\ufffd"},
+      {"h\0\xE9\0"sv, u"h\u00e9"},  // as SaveToStream writes
+  };
+  for (const auto& [Bytes, Expected] : Cases)
+    EXPECT_EQ(DecodeTextFile(Bytes), Expected) << testing::PrintToString(std::string(Bytes));
+
+  kdtest::TempDir Dir;
+  const auto Path = Dir / "utf8.txt";
+  kdtest::WriteFileBytes(Path,
+                         "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5\r\n\x01"
+                         "B1\x04"
+                         "b");
+  TMemoBuf Memo;
+  Memo.LoadFromFile(Utf8ToString(Path.string()));
+  EXPECT_EQ(Plain(Memo), u"\u03ba\u03cc\u03c3\u03bc\u03b5\r\nb");
+  EXPECT_TRUE(Memo.HasKDTF());
+  TMemoryStream Stream;
+  Stream.WriteBuffer(
+      "\xEF\xBB\xBF"
+      "x",
+      4);
+  Memo.LoadTextFromStream(Stream);  // a memory stream from its start
+  EXPECT_EQ(Plain(Memo), u"x");
 }
 
 TEST(MemoBuf, RtfFilesOfEitherWidth) {

@@ -1,4 +1,4 @@
-#include "BenchFileStream.h"
+#include "TempFileStream.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,17 +15,17 @@ String SystemReason(const char* What) { return Utf8ToString(std::string(What) + 
 
 }  // namespace
 
-TBenchFileStream::TBenchFileStream() : FWindow(static_cast<std::size_t>(WindowSize)) {
+TTempFileStream::TTempFileStream() : FWindow(static_cast<std::size_t>(WindowSize)) {
   const char* Dir = std::getenv("TMPDIR");
-  std::string Name = std::string(Dir != nullptr && *Dir != '\0' ? Dir : "/tmp") + "/kdbenchXXXXXX";
+  std::string Name = std::string(Dir != nullptr && *Dir != '\0' ? Dir : "/tmp") + "/kalendoXXXXXX";
   FHandle = mkstemp(Name.data());
   if (FHandle < 0) throw EFCreateError(SystemReason("cannot create a temporary file"));
   unlink(Name.c_str());
 }
 
-TBenchFileStream::~TBenchFileStream() { close(FHandle); }
+TTempFileStream::~TTempFileStream() { close(FHandle); }
 
-void TBenchFileStream::Flush() {
+void TTempFileStream::Flush() {
   if (!FDirty) return;
   std::int64_t Done = 0;
   while (Done < FWindowLen) {
@@ -40,7 +40,7 @@ void TBenchFileStream::Flush() {
   FDirty = false;
 }
 
-void TBenchFileStream::Load() {
+void TTempFileStream::Load() {
   Flush();
   FWindowStart = FPosition;
   FWindowLen = 0;
@@ -57,7 +57,7 @@ void TBenchFileStream::Load() {
   }
 }
 
-std::int64_t TBenchFileStream::Read(void* Buffer, std::int64_t Count) {
+std::int64_t TTempFileStream::Read(void* Buffer, std::int64_t Count) {
   auto* Out = static_cast<std::uint8_t*>(Buffer);
   std::int64_t Done = 0;
   Count = std::max<std::int64_t>(0, std::min(Count, FSize - FPosition));
@@ -75,7 +75,7 @@ std::int64_t TBenchFileStream::Read(void* Buffer, std::int64_t Count) {
   return Done;
 }
 
-std::int64_t TBenchFileStream::Write(const void* Buffer, std::int64_t Count) {
+std::int64_t TTempFileStream::Write(const void* Buffer, std::int64_t Count) {
   const auto* In = static_cast<const std::uint8_t*>(Buffer);
   std::int64_t Done = 0;
   while (Done < Count) {
@@ -98,7 +98,7 @@ std::int64_t TBenchFileStream::Write(const void* Buffer, std::int64_t Count) {
   return Done;
 }
 
-std::int64_t TBenchFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+std::int64_t TTempFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   switch (Origin) {
     case soBeginning:
       FPosition = Offset;
@@ -114,7 +114,7 @@ std::int64_t TBenchFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   return FPosition;
 }
 
-void TBenchFileStream::SetSize(std::int64_t Size) {
+void TTempFileStream::SetSize(std::int64_t Size) {
   Flush();
   if (ftruncate(FHandle, static_cast<off_t>(Size)) != 0) throw EWriteError(SystemReason("temporary file"));
   FSize = Size;

@@ -11,16 +11,16 @@
 
 #include "Classes.h"
 
-class TBenchFileStream : public TStream {
+class TTempFileStream : public TStream {
  public:
   static constexpr std::int64_t WindowSize = 1 << 16;
 
   // Creates the file in the temporary folder and unlinks it at once: the
   // system removes it when the stream closes, however the program ends.
-  TBenchFileStream();
-  ~TBenchFileStream() override;
-  TBenchFileStream(const TBenchFileStream&) = delete;
-  TBenchFileStream& operator=(const TBenchFileStream&) = delete;
+  TTempFileStream();
+  ~TTempFileStream() override;
+  TTempFileStream(const TTempFileStream&) = delete;
+  TTempFileStream& operator=(const TTempFileStream&) = delete;
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
