@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CupsJobs.h"
 #include "CupsPrinters.h"
@@ -37,7 +38,8 @@ class PrintReport : public ::testing::Test {
     Device = GlobalPrinterDevice();
     ASSERT_NE(Device, nullptr);
     ASSERT_FALSE(Device->InvalidPrinter());
-    Writer.SetTitle(u"Three pages");
+    Title = kdtest::TestJobName();
+    Writer.SetTitle(Utf8ToString(Title));
     Writer.SetOnPrint(TNotifyEvent([this](TObject*) {
       for (int page = 1; page <= 3; ++page) {
         if (page > 1) Writer.NewPage();
@@ -61,6 +63,7 @@ class PrintReport : public ::testing::Test {
   }
 
   TKdPrinterDevice* Device = nullptr;
+  std::string Title;  // the report's and so its jobs' name
   TZvSNPWriter Writer;
   TZvRenderPrinter Printer;
 };
@@ -104,10 +107,10 @@ TEST_F(PrintReport, SelectedPagesTwoCopiesDuplexOnA4AsOneJob) {
   Printer.PrintReport(Writer);
   EXPECT_FALSE(Device->GetPrinting());
 
-  const int job = kdtest::NewestCupsJob();
+  const int job = kdtest::NewestCupsJob(Title);
   const auto attributes = kdtest::CupsJobAttributes(job);
   EXPECT_EQ(attributes.at("job-printer-uri"), "ipp://localhost/printers/KdOffice");
-  EXPECT_EQ(attributes.at("job-name"), "Three pages");
+  EXPECT_EQ(attributes.at("job-name"), Title);
   EXPECT_EQ(attributes.at("document-format-supplied"), "application/pdf");
   EXPECT_EQ(attributes.at("copies"), "2");
   EXPECT_EQ(attributes.at("multiple-document-handling"), "separate-documents-collated-copies");
@@ -128,10 +131,9 @@ TEST_F(PrintReport, SelectedPagesTwoCopiesDuplexOnA4AsOneJob) {
 TEST_F(PrintReport, PrintToFileWritesThePdfAndNoJob) {
   Choose(u"KdLaser");
   kdtest::TempDir dir;
-  const int before = kdtest::NewestCupsJob();
   Printer.SetOutputFile(Utf8ToString((dir / "report.pdf").string()));
   Printer.PrintReport(Writer);
-  EXPECT_EQ(kdtest::NewestCupsJob(), before);
+  EXPECT_EQ(kdtest::NewestCupsJob(Title), 0);
   EXPECT_EQ(kdtest::RunCommand({"qpdf", "--check", (dir / "report.pdf").string()}).ExitCode, 0);
   const std::string text = PdfText(kdtest::ReadFileBytes(dir / "report.pdf"));
   EXPECT_NE(text.find("Page 2"), std::string::npos);
@@ -155,7 +157,7 @@ TEST_F(PrintReport, AFailureHalfWayCancelsTheJob) {
   TFailingPrinter failing;
   EXPECT_THROW(failing.PrintReport(Writer), EReadError);
   EXPECT_FALSE(Device->GetPrinting());
-  const int job = kdtest::NewestCupsJob();
+  const int job = kdtest::NewestCupsJob(Title);
   EXPECT_EQ(kdtest::CupsJobAttributes(job).at("job-state"), "canceled");
   EXPECT_EQ(kdtest::CupsJobDocument(job), "");
 }
@@ -172,7 +174,7 @@ TEST_F(PrintReport, RefusalsAndEmptySelectionsAreClearErrors) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Message);
     Choose(c.Printer);
-    const int before = kdtest::NewestCupsJob();
+    const int before = kdtest::NewestCupsJob(Title);
     Printer.SetSelection(c.Selection);
     try {
       Printer.PrintReport(Writer);
@@ -182,7 +184,7 @@ TEST_F(PrintReport, RefusalsAndEmptySelectionsAreClearErrors) {
     }
     EXPECT_FALSE(Device->GetPrinting());
     // Nothing is left waiting on the server.
-    const int after = kdtest::NewestCupsJob();
+    const int after = kdtest::NewestCupsJob(Title);
     if (after != before) {
       EXPECT_EQ(kdtest::CupsJobAttributes(after).at("job-state"), "canceled");
     }
@@ -191,12 +193,93 @@ TEST_F(PrintReport, RefusalsAndEmptySelectionsAreClearErrors) {
 
 TEST_F(PrintReport, AbortCancelsTheDevicesJob) {
   Choose(u"KdLaser");
-  Device->SetTitle(u"Aborted by hand");
+  Device->SetTitle(Utf8ToString(Title));
   Device->BeginDoc();
-  const int job = kdtest::NewestCupsJob();
-  EXPECT_EQ(kdtest::CupsJobAttributes(job).at("job-name"), "Aborted by hand");
+  const int job = kdtest::NewestCupsJob(Title);
+  ASSERT_GT(job, 0);
   Device->Abort();
   EXPECT_EQ(kdtest::CupsJobAttributes(job).at("job-state"), "canceled");
+}
+
+// The tool as a user runs it: it finds the CUPS server itself, so the test
+// suite's KD_PRINTING=none must not reach it.
+class SnpPrintTool : public PrintReport {
+ protected:
+  void SetUp() override {
+    PrintReport::SetUp();
+    if (IsSkipped()) return;
+    ::unsetenv("KD_PRINTING");
+    Writer.SetStreamMode(smFile);
+    Writer.SetFileName(Utf8ToString((Dir / "report.snp").string()));
+    Writer.Execute();
+  }
+
+  static kdtest::CommandResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), KD_SNPPRINT);
+    return kdtest::RunCommand(args);
+  }
+
+  kdtest::TempDir Dir;
+};
+
+TEST_F(SnpPrintTool, PrintsWithTheChosenPrinterPagesCopiesAndDuplex) {
+  const auto result =
+      Run({"--printer", "KdOffice", "--pages", "2-3", "--copies", "3", "--duplex", (Dir / "report.snp").string()});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const int job = kdtest::NewestCupsJob(Title);
+  const auto attributes = kdtest::CupsJobAttributes(job);
+  EXPECT_EQ(attributes.at("job-printer-uri"), "ipp://localhost/printers/KdOffice");
+  EXPECT_EQ(attributes.at("job-name"), Title);
+  EXPECT_EQ(attributes.at("copies"), "3");
+  EXPECT_EQ(attributes.at("sides"), "two-sided-long-edge");
+  const std::string text = PdfText(kdtest::CupsJobDocument(job));
+  EXPECT_EQ(text.find("Page 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page 3"), std::string::npos) << text;
+}
+
+TEST_F(SnpPrintTool, ListsThePrintersWithPaperAndSources) {
+  const auto result = Run({"--list"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out,
+            "KdLaser (default)\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
+            "KdOffice\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
+            "KdStopped\n  paper: Letter\n  sources: Tray 1, Tray 2\n");
+}
+
+TEST_F(SnpPrintTool, ExitCodesSayWhatWentWrong) {
+  const std::string snp = (Dir / "report.snp").string();
+  kdtest::WriteFileBytes(Dir / "damaged.snp", "not a snapshot");
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    const char* Says;  // in standard error, or with exit 0 standard output
+  } cases[] = {
+      {{"--help"}, 0, "Exit status:"},
+      {{"--version"}, 0, "snpprint "},
+      {{}, 2, "usage:"},
+      {{"--copies", "0", snp}, 2, "usage:"},
+      {{"--bogus", snp}, 2, "usage:"},
+      {{"--list", snp}, 2, "usage:"},
+      {{"--printer", "NoSuchQueue", snp}, 3, "there is no printer \"NoSuchQueue\""},
+      {{"--printer", "KdStopped", snp}, 1, "refused"},
+      {{"--pages", "7", snp}, 1, "No page of the report is in the selection \"7\""},
+      {{(Dir / "damaged.snp").string()}, 1, "snpprint: "},
+      {{(Dir / "missing.snp").string()}, 1, "missing.snp"},
+  };
+  for (const auto& c : cases) {
+    const auto result = Run(c.Args);
+    const std::string& said = c.Exit == 0 ? result.Out : result.Err;
+    EXPECT_EQ(result.ExitCode, c.Exit) << said;
+    EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+  }
+
+  // Without printers.
+  ::setenv("KD_PRINTING", "none", 1);
+  const auto none = Run({snp});
+  ::unsetenv("KD_PRINTING");
+  EXPECT_EQ(none.ExitCode, 3);
+  EXPECT_NE(none.Err.find("no printer is available"), std::string::npos) << none.Err;
 }
 
 }  // namespace

@@ -201,13 +201,13 @@ TEST_F(CupsPrintersTest, PrintToFileWritesTheDocumentAndSendsNoJob) {
   kdtest::TempDir dir;
   const String file = Utf8ToString((dir / "out.pdf").string());
   auto dc = Context(u"KdLaser", [](TDevMode&) {});
-  const int before = kdtest::NewestCupsJob();
-  ASSERT_GT(Services->StartDoc(dc.get(), u"To file", file), 0);
+  const std::string name = kdtest::TestJobName();
+  ASSERT_GT(Services->StartDoc(dc.get(), Utf8ToString(name), file), 0);
   ASSERT_TRUE(Services->SendDocument(dc.get(), "application/pdf", reinterpret_cast<const std::uint8_t*>(kPdf.data()),
                                      kPdf.size()));
   EXPECT_TRUE(Services->EndDoc(dc.get()));
   EXPECT_EQ(kdtest::ReadFileBytes(dir / "out.pdf"), kPdf);
-  EXPECT_EQ(kdtest::NewestCupsJob(), before);
+  EXPECT_EQ(kdtest::NewestCupsJob(name), 0);
 
   // A folder that cannot take the file: an error, no job, nothing left.
   const String bad = Utf8ToString((dir / "missing" / "out.pdf").string());

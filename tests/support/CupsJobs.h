@@ -4,7 +4,9 @@
 // its document from the spool folder, where PreserveJobFiles keeps it.
 // Header-only, as it needs libcups, which only the printing tests link.
 #include <cups/cups.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,14 +42,23 @@ inline std::map<std::string, std::string> CupsJobAttributes(int jobId) {
   return values;
 }
 
-// The newest job on the server, 0 when there is none.
-inline int NewestCupsJob() {
+// The newest job named `title` on the server, 0 when there is none. Tests
+// run in parallel: each names its jobs after itself.
+inline int NewestCupsJob(const std::string& title) {
   cups_job_t* jobs = nullptr;
   const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
   int newest = 0;
-  for (int i = 0; i < count; ++i) newest = std::max(newest, jobs[i].id);
+  for (int i = 0; i < count; ++i) {
+    if (jobs[i].title != nullptr && title == jobs[i].title) newest = std::max(newest, jobs[i].id);
+  }
   cupsFreeJobs(count, jobs);
   return newest;
+}
+
+// The name of the running test, for its jobs.
+inline std::string TestJobName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
 }
 
 // The first document of job `jobId` as the server spooled it; empty when it
