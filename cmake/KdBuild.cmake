@@ -46,7 +46,8 @@ function(kd_tests target lib)
     target_link_libraries(${target} PRIVATE ${lib} kd_testsupport GTest::gtest_main GTest::gmock)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "KD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      PROPERTIES ENVIRONMENT "KD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      ENVIRONMENT_MODIFICATION "KD_PRINTING=set:none")
   endif()
   target_sources(${target} PRIVATE ${ARGN})
 endfunction()

@@ -1,13 +1,19 @@
 #include "Printers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+
+#include "CupsPrinters.h"
 
 TDevModeBlock::TDevModeBlock(std::size_t size) : FSize(std::max(size, sizeof(TDevMode))) {
   const std::size_t records = (FSize + sizeof(TDevMode) - 1) / sizeof(TDevMode);
   FData.reset(new TDevMode[records]());
 }
+
+bool TPrintingServices::SendDocument(HDC, const char*, const std::uint8_t*, std::size_t) { return false; }
 
 std::unique_ptr<TDevModeBlock> TDevModeBlock::Clone() const {
   auto copy = std::make_unique<TDevModeBlock>(FSize);
@@ -22,8 +28,19 @@ std::mutex& ServicesLock() {
   return lock;
 }
 
+// Chosen on first demand: a CUPS server that comes up later is not seen
+// until the application installs the backend itself.
+std::shared_ptr<TPrintingServices> SystemServices() {
+  const char* choice = std::getenv("KD_PRINTING");
+  if (choice == nullptr || std::string_view(choice) != "none") {
+    if (auto cups = TryCreateCupsPrintingServices()) return cups;
+  }
+  return std::make_shared<TNoPrintingServices>();
+}
+
+// Null until the backend is first asked for or installed.
 std::shared_ptr<TPrintingServices>& ServicesSlot() {
-  static std::shared_ptr<TPrintingServices> services = std::make_shared<TNoPrintingServices>();
+  static std::shared_ptr<TPrintingServices> services;
   return services;
 }
 
@@ -31,6 +48,7 @@ std::shared_ptr<TPrintingServices>& ServicesSlot() {
 
 std::shared_ptr<TPrintingServices> PrintingServices() {
   const std::lock_guard<std::mutex> guard(ServicesLock());
+  if (!ServicesSlot()) ServicesSlot() = SystemServices();
   return ServicesSlot();
 }
 
@@ -38,5 +56,5 @@ std::shared_ptr<TPrintingServices> SetPrintingServices(std::shared_ptr<TPrinting
   if (!services) services = std::make_shared<TNoPrintingServices>();
   const std::lock_guard<std::mutex> guard(ServicesLock());
   std::swap(ServicesSlot(), services);
-  return services;
+  return services ? services : std::make_shared<TNoPrintingServices>();
 }

@@ -4,10 +4,11 @@
 // print jobs, pass-through escapes and the print dialogs.
 //
 // They are reached through one process-wide, replaceable backend
-// (`PrintingServices()`). The default backend stands for a system without
+// (`PrintingServices()`). The printer-less backend stands for a system without
 // printers: enumeration fails, nothing opens, no context is made and every
-// dialog is cancelled, so the report engine works printer-less. Tests and
-// hosts with a spooler install their own backend (the tests' one is tests/support/FakeSpooler.h).
+// dialog is cancelled, so the report engine works printer-less. On a machine
+// whose CUPS server has printers the CUPS backend is chosen instead
+// (CupsPrinters.h). Tests install their own backend (tests/support/FakeSpooler.h).
 //
 // Units: paper sizes and extents in tenths of a millimetre; context metrics in
 // device pixels. Calls report failure by their result, never by throwing.
@@ -306,6 +307,14 @@ class TPrintingServices {
   virtual bool AbortDoc(HDC dc) = 0;
   // Sends an escape with its data; a result of 0 or less means failure.
   virtual int Escape(HDC dc, int escape, const std::uint8_t* data, std::size_t size) = 0;
+  // Hands the whole document of the job started on `dc` to the spooler, as
+  // bytes of the MIME type `format` (such as "application/pdf"); for a job
+  // printing to a file, writes them to that file. A spooler that prints what
+  // is drawn on its contexts takes no documents this way: false, as here.
+  virtual bool SendDocument(HDC dc, const char* format, const std::uint8_t* data, std::size_t size);
+  // Why the last call failed, for the error the caller raises; empty when
+  // the backend does not say.
+  virtual String LastErrorText() { return String(); }
 
   // Shows the print dialog (or with PD_PRINTSETUP the setup dialog); true
   // when the user confirmed it, the record then holding the choice.
@@ -350,7 +359,11 @@ class TNoPrintingServices : public TPrintingServices {
   void SetSystemPrinter(TSystemPrinter) override {}
 };
 
-// The process-wide backend; never null.
+// The process-wide backend; never null. Until one is installed it is the
+// CUPS backend (CupsPrinters.h) when a CUPS server answers with at least one
+// printer, and the printer-less one otherwise; the environment variable
+// KD_PRINTING=none keeps it printer-less (the test suites set it, so that no
+// printer of the machine changes their page metrics).
 std::shared_ptr<TPrintingServices> PrintingServices();
 // Installs `services` (null restores the printer-less default) and returns
 // the previous backend. Objects that already hold a backend keep using it.

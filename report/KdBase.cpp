@@ -166,9 +166,14 @@ TReportDestination TBaseReport::Destination() { return rdPrinter; }
 
 // --- Simple virtual accessors ----------------------------------------------------
 
+// A report recorded with a printer measures on the printer's information
+// context, which is not printing: while the report runs, a usable printer's
+// canvas is active too, or no report could be recorded with a printer.
 TCanvas* TBaseReport::GetCanvas() {
   TKDBaseDevice* Device = GetLocalDevice();
-  if (!Device->GetPrinting()) Fail(SCanvasNotActive);
+  auto* Printer = dynamic_cast<TKdPrinterDevice*>(Device);
+  const bool Measuring = FPrinting && Printer != nullptr && !Printer->InvalidPrinter();
+  if (!Device->GetPrinting() && !Measuring) Fail(SCanvasNotActive);
   return Device->GetCanvas();
 }
 

@@ -660,7 +660,8 @@ void TKdPrinterDevice::BeginDocSelect() {
     // A job the spooler refuses would otherwise print nothing without a word.
     FPrinting = false;
     SetState(dsNone);
-    throw EPrinter(u"The print job \"" + FTitle + u"\" could not be started on the printer \"" + FDeviceName + u"\"");
+    throw EPrinter(u"The print job \"" + FTitle + u"\" could not be started on the printer \"" + FDeviceName + u"\"" +
+                   SpoolerReason());
   }
   OnPage = false;
 }
@@ -691,15 +692,33 @@ void TKdPrinterDevice::NewPageSelect(bool PageValid) {
   OnPage = PageValid;
 }
 
+// A job the spooler does not complete raises once the device is back out of
+// printing, so that a failed job is never taken for a printed one.
 void TKdPrinterDevice::EndDoc() {
   RequirePrinting();
   if (OnPage) FServices->EndPage(DC.get());
   OnPage = false;
-  if (!FAborted) FServices->EndDoc(DC.get());
+  const bool ended = FAborted || FServices->EndDoc(DC.get());
+  const String reason = ended ? String() : SpoolerReason();
   SetState(dsNone);
   FPrinting = false;
   FAborted = false;
   FOutputFile.clear();
+  if (!ended)
+    throw EPrinter(u"The print job \"" + FTitle + u"\" failed on the printer \"" + FDeviceName + u"\"" + reason);
+}
+
+void TKdPrinterDevice::SendDocument(const char* Format, const std::uint8_t* Data, std::size_t Size) {
+  RequirePrinting();
+  if (!FServices->SendDocument(DC.get(), Format, Data, Size)) {
+    throw EPrinter(u"The printer \"" + FDeviceName + u"\" did not take the document of \"" + FTitle + u"\"" +
+                   SpoolerReason());
+  }
+}
+
+String TKdPrinterDevice::SpoolerReason() const {
+  const String reason = FServices->LastErrorText();
+  return reason.empty() ? String() : u": " + reason;
 }
 
 void TKdPrinterDevice::Abort() {

@@ -14,6 +14,7 @@
 // metrics and which every new page applies.
 //
 // Used by one thread at a time; no locks.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -118,6 +119,9 @@ class TKdPrinterDevice : public TKDBaseDevice {
   // already printing." while printing, and EPrinter when the spooler refuses
   // the job; the others raise "Invalid method call.  Device is not printing."
   // unless printing.
+  //
+  // EndDoc raises EPrinter, with the spooler's reason, when the spooler does
+  // not complete the job; the device has left printing by then.
   void BeginDoc() override;
   void BeginDocSelect() override;
   void EndDoc() override;
@@ -141,6 +145,12 @@ class TKdPrinterDevice : public TKDBaseDevice {
   bool SupportOrientation() override;
   bool SupportDuplex() override;
   bool SupportCollate() override;
+
+  // Hands the job's whole document to the spooler, in the MIME type Format
+  // ("application/pdf"): how a spooler that takes documents (CUPS) prints;
+  // see pdf/KdPrintPDF.h. With OutputFile set it goes to that file. Raises
+  // unless printing, and EPrinter with the spooler's reason when refused.
+  void SendDocument(const char* Format, const std::uint8_t* Data, std::size_t Size);
 
   // --- Printer ---
   // Print-to-file target of the next document; empty prints to the printer.
@@ -217,6 +227,8 @@ class TKdPrinterDevice : public TKDBaseDevice {
   };
 
   void RequirePrinting() const;
+  // ": " and the spooler's last error text, or nothing when it gives none.
+  String SpoolerReason() const;
   void RequireNotPrinting() const;
   void OpenPrinter(int Index);
   void ReleasePrinter();

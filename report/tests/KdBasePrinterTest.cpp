@@ -57,4 +57,23 @@ TEST(KdBasePrinter, PrintDialogAppliesItsChoiceOnlyWhenAccepted) {
   EXPECT_EQ(Canvas.GetCopies(), 5);
 }
 
+// A report recorded with a printer measures on the printer's information
+// context, which is not printing: its canvas is there while the report runs
+// and only then.
+TEST(KdBasePrinter, CanvasOfAUsablePrinterIsActiveWhileTheReportRuns) {
+  Spooler();
+  TRecordingCanvas Canvas;
+  EXPECT_THROW(Canvas.GetCanvas(), EKalendo);
+  TCanvas* Inside = nullptr;
+  int Width = 0;
+  kdtest::RunReport(Canvas, [&] {
+    Inside = Canvas.GetCanvas();
+    Width = Canvas.GetTextExtent(u"Width").cx;
+  });
+  EXPECT_EQ(Inside, GlobalPrinterDevice()->GetCanvas());
+  EXPECT_GT(Width, 0);
+  EXPECT_FALSE(GlobalPrinterDevice()->GetPrinting());
+  EXPECT_THROW(Canvas.GetCanvas(), EKalendo);
+}
+
 }  // namespace

@@ -1,0 +1,80 @@
+#include "KdPrintPDF.h"
+
+#include "KdConverter.h"
+
+TZvRenderPrinter::TZvRenderPrinter(TComponent* AOwner) : TZvRenderPDF(AOwner) {}
+
+TZvRenderPrinter::~TZvRenderPrinter() = default;
+
+TKdPrinterDevice& TZvRenderPrinter::Device() {
+  TKdPrinterDevice* device = FPrinter != nullptr ? FPrinter : GlobalPrinterDevice();
+  if (device == nullptr || device->InvalidPrinter()) throw EPrinter(u"No printer is available to print on");
+  return *device;
+}
+
+void TZvRenderPrinter::Print(TStream* ASNPStream) {
+  TKdPrinterDevice& device = Device();
+  if (GetRendering()) return;
+  TMemoryStream document;
+  FPagesPrinted = 0;
+  SetOutputStream(&document);
+  try {
+    Render(ASNPStream);
+    if (!device.GetPrinting()) return;  // there was nothing to render
+    if (FPagesPrinted == 0) {
+      throw EPrinter(GetSelection().empty() ? String(u"The report has no page to print")
+                                            : u"No page of the report is in the selection \"" + GetSelection() + u"\"");
+    }
+    device.SendDocument("application/pdf", document.Memory(), static_cast<std::size_t>(document.GetSize()));
+  } catch (...) {
+    SetOutputStream(nullptr);
+    if (device.GetPrinting()) device.Abort();
+    throw;
+  }
+  SetOutputStream(nullptr);
+  device.EndDoc();
+}
+
+void TZvRenderPrinter::Print(const TFileName& AInputFileName) {
+  TFileStream input(AInputFileName, fmOpenRead);
+  Print(&input);
+}
+
+void TZvRenderPrinter::PrintReport(TZvSNPWriter& Writer) {
+  TMemoryStream snapshot;
+  const TStreamMode mode = Writer.GetStreamMode();
+  TStream* stream = Writer.GetStream();
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&snapshot);
+  try {
+    Writer.Execute();
+  } catch (...) {
+    Writer.SetStreamMode(mode);
+    Writer.SetStream(stream);
+    throw;
+  }
+  Writer.SetStreamMode(mode);
+  Writer.SetStream(stream);
+  snapshot.Seek(0, soBeginning);
+  Print(&snapshot);
+}
+
+// The job starts before any page is rendered, so that a printer that refuses
+// it costs no rendering.
+void TZvRenderPrinter::BeginDocument() {
+  TKdPrinterDevice& device = Device();
+  String name = FJobName;
+  if (name.empty()) {
+    if (const auto* converter = dynamic_cast<const TKDConverter*>(Converter)) name = converter->ReportHeader.Title;
+  }
+  if (!name.empty()) device.SetTitle(name);
+  if (!FOutputFile.empty()) device.SetOutputFile(FOutputFile);
+  device.BeginDocSelect();
+  TZvRenderPDF::BeginDocument();
+}
+
+void TZvRenderPrinter::BeginPage() {
+  Device().NewPageSelect(true);
+  ++FPagesPrinted;
+  TZvRenderPDF::BeginPage();
+}
