@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "WindowLook.h"
+
 const char* const kIconSetName = "Tango Icon Library";
 
 namespace {
@@ -122,9 +124,7 @@ QPixmap BannerPicture() {
   painter.setPen(kSkyBlueDark);
   painter.drawText(QRectF(10, 7, 31, 31), Qt::AlignCenter, QStringLiteral("Q"));
 
-  QFont name;
-  name.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
-  name.setPixelSize(18);
+  QFont name = WindowFont(18);
   name.setBold(true);
   painter.setFont(name);
   painter.setPen(Qt::white);

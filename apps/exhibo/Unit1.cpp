@@ -14,6 +14,7 @@
 #include "Launching.h"
 #include "Pictures.h"
 #include "Unit2.h"
+#include "WindowLook.h"
 
 const char* const kApplicationTitle = "Quabro Collection of Delphi examples and applications";
 
@@ -43,15 +44,6 @@ constexpr std::array<TBracket, 3> kBrackets = {{
 
 QString ImageName(int number) { return QStringLiteral("Image%1").arg(number); }
 
-QFont TahomaFont() {
-  // Tahoma where it is installed; otherwise the metric-compatible sans that
-  // Debian ships, rather than whatever fontconfig would pick.
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
-  font.setPixelSize(11);
-  return font;
-}
-
 QLabel* NewLinkLabel(const QString& objectName, const char* address, const QString& text, const QString& hint,
                      QWidget* parent) {
   auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(address), text), parent);
@@ -77,7 +69,7 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quabro Collection of Delphi examples"));
   setFixedSize(1246, 724);
-  setFont(TahomaFont());
+  setFont(WindowFont());
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -95,6 +87,8 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
   CheckBox1 = new QCheckBox(QStringLiteral("Links"), Panel1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setGeometry(1170, 15, 50, 17);
+  // A check box fills its background with the button colour; this one's is white.
+  CheckBox1->setBackgroundRole(QPalette::Window);
   CheckBox1->setAutoFillBackground(true);
   CheckBox1->setPalette(white);
   connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
@@ -183,6 +177,7 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
   }
 
   Form2 = new TForm2(urlOpener, this);
+  LetEnterClickButtons(*this);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());

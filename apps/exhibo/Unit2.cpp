@@ -10,17 +10,14 @@
 #include "Catalog.h"
 #include "Launching.h"
 #include "Pictures.h"
+#include "WindowLook.h"
 
 namespace {
 
-// Labels size themselves to their text, so that a substitute for Tahoma with
-// wider letters does not cut the text off; `geometry` gives their place and
-// the size they have in Tahoma.
 QLabel* NewLabel(const QString& objectName, const QString& text, const QRect& geometry, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(objectName);
   label->setGeometry(geometry);
-  label->adjustSize();
   return label;
 }
 
@@ -46,10 +43,7 @@ TForm2::TForm2(TUrlOpener& urlOpener, QWidget* parent)
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("Collection of Delphi examples and applications - Quabro"));
   setFixedSize(382, 296);
-  QFont formFont;
-  formFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
-  formFont.setPixelSize(11);
-  setFont(formFont);
+  setFont(WindowFont());
 
   Image1 = NewImage(QStringLiteral("Image1"), BannerPicture(), QRect(0, 0, 1134, 45), this);
 
@@ -63,16 +57,17 @@ TForm2::TForm2(TUrlOpener& urlOpener, QWidget* parent)
 
   // Positions inside the panel are the panel's own pixels.
   Image2 = NewImage(QStringLiteral("Image2"), ProductIcon(), QRect(53, 48, 16, 16), Panel1);
+  // Its size in the window description is its text's own size: it follows the text.
   Label1 = NewLabel(QStringLiteral("Label1"), QStringLiteral("Quabro Collection of Delphi examples and applications."),
                     QRect(75, 50, 259, 13), Panel1);
+  Label1->adjustSize();
   Image3 = NewImage(QStringLiteral("Image3"), OrderIcon(), QRect(53, 70, 16, 16), Panel1);
   LinkLabel1 = NewLabel(QStringLiteral("LinkLabel1"), Link(kCollectionOrderPage, QStringLiteral("Buy the Collection")),
                         QRect(75, 71, 90, 17), Panel1);
   Image4 = NewImage(QStringLiteral("Image4"), VersionIcon(), QRect(53, 92, 16, 16), Panel1);
   Label2 = NewLabel(QStringLiteral("Label2"), QStringLiteral("version 2.9"), QRect(75, 94, 84, 13), Panel1);
 
-  QFont small = formFont;
-  small.setPixelSize(9);
+  const QFont small = WindowFont(9);
   QPalette gray = palette();
   gray.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
   Label3 = NewLabel(QStringLiteral("Label3"),
@@ -81,17 +76,15 @@ TForm2::TForm2(TUrlOpener& urlOpener, QWidget* parent)
                                    "Packard Enterprise. FastReport is a trademark of Fast Reports Inc."),
                     QRect(11, 207, 361, 33), this);
   Label3->setWordWrap(true);
-  Label3->setFixedSize(361, 33);
   Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label3->setFont(small);
   Label3->setPalette(gray);
-  LinkLabel2 = NewLabel(QStringLiteral("LinkLabel2"),
-                        QStringLiteral("Icons from the %1, released into the public domain")
-                            .arg(Link(kIconSetPage, QLatin1String(kIconSetName))),
-                        QRect(11, 241, 245, 15), this);
+  LinkLabel2 =
+      NewLabel(QStringLiteral("LinkLabel2"),
+               QStringLiteral("Icons from the %1 (public domain)").arg(Link(kIconSetPage, QLatin1String(kIconSetName))),
+               QRect(11, 241, 245, 15), this);
   LinkLabel2->setFont(small);
   LinkLabel2->setPalette(gray);
-  LinkLabel2->adjustSize();
 
   for (QLabel* link : {LinkLabel1, LinkLabel2}) {
     link->setTextFormat(Qt::RichText);
@@ -122,6 +115,17 @@ void TForm2::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
 }
 
-void TForm2::FormActivate() { Button1->setFocus(Qt::ActiveWindowFocusReason); }
+void TForm2::FormActivate() { FocusOk(); }
 
-void TForm2::LinkLabel1LinkClick(const QString& link) { FUrlOpener.Open(QUrl(link)); }
+void TForm2::FocusOk() {
+  // Not ActiveWindowFocusReason: a link label that loses the focus for that
+  // reason keeps its focus rectangle and shows it again next time.
+  Button1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm2::LinkLabel1LinkClick(const QString& link) {
+  FUrlOpener.Open(QUrl(link));
+  // The link has done its work; Enter closes the dialog again instead of
+  // opening the page a second time.
+  FocusOk();
+}

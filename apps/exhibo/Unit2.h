@@ -37,6 +37,7 @@ class TForm2 : public QDialog {
 
  private:
   void FormActivate();
+  void FocusOk();
   void LinkLabel1LinkClick(const QString& link);
 
   TUrlOpener& FUrlOpener;

@@ -9,17 +9,22 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
 #include <set>
 
+#include "CaptionFit.h"
 #include "Catalog.h"
 #include "Launching.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "WindowLook.h"
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -124,6 +129,69 @@ TEST_F(LauncherTest, WindowFrameBannerAndBottomButtons) {
   EXPECT_EQ(Form->LinkLabel1->toolTip(), "Order online");
   EXPECT_TRUE(Form->LinkLabel2->text().contains(">Visit us</a>"));
   EXPECT_EQ(Form->LinkLabel2->toolTip(), kHomePage);
+}
+
+TEST_F(LauncherTest, EveryCaptionFitsItsControlInTahoma) {
+  ASSERT_TRUE(HasWindowFontFace());
+  for (const QWidget* window : {static_cast<QWidget*>(Form.get()), static_cast<QWidget*>(Form->Form2)}) {
+    EXPECT_EQ(QFontInfo(window->font()).family(), "Tahoma");
+    EXPECT_EQ(window->font().pixelSize(), 11);
+  }
+  // The About dialog is the main window's child: its controls are measured too.
+  const std::vector<TCaptionFit> fits = CaptionFits(*Form);
+  EXPECT_GT(fits.size(), 2 * kCatalog.size() + 3 + 8 + 6);
+  for (const TCaptionFit& fit : fits) EXPECT_TRUE(fit.Fits()) << fit;
+  // The label that follows its text grows by no more than a few per cent and
+  // stays on the white panel.
+  const QLabel* name = Form->Form2->Label1;
+  EXPECT_LE(name->width(), 259 * 104 / 100);
+  EXPECT_LE(name->geometry().right(), Form->Form2->Panel1->width() - 1);
+  // The status bar's links stay inside their panels.
+  for (int i = 0; i < 2; ++i) {
+    QLabel* link = i == 0 ? Form->LinkLabel1 : Form->LinkLabel2;
+    EXPECT_LE(link->x() + link->sizeHint().width(), Form->StatusBar1->PanelRect(i).right() + 1)
+        << link->objectName().toStdString();
+  }
+}
+
+TEST_F(LauncherTest, LinksCheckBoxIsWhiteOnTheWhitePanel) {
+  QCheckBox* links = Form->CheckBox1;
+  const QImage box = links->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Right of the caption and along the left edge there is only background.
+  QStyleOptionButton option;
+  option.initFrom(links);
+  option.text = links->text();
+  const int captionEnd = links->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, links).left() +
+                         links->fontMetrics().horizontalAdvance(links->text());
+  int background = 0;
+  for (int y = 0; y < box.height(); ++y) {
+    for (int x = captionEnd + 1; x < box.width(); ++x) {
+      ASSERT_EQ(box.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+      ++background;
+    }
+  }
+  // Above the indicator as well.
+  for (int x = 0; x < box.width(); ++x) ASSERT_EQ(box.pixel(x, 0), qRgb(255, 255, 255)) << x << ",0";
+  EXPECT_GT(background, 17);
+}
+
+TEST_F(LauncherTest, EnterOnAFocusedButtonClicksIt) {
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    Starter.Calls.clear();
+    Shown.clear();
+    TImageButton* pdfwerk = FindButton(*Form, QStringLiteral("Create PDF using Zephra"));
+    pdfwerk->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pdfwerk, key);
+    EXPECT_EQ(Starter.Calls.size(), 1u);
+    Form->SourceButton(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form->SourceButton(0), key);
+    Form->Button106->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form->Button106, key);
+    EXPECT_EQ(Shown.size(), 2u);
+  }
+  Form->Button107->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Form->Button107, Qt::Key_Return);
+  EXPECT_FALSE(Form->isVisible());
 }
 
 TEST_F(LauncherTest, ColumnHeadings) {
@@ -469,6 +537,28 @@ TEST_F(AboutDialogTest, OkHasTheFocusSoEscAndEnterClose) {
   EXPECT_FALSE(Form2.isVisible());
   Show();
   EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
+}
+
+TEST_F(AboutDialogTest, AfterALinkOpensTheFocusIsBackOnOk) {
+  // Enter then closes the dialog instead of opening the page again.
+  Show();
+  ClickLink(Form2.LinkLabel1);
+  EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
+  EXPECT_FALSE(Form2.LinkLabel1->hasSelectedText()) << "the link still shows its focus rectangle";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(Form2.isVisible());
+  EXPECT_EQ(Opener.Opened.size(), 1u);
+
+  // Nothing of a clicked link's focus is left for the next showing.
+  Show();
+  ClickLink(Form2.LinkLabel2, QStringLiteral("Icons from the "));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(Form2.isVisible());
+  Show();
+  EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
+  EXPECT_FALSE(Form2.LinkLabel1->hasSelectedText());
+  EXPECT_FALSE(Form2.LinkLabel2->hasSelectedText());
+  EXPECT_EQ(Opener.Opened.size(), 2u);
 }
 
 TEST_F(AboutDialogTest, LinksOpenTheirPagesAndLeaveTheDialogOpen) {
