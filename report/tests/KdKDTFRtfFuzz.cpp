@@ -26,12 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } else if (C == u'\x04') {
       if (!Inside) std::abort();
       Inside = false;
-    } else if ((C == u'\x02' || C == u'\x03') && !Inside) {
-      std::abort();
-    } else if (C >= 0xD800 && C <= 0xDBFF) {
-      if (I + 1 == Out.size() || Out[I + 1] < 0xDC00 || Out[I + 1] > 0xDFFF) std::abort();
+    } else if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Out.size() && Out[I + 1] >= 0xDC00 && Out[I + 1] <= 0xDFFF) {
       ++I;
-    } else if (C >= 0xDC00 && C <= 0xDFFF) {
+    } else if (((C == u'\x02' || C == u'\x03') && !Inside) || (C >= 0xD800 && C <= 0xDFFF)) {
       std::abort();
     }
   }

@@ -1,0 +1,203 @@
+// Text and RTF written by real programs (tests/data/memo, see make-fixtures
+// there), printed through the memo buffer: every word of the source comes
+// back in order from the memo's text, every character of which the
+// snapshot's text records hold, and, through memo2pdf, from the PDF.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KdConverter.h"
+#include "KdFiler.h"
+#include "KdMemo.h"
+#include "KdRenderPDFTestSupport.h"
+
+using kdpdftest::CheckWithReaders;
+
+namespace {
+
+std::filesystem::path Fixture(const std::string& Name) { return kdtest::TestDataDir() / "memo" / Name; }
+
+std::vector<std::string> SplitWords(const std::string& Text) {
+  std::vector<std::string> Words;
+  std::istringstream In(Text);
+  for (std::string Word; In >> Word;) Words.push_back(Word);
+  return Words;
+}
+
+// UTF-8 words of a text, split at spaces, tabs and line ends.
+std::vector<std::string> SplitWords(const String& Text) {
+  String Spaced = Text;
+  std::replace_if(
+      Spaced.begin(), Spaced.end(), [](char16_t C) { return C == u'\t' || C == 0x00A0; }, u' ');
+  return SplitWords(StringToUtf8(Spaced));
+}
+
+// The words of the Markdown source without its markup: emphasis marks, the
+// backslash of a hard break, table bars and rules, heading marks.
+std::vector<std::string> SourceWords() {
+  std::vector<std::string> Words;
+  for (std::string Word : SplitWords(kdtest::ReadFileBytes(Fixture("sample.md")))) {
+    std::erase_if(Word, [](char C) { return C == '*' || C == '\\' || C == '|'; });
+    if (Word.empty() || Word.find_first_not_of("#-") == std::string::npos) continue;
+    Words.push_back(Word);
+  }
+  return Words;
+}
+
+// Expected in order within Actual, other words allowed between (list
+// bullets and numbers, the separators of the plain text's table).
+void ExpectInOrder(const std::vector<std::string>& Expected, const std::vector<std::string>& Actual) {
+  auto At = Actual.begin();
+  for (const std::string& Word : Expected) {
+    const auto Found = std::find(At, Actual.end(), Word);
+    ASSERT_NE(Found, Actual.end()) << "\"" << Word << "\" missing after \""
+                                   << (At == Actual.begin() ? std::string() : *(At - 1)) << "\"";
+    At = Found + 1;
+  }
+}
+
+bool IsVisible(char16_t C) { return C != u' ' && C != u'\t' && C != u'\r' && C != u'\n' && C != 0x00A0; }
+
+bool InWindows1252(const std::string& Word) {
+  const String Wide = Utf8ToString(Word);
+  return std::all_of(Wide.begin(), Wide.end(), [](char16_t C) { return C == u'?' || WideCharToAnsi(C) != '?'; });
+}
+
+struct TFixture {
+  const char* Name;
+  bool Rtf;
+};
+constexpr TFixture kFixtures[] = {{"pandoc.rtf", true}, {"libreoffice.rtf", true}, {"sample.txt", false}};
+
+void Load(TMemoBuf& Memo, const TFixture& File) {
+  const String Path = Utf8ToString(Fixture(File.Name).string());
+  if (File.Rtf)
+    Memo.RTFLoadFromFile(Path);
+  else
+    Memo.LoadFromFile(Path);
+}
+
+// Collects the characters of every text record the converter replays, but
+// whitespace: a line's pieces split at format changes and tab stops.
+class TTextCollector : public TKDRender {
+ public:
+  String Text;
+  void LeftText(const String& S, double, double) override { Add(S); }
+  void CenterText(const String& S, double, double) override { Add(S); }
+  void RightText(const String& S, double, double) override { Add(S); }
+  void PrintSpaces(const String& S, double, double, double) override { Add(S); }
+
+ private:
+  void Add(const String& S) { std::copy_if(S.begin(), S.end(), std::back_inserter(Text), IsVisible); }
+};
+
+class MemoFixture : public testing::TestWithParam<TFixture> {};
+
+TEST_P(MemoFixture, EveryWordReachesTheMemoAndTheSnapshotInOrder) {
+  TMemoBuf Memo;
+  Load(Memo, GetParam());
+  const String Text(Memo.GetBuffer(), Memo.GetBuffer() + Memo.GetSize());
+  ExpectInOrder(SourceWords(), SplitWords(Text));
+  EXPECT_EQ(Text.find(u'?'), String::npos);
+  EXPECT_EQ(Text.find(u'\xFFFD'), String::npos);
+
+  TMemoryStream Snapshot;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Snapshot);
+  Writer.SetOnPrint(TNotifyEvent([&](TObject*) {
+    Memo.SetBaseReport(&Writer);
+    Memo.SetPrintStart(1.0);
+    Memo.SetPrintEnd(3.5);  // narrow, so that lines wrap
+    while (!Memo.Empty()) {
+      Memo.PrintHeight(Writer.GetSectionBottom() - Writer.GetLineTop(), false);
+      if (!Memo.Empty()) Writer.NewPage();
+    }
+  }));
+  Writer.Execute();
+  TTextCollector Collector;
+  Snapshot.SetPosition(0);
+  Collector.Render(&Snapshot);
+  String Visible;
+  std::copy_if(Text.begin(), Text.end(), std::back_inserter(Visible), IsVisible);
+  EXPECT_EQ(Collector.Text, Visible);
+}
+
+// Until the PDF fonts draw characters beyond Windows-1252, those print as
+// "?": the words within it come back exactly, and a "?" only where a word
+// had such characters.
+TEST_P(MemoFixture, Memo2PdfPrintsEveryWordInOrder) {
+  kdtest::TempDir Dir;
+  const std::string Out = (Dir / "out.pdf").string();
+  const auto Run = kdtest::RunCommand({KD_MEMO2PDF, Fixture(GetParam().Name).string(), Out});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  CheckWithReaders(kdtest::ReadFileBytes(Out));
+  const std::vector<std::string> Printed =
+      SplitWords(kdtest::RunCommand({"pdftotext", "-raw", "-enc", "UTF-8", Out, "-"}).Out);
+
+  std::vector<std::string> Expected;
+  std::size_t Beyond = 0;
+  for (const std::string& Word : SourceWords()) {
+    if (InWindows1252(Word))
+      Expected.push_back(Word);
+    else
+      ++Beyond;
+  }
+  ExpectInOrder(Expected, Printed);
+  EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                Printed.begin(), Printed.end(), [](const std::string& W) { return W.find('?') != std::string::npos; })),
+            Beyond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MemoFixture, testing::ValuesIn(kFixtures),
+                         [](const testing::TestParamInfo<TFixture>& Info) {
+                           std::string Name = Info.param.Name;
+                           std::replace(Name.begin(), Name.end(), '.', '_');
+                           return Name;
+                         });
+
+TEST(Memo2Pdf, OptionsErrorsAndNoPartialFile) {
+  kdtest::TempDir Dir;
+  const std::string Out = (Dir / "out.pdf").string();
+  const std::string Text = Fixture("sample.txt").string();
+
+  const auto Columns = kdtest::RunCommand(
+      {KD_MEMO2PDF, "--font", "Times New Roman", "--size", "7.5", "--columns", "3", "--compress", Text, Out});
+  ASSERT_EQ(Columns.ExitCode, 0) << Columns.Err;
+  const std::string Pdf = kdtest::ReadFileBytes(Out);
+  EXPECT_NE(Pdf.find("/FlateDecode"), std::string::npos);
+  EXPECT_NE(Pdf.find("Times-Roman"), std::string::npos);
+  CheckWithReaders(Pdf);
+
+  EXPECT_EQ(kdtest::RunCommand({KD_MEMO2PDF, "--help"}).ExitCode, 0);
+  EXPECT_NE(kdtest::RunCommand({KD_MEMO2PDF, "--version"}).Out.find("memo2pdf "), std::string::npos);
+  for (const std::vector<std::string>& Args : {std::vector<std::string>{KD_MEMO2PDF, Text},
+                                               {KD_MEMO2PDF, "--size", "0", Text, Out},
+                                               {KD_MEMO2PDF, "--size", "nan", Text, Out},
+                                               {KD_MEMO2PDF, "--columns", "21", Text, Out},
+                                               {KD_MEMO2PDF, "--bogus", Text, Out}})
+    EXPECT_EQ(kdtest::RunCommand(Args).ExitCode, 2) << Args[1];
+
+  // A failed run names its cause, leaves an earlier output as it was and no
+  // part file behind.
+  const auto Missing = kdtest::RunCommand({KD_MEMO2PDF, (Dir / "none.txt").string(), Out});
+  EXPECT_EQ(Missing.ExitCode, 1);
+  EXPECT_NE(Missing.Err.find("none.txt"), std::string::npos);
+  const auto NoFolder = kdtest::RunCommand({KD_MEMO2PDF, Text, (Dir / "no" / "out.pdf").string()});
+  EXPECT_EQ(NoFolder.ExitCode, 1);
+  // The document is complete but cannot take the name of a folder.
+  std::filesystem::create_directory(Dir / "folder.pdf");
+  const auto Late = kdtest::RunCommand({KD_MEMO2PDF, Text, (Dir / "folder.pdf").string()});
+  EXPECT_EQ(Late.ExitCode, 1);
+  EXPECT_NE(Late.Err.find("folder.pdf"), std::string::npos);
+  EXPECT_EQ(kdtest::ReadFileBytes(Out), Pdf);
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+    EXPECT_EQ(Entry.path().filename().string().find(".part"), std::string::npos) << Entry.path();
+}
+
+}  // namespace
