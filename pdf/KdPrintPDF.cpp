@@ -12,7 +12,7 @@ TKdPrinterDevice& TZvRenderPrinter::Device() {
   return *device;
 }
 
-void TZvRenderPrinter::Print(TStream* ASNPStream) {
+void TZvRenderPrinter::PrintSnapshot(TStream* ASNPStream) {
   TKdPrinterDevice& device = Device();
   if (GetRendering()) return;
   TMemoryStream document;
@@ -35,9 +35,9 @@ void TZvRenderPrinter::Print(TStream* ASNPStream) {
   device.EndDoc();
 }
 
-void TZvRenderPrinter::Print(const TFileName& AInputFileName) {
+void TZvRenderPrinter::PrintSnapshot(const TFileName& AInputFileName) {
   TFileStream input(AInputFileName, fmOpenRead);
-  Print(&input);
+  PrintSnapshot(&input);
 }
 
 void TZvRenderPrinter::PrintReport(TZvSNPWriter& Writer) {
@@ -56,7 +56,7 @@ void TZvRenderPrinter::PrintReport(TZvSNPWriter& Writer) {
   Writer.SetStreamMode(mode);
   Writer.SetStream(stream);
   snapshot.Seek(0, soBeginning);
-  Print(&snapshot);
+  PrintSnapshot(&snapshot);
 }
 
 // The job starts before any page is rendered, so that a printer that refuses

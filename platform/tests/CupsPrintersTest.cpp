@@ -43,6 +43,7 @@ TEST_F(CupsPrintersTest, ListsTheQueuesAndChoosesTheDefault) {
   std::vector<TPrinterInfo> printers;
   ASSERT_TRUE(Services->EnumPrinters(true, 4, printers));
   std::vector<String> names;
+  names.reserve(printers.size());
   for (const auto& p : printers) names.push_back(p.PrinterName);
   EXPECT_EQ(names, (std::vector<String>{u"KdLaser", u"KdOffice", u"KdStopped"}));
   EXPECT_EQ(Services->GetDefaultPrinterProfile(), u"KdLaser,CUPS,");
