@@ -140,6 +140,22 @@ TEST_F(PrintReport, PrintToFileWritesThePdfAndNoJob) {
   EXPECT_EQ(Device->GetOutputFile(), u"");
 }
 
+TEST_F(PrintReport, ACustomSizeWithinTheRangeShapesPageAndJob) {
+  Choose(u"KdLaser");
+  EXPECT_FALSE(Device->SetPaperSize(DMPAPER_USER, 500, 500));   // below the 3 x 5 in the PPD allows
+  ASSERT_TRUE(Device->SetPaperSize(DMPAPER_USER, 1270, 1778));  // 5 x 7 in
+  EXPECT_EQ(Device->GetPageWidth(), 1350);                      // printable pixels at 300 dpi
+  EXPECT_EQ(Device->GetPageHeight(), 1800);
+  Printer.PrintReport(Writer);
+
+  const int job = kdtest::NewestCupsJob(Title);
+  EXPECT_EQ(kdtest::CupsJobAttributes(job).at("media"), "custom_5x7in_5x7in");
+  kdtest::TempDir dir;
+  kdtest::WriteFileBytes(dir / "job.pdf", kdtest::CupsJobDocument(job));
+  const std::string info = kdtest::RunCommand({"pdfinfo", (dir / "job.pdf").string()}).Out;
+  EXPECT_NE(info.find("360 x 504 pts"), std::string::npos) << info;
+}
+
 // A renderer that fails on its second page, as a damaged snapshot would.
 class TFailingPrinter : public TZvRenderPrinter {
  public:

@@ -255,4 +255,17 @@ TEST_F(CupsPrintersTest, AServerThatIsNotThereGivesNoBackendAndClearErrors) {
   EXPECT_NE(openError.find(u"\"KdLaser\" is not available"), String::npos);
 }
 
+// No dialog in the engine: cancelled, unless the application answers.
+TEST(CupsPrintersDialogs, AnswerThroughTheApplicationsHandler) {
+  TCupsPrintingServices services;
+  TPrintDlg dialog;
+  EXPECT_FALSE(services.PrintDlg(dialog));
+  services.SetDialogHandler([](TPrintDlg& d) {
+    d.Copies = 3;
+    return true;
+  });
+  EXPECT_TRUE(services.PrintDlg(dialog));
+  EXPECT_EQ(dialog.Copies, 3);
+}
+
 }  // namespace
