@@ -1,8 +1,9 @@
 // Reports printed on the private CUPS scheduler that scripts/test starts
-// (scripts/cups-test-server): KdLaser, the server's default, and KdOffice on
-// one test PPD (Letter, A4, a custom range, two trays, duplex, 300 dpi), and
-// KdStopped, which refuses jobs. What reached the scheduler is read back from
-// it: the job's attributes, and its document from the spool folder.
+// (scripts/cups-test-server), with queues on one test PPD (Letter, A4, a
+// custom range, two trays, duplex, 300 dpi): KdLaser, the server's default,
+// KdOffice, KdPaused, which is stopped, and KdStopped, which also refuses
+// jobs. What reached the scheduler is read back from it: the job's
+// attributes, and its document from the spool folder.
 //
 // An executable of its own, because the process-wide printer device must be
 // made on the CUPS backend: the environment below installs it before any
@@ -207,6 +208,17 @@ TEST_F(PrintReport, RefusalsAndEmptySelectionsAreClearErrors) {
   }
 }
 
+// A stopped queue takes the job and keeps it, document and all, until it
+// goes on.
+TEST_F(PrintReport, AStoppedQueueKeepsTheJob) {
+  Choose(u"KdPaused");
+  Printer.PrintReport(Writer);
+  const int job = kdtest::NewestCupsJob(Title);
+  ASSERT_GT(job, 0);
+  EXPECT_EQ(kdtest::CupsJobAttributes(job).at("job-state"), "pending");
+  EXPECT_EQ(kdtest::CupsJobDocument(job).rfind("%PDF-", 0), 0u);
+}
+
 TEST_F(PrintReport, AbortCancelsTheDevicesJob) {
   Choose(u"KdLaser");
   Device->SetTitle(Utf8ToString(Title));
@@ -260,6 +272,7 @@ TEST_F(SnpPrintTool, ListsThePrintersWithPaperAndSources) {
   EXPECT_EQ(result.Out,
             "KdLaser (default)\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
             "KdOffice\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
+            "KdPaused\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
             "KdStopped\n  paper: Letter\n  sources: Tray 1, Tray 2\n");
 }
 

@@ -1,7 +1,8 @@
 // The CUPS backend against the private scheduler that scripts/test starts
 // (scripts/cups-test-server): three queues on one test PPD with Letter, A4, a
 // custom range of 3 x 5 to 10 x 14 inches, two trays, duplex and 300 dpi;
-// KdLaser is the server's default and KdStopped refuses jobs. Without
+// KdLaser is the server's default, KdPaused is stopped and KdStopped is
+// stopped and refuses jobs. Without
 // CUPS_SERVER every test here is skipped.
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST_F(CupsPrintersTest, ListsTheQueuesAndChoosesTheDefault) {
   std::vector<String> names;
   names.reserve(printers.size());
   for (const auto& p : printers) names.push_back(p.PrinterName);
-  EXPECT_EQ(names, (std::vector<String>{u"KdLaser", u"KdOffice", u"KdStopped"}));
+  EXPECT_EQ(names, (std::vector<String>{u"KdLaser", u"KdOffice", u"KdPaused", u"KdStopped"}));
   EXPECT_EQ(Services->GetDefaultPrinterProfile(), u"KdLaser,CUPS,");
 
   // CUPS_PRINTER names the default when it names a queue at all.
