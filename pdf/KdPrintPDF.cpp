@@ -17,10 +17,11 @@ void TZvRenderPrinter::PrintSnapshot(TStream* ASNPStream) {
   if (GetRendering()) return;
   TMemoryStream document;
   FPagesPrinted = 0;
+  FJobOpen = false;
   SetOutputStream(&document);
   try {
     Render(ASNPStream);
-    if (!device.GetPrinting()) return;  // there was nothing to render
+    if (!FJobOpen) return;  // there was nothing to render
     if (FPagesPrinted == 0) {
       throw EPrinter(GetSelection().empty() ? String(u"The report has no page to print")
                                             : u"No page of the report is in the selection \"" + GetSelection() + u"\"");
@@ -28,10 +29,13 @@ void TZvRenderPrinter::PrintSnapshot(TStream* ASNPStream) {
     device.SendDocument("application/pdf", document.Memory(), static_cast<std::size_t>(document.GetSize()));
   } catch (...) {
     SetOutputStream(nullptr);
-    if (device.GetPrinting()) device.Abort();
+    // Only the job begun here: one the application had open stays its own.
+    if (FJobOpen && device.GetPrinting()) device.Abort();
+    FJobOpen = false;
     throw;
   }
   SetOutputStream(nullptr);
+  FJobOpen = false;
   device.EndDoc();
 }
 
@@ -70,6 +74,7 @@ void TZvRenderPrinter::BeginDocument() {
   if (!name.empty()) device.SetTitle(name);
   if (!FOutputFile.empty()) device.SetOutputFile(FOutputFile);
   device.BeginDocSelect();
+  FJobOpen = true;
   TZvRenderPDF::BeginDocument();
 }
 

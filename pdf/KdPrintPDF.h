@@ -67,4 +67,5 @@ class TZvRenderPrinter : public TZvRenderPDF {
   String FOutputFile;
   String FJobName;
   int FPagesPrinted = 0;
+  bool FJobOpen = false;  // the device's job was begun by this run
 };

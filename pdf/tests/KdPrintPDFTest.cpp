@@ -219,6 +219,20 @@ TEST_F(PrintReport, AStoppedQueueKeepsTheJob) {
   EXPECT_EQ(kdtest::CupsJobDocument(job).rfind("%PDF-", 0), 0u);
 }
 
+// A job the application has open is its own: the refusal to start another
+// leaves it alone.
+TEST_F(PrintReport, AJobAlreadyOpenIsLeftAlone) {
+  Choose(u"KdLaser");
+  Device->SetTitle(Utf8ToString(Title));
+  Device->BeginDoc();
+  const int job = kdtest::NewestCupsJob(Title);
+  EXPECT_THROW(Printer.PrintReport(Writer), EKalendo);  // already printing
+  EXPECT_TRUE(Device->GetPrinting());
+  EXPECT_EQ(kdtest::NewestCupsJob(Title), job);
+  EXPECT_NE(kdtest::CupsJobAttributes(job).at("job-state"), "canceled");
+  Device->Abort();
+}
+
 TEST_F(PrintReport, AbortCancelsTheDevicesJob) {
   Choose(u"KdLaser");
   Device->SetTitle(Utf8ToString(Title));
