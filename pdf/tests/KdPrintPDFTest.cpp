@@ -241,6 +241,20 @@ TEST_F(PrintReport, AbortCancelsTheDevicesJob) {
   ASSERT_GT(job, 0);
   Device->Abort();
   EXPECT_EQ(kdtest::CupsJobAttributes(job).at("job-state"), "canceled");
+
+  // A job ended without its document did not print, and says so.
+  Device->BeginDoc();
+  const int empty = kdtest::NewestCupsJob(Title);
+  ASSERT_GT(empty, job);
+  try {
+    Device->EndDoc();
+    ADD_FAILURE() << "ended without a word";
+  } catch (const EPrinter& e) {
+    EXPECT_NE(std::string(e.what()).find("failed on the printer \"KdLaser\": The print job"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(Device->GetPrinting());
+  EXPECT_EQ(kdtest::CupsJobAttributes(empty).at("job-state"), "canceled");
 }
 
 // The tool as a user runs it: it finds the CUPS server itself, so the test
