@@ -12,15 +12,16 @@ TKdPrinterDevice& TZvRenderPrinter::Device() {
   return *device;
 }
 
-void TZvRenderPrinter::Print(TStream* ASNPStream) {
+void TZvRenderPrinter::PrintSnapshot(TStream* ASNPStream) {
   TKdPrinterDevice& device = Device();
   if (GetRendering()) return;
   TMemoryStream document;
   FPagesPrinted = 0;
+  FJobOpen = false;
   SetOutputStream(&document);
   try {
     Render(ASNPStream);
-    if (!device.GetPrinting()) return;  // there was nothing to render
+    if (!FJobOpen) return;  // there was nothing to render
     if (FPagesPrinted == 0) {
       throw EPrinter(GetSelection().empty() ? String(u"The report has no page to print")
                                             : u"No page of the report is in the selection \"" + GetSelection() + u"\"");
@@ -28,16 +29,19 @@ void TZvRenderPrinter::Print(TStream* ASNPStream) {
     device.SendDocument("application/pdf", document.Memory(), static_cast<std::size_t>(document.GetSize()));
   } catch (...) {
     SetOutputStream(nullptr);
-    if (device.GetPrinting()) device.Abort();
+    // Only the job begun here: one the application had open stays its own.
+    if (FJobOpen && device.GetPrinting()) device.Abort();
+    FJobOpen = false;
     throw;
   }
   SetOutputStream(nullptr);
+  FJobOpen = false;
   device.EndDoc();
 }
 
-void TZvRenderPrinter::Print(const TFileName& AInputFileName) {
+void TZvRenderPrinter::PrintSnapshot(const TFileName& AInputFileName) {
   TFileStream input(AInputFileName, fmOpenRead);
-  Print(&input);
+  PrintSnapshot(&input);
 }
 
 void TZvRenderPrinter::PrintReport(TZvSNPWriter& Writer) {
@@ -56,7 +60,7 @@ void TZvRenderPrinter::PrintReport(TZvSNPWriter& Writer) {
   Writer.SetStreamMode(mode);
   Writer.SetStream(stream);
   snapshot.Seek(0, soBeginning);
-  Print(&snapshot);
+  PrintSnapshot(&snapshot);
 }
 
 // The job starts before any page is rendered, so that a printer that refuses
@@ -70,6 +74,7 @@ void TZvRenderPrinter::BeginDocument() {
   if (!name.empty()) device.SetTitle(name);
   if (!FOutputFile.empty()) device.SetOutputFile(FOutputFile);
   device.BeginDocSelect();
+  FJobOpen = true;
   TZvRenderPDF::BeginDocument();
 }
 

@@ -20,8 +20,8 @@
 //
 //   TZvRenderPrinter Printer;
 //   Printer.SetSelection(u"1,3");
-//   Printer.Print(&SnapshotStream);    // a recorded snapshot
-//   Printer.PrintReport(Writer);       // a report as the writer records it
+//   Printer.PrintSnapshot(&SnapshotStream);  // a recorded snapshot
+//   Printer.PrintReport(Writer);              // a report as the writer records it
 #include <memory>
 
 #include "KdFiler.h"
@@ -50,8 +50,8 @@ class TZvRenderPrinter : public TZvRenderPDF {
   // EPrinter without a usable printer, when the spooler refuses the job or
   // its document, and when no page is selected; a damaged snapshot raises
   // as the converter does. The stream stays the caller's.
-  void Print(TStream* ASNPStream);
-  void Print(const TFileName& AInputFileName);
+  void PrintSnapshot(TStream* ASNPStream);
+  void PrintSnapshot(const TFileName& AInputFileName);
   // Runs Writer (Execute) into a snapshot in memory and prints that; the
   // writer's stream mode and stream are put back afterwards.
   void PrintReport(TZvSNPWriter& Writer);
@@ -67,4 +67,5 @@ class TZvRenderPrinter : public TZvRenderPDF {
   String FOutputFile;
   String FJobName;
   int FPagesPrinted = 0;
+  bool FJobOpen = false;  // the device's job was begun by this run
 };

@@ -13,13 +13,13 @@ TDevModeBlock::TDevModeBlock(std::size_t size) : FSize(std::max(size, sizeof(TDe
   FData.reset(new TDevMode[records]());
 }
 
-bool TPrintingServices::SendDocument(HDC, const char*, const std::uint8_t*, std::size_t) { return false; }
-
 std::unique_ptr<TDevModeBlock> TDevModeBlock::Clone() const {
   auto copy = std::make_unique<TDevModeBlock>(FSize);
   std::memcpy(copy->Bytes(), Bytes(), FSize);
   return copy;
 }
+
+bool TPrintingServices::SendDocument(HDC, const char*, const std::uint8_t*, std::size_t) { return false; }
 
 namespace {
 

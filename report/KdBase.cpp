@@ -171,10 +171,10 @@ TReportDestination TBaseReport::Destination() { return rdPrinter; }
 // canvas is active too, or no report could be recorded with a printer.
 TCanvas* TBaseReport::GetCanvas() {
   TKDBaseDevice* Device = GetLocalDevice();
+  if (Device->GetPrinting()) return Device->GetCanvas();
   auto* Printer = dynamic_cast<TKdPrinterDevice*>(Device);
-  const bool Measuring = FPrinting && Printer != nullptr && !Printer->InvalidPrinter();
-  if (!Device->GetPrinting() && !Measuring) Fail(SCanvasNotActive);
-  return Device->GetCanvas();
+  if (!FPrinting || Printer == nullptr || Printer->InvalidPrinter()) Fail(SCanvasNotActive);
+  return Printer->GetCanvas();
 }
 
 void TBaseReport::SetBKColor(TColor Value) {

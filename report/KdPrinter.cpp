@@ -704,8 +704,9 @@ void TKdPrinterDevice::EndDoc() {
   FPrinting = false;
   FAborted = false;
   FOutputFile.clear();
-  if (!ended)
+  if (!ended) {
     throw EPrinter(u"The print job \"" + FTitle + u"\" failed on the printer \"" + FDeviceName + u"\"" + reason);
+  }
 }
 
 void TKdPrinterDevice::SendDocument(const char* Format, const std::uint8_t* Data, std::size_t Size) {

@@ -1,8 +1,9 @@
 // Reports printed on the private CUPS scheduler that scripts/test starts
-// (scripts/cups-test-server): KdLaser, the server's default, and KdOffice on
-// one test PPD (Letter, A4, a custom range, two trays, duplex, 300 dpi), and
-// KdStopped, which refuses jobs. What reached the scheduler is read back from
-// it: the job's attributes, and its document from the spool folder.
+// (scripts/cups-test-server), with queues on one test PPD (Letter, A4, a
+// custom range, two trays, duplex, 300 dpi): KdLaser, the server's default,
+// KdOffice, KdPaused, which is stopped, and KdStopped, which also refuses
+// jobs. What reached the scheduler is read back from it: the job's
+// attributes, and its document from the spool folder.
 //
 // An executable of its own, because the process-wide printer device must be
 // made on the CUPS backend: the environment below installs it before any
@@ -140,6 +141,22 @@ TEST_F(PrintReport, PrintToFileWritesThePdfAndNoJob) {
   EXPECT_EQ(Device->GetOutputFile(), u"");
 }
 
+TEST_F(PrintReport, ACustomSizeWithinTheRangeShapesPageAndJob) {
+  Choose(u"KdLaser");
+  EXPECT_FALSE(Device->SetPaperSize(DMPAPER_USER, 500, 500));   // below the 3 x 5 in the PPD allows
+  ASSERT_TRUE(Device->SetPaperSize(DMPAPER_USER, 1270, 1778));  // 5 x 7 in
+  EXPECT_EQ(Device->GetPageWidth(), 1350);                      // printable pixels at 300 dpi
+  EXPECT_EQ(Device->GetPageHeight(), 1800);
+  Printer.PrintReport(Writer);
+
+  const int job = kdtest::NewestCupsJob(Title);
+  EXPECT_EQ(kdtest::CupsJobAttributes(job).at("media"), "custom_5x7in_5x7in");
+  kdtest::TempDir dir;
+  kdtest::WriteFileBytes(dir / "job.pdf", kdtest::CupsJobDocument(job));
+  const std::string info = kdtest::RunCommand({"pdfinfo", (dir / "job.pdf").string()}).Out;
+  EXPECT_NE(info.find("360 x 504 pts"), std::string::npos) << info;
+}
+
 // A renderer that fails on its second page, as a damaged snapshot would.
 class TFailingPrinter : public TZvRenderPrinter {
  public:
@@ -191,6 +208,31 @@ TEST_F(PrintReport, RefusalsAndEmptySelectionsAreClearErrors) {
   }
 }
 
+// A stopped queue takes the job and keeps it, document and all, until it
+// goes on.
+TEST_F(PrintReport, AStoppedQueueKeepsTheJob) {
+  Choose(u"KdPaused");
+  Printer.PrintReport(Writer);
+  const int job = kdtest::NewestCupsJob(Title);
+  ASSERT_GT(job, 0);
+  EXPECT_EQ(kdtest::CupsJobAttributes(job).at("job-state"), "pending");
+  EXPECT_EQ(kdtest::CupsJobDocument(job).rfind("%PDF-", 0), 0u);
+}
+
+// A job the application has open is its own: the refusal to start another
+// leaves it alone.
+TEST_F(PrintReport, AJobAlreadyOpenIsLeftAlone) {
+  Choose(u"KdLaser");
+  Device->SetTitle(Utf8ToString(Title));
+  Device->BeginDoc();
+  const int job = kdtest::NewestCupsJob(Title);
+  EXPECT_THROW(Printer.PrintReport(Writer), EKalendo);  // already printing
+  EXPECT_TRUE(Device->GetPrinting());
+  EXPECT_EQ(kdtest::NewestCupsJob(Title), job);
+  EXPECT_NE(kdtest::CupsJobAttributes(job).at("job-state"), "canceled");
+  Device->Abort();
+}
+
 TEST_F(PrintReport, AbortCancelsTheDevicesJob) {
   Choose(u"KdLaser");
   Device->SetTitle(Utf8ToString(Title));
@@ -199,6 +241,20 @@ TEST_F(PrintReport, AbortCancelsTheDevicesJob) {
   ASSERT_GT(job, 0);
   Device->Abort();
   EXPECT_EQ(kdtest::CupsJobAttributes(job).at("job-state"), "canceled");
+
+  // A job ended without its document did not print, and says so.
+  Device->BeginDoc();
+  const int empty = kdtest::NewestCupsJob(Title);
+  ASSERT_GT(empty, job);
+  try {
+    Device->EndDoc();
+    ADD_FAILURE() << "ended without a word";
+  } catch (const EPrinter& e) {
+    EXPECT_NE(std::string(e.what()).find("failed on the printer \"KdLaser\": The print job"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(Device->GetPrinting());
+  EXPECT_EQ(kdtest::CupsJobAttributes(empty).at("job-state"), "canceled");
 }
 
 // The tool as a user runs it: it finds the CUPS server itself, so the test
@@ -244,6 +300,7 @@ TEST_F(SnpPrintTool, ListsThePrintersWithPaperAndSources) {
   EXPECT_EQ(result.Out,
             "KdLaser (default)\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
             "KdOffice\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
+            "KdPaused\n  paper: Letter\n  sources: Tray 1, Tray 2\n"
             "KdStopped\n  paper: Letter\n  sources: Tray 1, Tray 2\n");
 }
 

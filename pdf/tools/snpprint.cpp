@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     }
     TZvRenderPrinter render;
     render.SetSelection(Utf8ToString(pages));
-    render.Print(Utf8ToString(files[0]));
+    render.PrintSnapshot(Utf8ToString(files[0]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "snpprint: %s\n", e.what());
     return exFailed;

@@ -1,7 +1,8 @@
 // The CUPS backend against the private scheduler that scripts/test starts
 // (scripts/cups-test-server): three queues on one test PPD with Letter, A4, a
 // custom range of 3 x 5 to 10 x 14 inches, two trays, duplex and 300 dpi;
-// KdLaser is the server's default and KdStopped refuses jobs. Without
+// KdLaser is the server's default, KdPaused is stopped and KdStopped is
+// stopped and refuses jobs. Without
 // CUPS_SERVER every test here is skipped.
 #include <gtest/gtest.h>
 
@@ -43,8 +44,9 @@ TEST_F(CupsPrintersTest, ListsTheQueuesAndChoosesTheDefault) {
   std::vector<TPrinterInfo> printers;
   ASSERT_TRUE(Services->EnumPrinters(true, 4, printers));
   std::vector<String> names;
+  names.reserve(printers.size());
   for (const auto& p : printers) names.push_back(p.PrinterName);
-  EXPECT_EQ(names, (std::vector<String>{u"KdLaser", u"KdOffice", u"KdStopped"}));
+  EXPECT_EQ(names, (std::vector<String>{u"KdLaser", u"KdOffice", u"KdPaused", u"KdStopped"}));
   EXPECT_EQ(Services->GetDefaultPrinterProfile(), u"KdLaser,CUPS,");
 
   // CUPS_PRINTER names the default when it names a queue at all.
@@ -252,6 +254,19 @@ TEST_F(CupsPrintersTest, AServerThatIsNotThereGivesNoBackendAndClearErrors) {
   EXPECT_NE(listError.find(u"No CUPS server"), String::npos);
   EXPECT_EQ(opened, HPRINTER::hpNone);
   EXPECT_NE(openError.find(u"\"KdLaser\" is not available"), String::npos);
+}
+
+// No dialog in the engine: cancelled, unless the application answers.
+TEST(CupsPrintersDialogs, AnswerThroughTheApplicationsHandler) {
+  TCupsPrintingServices services;
+  TPrintDlg dialog;
+  EXPECT_FALSE(services.PrintDlg(dialog));
+  services.SetDialogHandler([](TPrintDlg& d) {
+    d.Copies = 3;
+    return true;
+  });
+  EXPECT_TRUE(services.PrintDlg(dialog));
+  EXPECT_EQ(dialog.Copies, 3);
 }
 
 }  // namespace
