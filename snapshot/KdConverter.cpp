@@ -256,9 +256,11 @@ void TKDConverter::Generate(int APageNo, int) {
   if (FPageCount == 0) FPageCount = CountCompletePages();
   try {
     FRenderer.BeginDocument();
-    if (APageNo != 0) {
+    // A report without pages (its only page aborted, or every page outside
+    // the range it was written with) is the empty document: no page is read.
+    if (FPageCount > 0 && APageNo != 0) {
       if (ReachPage(APageNo)) ReadPage();
-    } else if (!FRenderer.GetSelection().empty()) {
+    } else if (FPageCount > 0 && !FRenderer.GetSelection().empty()) {
       // A page count beyond what the stream can hold must not cost a loop turn
       // per promised page.
       const int Last = static_cast<int>(std::min<std::int64_t>(FPageCount, MaxPagesInStream()));
@@ -267,7 +269,7 @@ void TKDConverter::Generate(int APageNo, int) {
         if (!ReachPage(PageNum)) break;
         ReadPage();
       }
-    } else {
+    } else if (FPageCount > 0) {
       const int L = FRenderer.GetLastPage();
       if (L == 9999 || L == 0 || (FRenderer.GetFirstPage() == 1 && L == FPageCount)) {
         ReadPage();
