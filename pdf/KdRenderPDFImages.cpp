@@ -1,7 +1,8 @@
 // Images of the PDF renderer: bitmaps and graphics become JPEG image objects.
 //
-// Every image is encoded at ImageQuality when it is drawn and only its JPEG
-// bytes are kept, so a codec error surfaces at the drawing call that caused it
+// Every image is encoded at ImageQuality when it is drawn (JPEG data that an
+// image object can hold as it is goes in unchanged) and only its JPEG bytes
+// are kept, so a codec error surfaces at the drawing call that caused it
 // and a buffered document holds compressed images, not pixels, until it is
 // written. Vector graphics are rasterised onto a white bitmap first.
 #include "KdRenderPDF.h"
@@ -58,6 +59,44 @@ int PixelsAt(std::int64_t Points, int Dpi) {
   return static_cast<int>(std::clamp(Pixels, 0.0, 1e9));
 }
 
+// Whether JPEG data can be the data of an image object as it is: /DCTDecode
+// of PDF 1.3 reads baseline, extended and progressive Huffman-coded JPEG, and
+// the object declares three 8-bit components (DeviceRGB). Anything else
+// (greyscale, CMYK, 12 bits, arithmetic coding) is encoded anew.
+bool TakesJpegAsItIs(const std::string& Data) {
+  const std::size_t Size = Data.size();
+  const auto Byte = [&Data](std::size_t I) { return static_cast<std::uint8_t>(Data[I]); };
+  if (Size < 4 || Byte(0) != 0xFF || Byte(1) != 0xD8) return false;
+  std::size_t I = 2;
+  while (I + 3 < Size) {
+    if (Byte(I) != 0xFF) return false;
+    const std::uint8_t Marker = Byte(I + 1);
+    if (Marker == 0xFF) {  // fill byte
+      ++I;
+      continue;
+    }
+    if (Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7)) {  // no length field
+      I += 2;
+      continue;
+    }
+    const std::size_t Length = static_cast<std::size_t>(Byte(I + 2)) << 8 | Byte(I + 3);
+    const bool Frame = Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC;
+    if (Frame) return Marker <= 0xC2 && Length >= 8 && I + 9 < Size && Byte(I + 4) == 8 && Byte(I + 9) == 3;
+    if (Marker == 0xD9 || Marker == 0xDA || Length < 2) return false;  // no frame before the image data
+    I += 2 + Length;
+  }
+  return false;
+}
+
+// Baseline colour JPEG of an opaque bitmap at Quality.
+std::string EncodeOpaque(const TBitmap& Bitmap, int Quality) {
+  const int W = Bitmap.GetWidth(), H = Bitmap.GetHeight();
+  const std::size_t Stride =
+      H > 1 ? static_cast<std::size_t>(Bitmap.ScanLine(1) - Bitmap.ScanLine(0)) : static_cast<std::size_t>(W) * 4;
+  const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Bitmap.ScanLine(0), W, H, Stride, jpfBGRA32, Quality);
+  return std::string(Jpeg.begin(), Jpeg.end());
+}
+
 }  // namespace
 
 void TKDPDFXObject::InitData() {
@@ -91,27 +130,24 @@ void TKDPDFXObject::InitData() {
 
 std::string TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
   if (AImage.GetEmpty()) throw EInvalidGraphic(u"An empty JPEG image cannot be added");
-  TMemoryStream Data;
+  std::string Bytes;
   if (AImage.GetCompressed()) {
+    TMemoryStream Data;
     AImage.SaveToStream(Data);
-  } else {
-    TJPEGImage Copy;
-    Copy.Assign(&AImage);
-    Copy.SetCompressionQuality(FImageQuality);
-    Copy.SaveToStream(Data);
+    Bytes.assign(reinterpret_cast<const char*>(Data.Memory()), static_cast<std::size_t>(Data.GetSize()));
   }
-  std::string Bytes(reinterpret_cast<const char*>(Data.Memory()), static_cast<std::size_t>(Data.GetSize()));
+  if (!TakesJpegAsItIs(Bytes)) {
+    TBitmap Pixels;
+    AImage.ToBitmap(Pixels);
+    Bytes = EncodeOpaque(Pixels, FImageQuality);
+  }
   return AddXObject(std::make_unique<TKDPDFXObject>(this, std::move(Bytes), AImage.GetWidth(), AImage.GetHeight()));
 }
 
 void TZvRenderPDF::PlaceBitmap(double X1, double Y1, double X2, double Y2, const TBitmap& Bitmap) {
   if (Bitmap.GetEmpty()) return;
-  const int W = Bitmap.GetWidth(), H = Bitmap.GetHeight();
-  const std::size_t Stride =
-      H > 1 ? static_cast<std::size_t>(Bitmap.ScanLine(1) - Bitmap.ScanLine(0)) : static_cast<std::size_t>(W) * 4;
-  const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Bitmap.ScanLine(0), W, H, Stride, jpfBGRA32, FImageQuality);
-  const std::string Name =
-      AddXObject(std::make_unique<TKDPDFXObject>(this, std::string(Jpeg.begin(), Jpeg.end()), W, H));
+  const std::string Name = AddXObject(std::make_unique<TKDPDFXObject>(this, EncodeOpaque(Bitmap, FImageQuality),
+                                                                      Bitmap.GetWidth(), Bitmap.GetHeight()));
   PrintJPG(X1, Y1, X2, Y2, Name);
 }
 
@@ -133,6 +169,11 @@ void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
   const int W = PixelsAt(std::int64_t{Rect.Right} - Rect.Left, FMetafileDPI);
   const int H = PixelsAt(std::int64_t{Rect.Bottom} - Rect.Top, FMetafileDPI);
   if (W < 1 || H < 1) return;
+  // A JPEG image is placed with its own pixels, stretched by the page.
+  if (const auto* Jpeg = dynamic_cast<const TJPEGImage*>(Graphic)) {
+    PrintJPG(Rect.Left / 72.0, Rect.Top / 72.0, Rect.Right / 72.0, Rect.Bottom / 72.0, AddJPG(*Jpeg));
+    return;
+  }
   TBitmap Bitmap(W, H);
   Bitmap.Canvas()->StretchDraw(TRect{0, 0, W, H}, Graphic);
   PlaceBitmap(Rect.Left / 72.0, Rect.Top / 72.0, Rect.Right / 72.0, Rect.Bottom / 72.0, Bitmap);
@@ -142,6 +183,10 @@ void TZvRenderPDF::Draw(double X, double Y, TGraphic* Graphic) {
   if (!Graphic || Graphic->GetEmpty()) return;
   const int W = Graphic->GetWidth(), H = Graphic->GetHeight();
   if (W < 1 || H < 1) return;
+  if (const auto* Jpeg = dynamic_cast<const TJPEGImage*>(Graphic)) {
+    PrintJPG(X, Y, X + W / 72.0, Y + H / 72.0, AddJPG(*Jpeg));
+    return;
+  }
   TBitmap Bitmap(W, H);
   Bitmap.Canvas()->Draw(0, 0, Graphic);
   PlaceBitmap(X, Y, X + W / 72.0, Y + H / 72.0, Bitmap);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Character.h"
+#include "Jpeg.h"
 #include "KdKDTF.h"
 
 namespace {
@@ -251,9 +252,11 @@ void TKDConverter::Generate(int APageNo, int) {
   if (FPageCount == 0) FPageCount = CountCompletePages();
   try {
     FRenderer.BeginDocument();
-    if (APageNo != 0) {
+    // A report without pages (its only page aborted, or every page outside
+    // the range it was written with) is the empty document: no page is read.
+    if (FPageCount > 0 && APageNo != 0) {
       if (ReachPage(APageNo)) ReadPage();
-    } else if (!FRenderer.GetSelection().empty()) {
+    } else if (FPageCount > 0 && !FRenderer.GetSelection().empty()) {
       // A page count beyond what the stream can hold must not cost a loop turn
       // per promised page.
       const int Last = static_cast<int>(std::min<std::int64_t>(FPageCount, MaxPagesInStream()));
@@ -262,7 +265,7 @@ void TKDConverter::Generate(int APageNo, int) {
         if (!ReachPage(PageNum)) break;
         ReadPage();
       }
-    } else {
+    } else if (FPageCount > 0) {
       const int L = FRenderer.GetLastPage();
       if (L == 9999 || L == 0 || (FRenderer.GetFirstPage() == 1 && L == FPageCount)) {
         ReadPage();
@@ -686,6 +689,17 @@ String TKDConverter::ExpandMacros(const String& Text) {
 
 // --- Graphics ---------------------------------------------------------------------
 
+namespace {
+
+void LoadGraphic(TGraphic& Graphic, const std::vector<std::uint8_t>& Data) {
+  TMemoryStream Memory;
+  Memory.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
+  Memory.SetPosition(0);
+  Graphic.LoadFromStream(Memory);
+}
+
+}  // namespace
+
 std::unique_ptr<TGraphic> TKDConverter::NewGraphic() {
   const std::uint8_t Kind = FReader.ReadByte();
   FReuseGraphic = (Kind & SNPGraphicReference) != 0;
@@ -701,14 +715,26 @@ std::unique_ptr<TGraphic> TKDConverter::NewGraphic() {
     case SNPGraphicIcon:
       Graphic = std::make_unique<TIcon>();
       break;
-    default:
-      break;  // no class to load into: the data is skipped
+    default: {
+      // The stream names no class for it; a JPEG image (which the writer
+      // records so) is known by its data. Anything else cannot be drawn.
+      const std::vector<std::uint8_t> Data = ReadGraphicData();
+      if (Data.size() < 3 || Data[0] != 0xFF || Data[1] != 0xD8 || Data[2] != 0xFF) return nullptr;
+      auto Jpeg = std::make_unique<TJPEGImage>();
+      LoadGraphic(*Jpeg, Data);
+      return Jpeg;
+    }
   }
   ReadGraphic(Graphic.get());
   return Graphic;
 }
 
 void TKDConverter::ReadGraphic(TGraphic* Graphic) {
+  const std::vector<std::uint8_t> Data = ReadGraphicData();
+  if (Graphic != nullptr) LoadGraphic(*Graphic, Data);
+}
+
+std::vector<std::uint8_t> TKDConverter::ReadGraphicData() {
   std::int64_t Return = -1;
   if (FReuseGraphic) {
     FReuseGraphic = false;
@@ -722,16 +748,9 @@ void TKDConverter::ReadGraphic(TGraphic* Graphic) {
     FReader.SetPosition(Target);
   }
   const std::int32_t Size = ReadI32("Size");
-  if (Graphic) {
-    const std::vector<std::uint8_t> Data = FReader.ReadBytes(Size);
-    TMemoryStream Memory;
-    Memory.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
-    Memory.SetPosition(0);
-    Graphic->LoadFromStream(Memory);
-  } else {
-    FReader.Skip(Size);
-  }
+  std::vector<std::uint8_t> Data = FReader.ReadBytes(Size);
   if (Return >= 0) FReader.SetPosition(Return);
+  return Data;
 }
 
 // --- KDTF -------------------------------------------------------------------------

@@ -157,15 +157,20 @@ class TKDConverter : public TKDReplayState {
   float CurrY = 0.0f;
 
  protected:
-  // Reads a graphic record: its class by the kind byte (null for a kind the
-  // converter has no class for, whose data is skipped), following a reference
-  // to an earlier record.
+  // Reads a graphic record: its class by the kind byte, following a
+  // reference to an earlier record. A graphic of another kind is a JPEG image
+  // when its data is JPEG data; otherwise the result is null and the data is
+  // skipped.
   virtual std::unique_ptr<TGraphic> NewGraphic();
   virtual void ReadGraphic(TGraphic* Graphic);
 
  private:
   // Holds back the change notifications of Font, Brush and Pen while a
   // record changes several attributes, so that the renderer hears once.
+  // The Size and Data of a graphic record after its kind byte, following a
+  // reference.
+  std::vector<std::uint8_t> ReadGraphicData();
+
   class TQuiet {
    public:
     explicit TQuiet(TKDConverter& Owner) : FOwner(Owner) { ++FOwner.FQuietDepth; }

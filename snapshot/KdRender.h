@@ -90,8 +90,11 @@ class TKDRender : public TKdComponent {
   // X is where the text ends.
   virtual void RightText(const String& Text, double X, double Y);
   virtual void PenChanged(TObject* Sender);
-  // With OnDecodeImage assigned: decodes the image into a bitmap and draws it
-  // with PrintBitmapRect; without a handler nothing is drawn.
+  // Decodes the image into a bitmap and draws it with PrintBitmapRect: with
+  // OnDecodeImage assigned through the handler, without one JPEG data (known
+  // by its first bytes, whatever ImageType says) through the platform's JPEG
+  // decoder, which raises EInvalidGraphic for damaged data. Other data
+  // without a handler draws nothing.
   virtual void PrintImageRect(double X1, double Y1, double X2, double Y2, TStream& ImageStream,
                               const String& ImageType);
   virtual void PrintBitmapRect(double X1, double Y1, double X2, double Y2, TBitmap* Bitmap);

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "Character.h"
+#include "Jpeg.h"
 
 // --- TKDReplayState -----------------------------------------------------------
 
@@ -86,9 +87,19 @@ void TKDRender::PenChanged(TObject*) {}
 
 void TKDRender::PrintImageRect(double X1, double Y1, double X2, double Y2, TStream& ImageStream,
                                const String& ImageType) {
-  if (!FOnDecodeImage) return;
   TBitmap Bitmap;
-  FOnDecodeImage(this, ImageStream, ImageType, &Bitmap);
+  if (FOnDecodeImage) {
+    FOnDecodeImage(this, ImageStream, ImageType, &Bitmap);
+  } else {
+    const std::int64_t Start = ImageStream.GetPosition();
+    std::uint8_t Signature[3] = {};
+    const std::int64_t Read = ImageStream.Read(Signature, 3);
+    ImageStream.SetPosition(Start);
+    if (Read != 3 || Signature[0] != 0xFF || Signature[1] != 0xD8 || Signature[2] != 0xFF) return;
+    TJPEGImage Jpeg;
+    Jpeg.LoadFromStream(ImageStream);
+    Jpeg.ToBitmap(Bitmap);
+  }
   PrintBitmapRect(X1, Y1, X2, Y2, &Bitmap);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -364,8 +365,69 @@ TEST(PdfImages, AddJPGKeepsCompressedDataAndEncodesTheRestAtImageQuality) {
   CheckWithReaders(Pdf);
 }
 
+// A JPEG graphic that an image object can hold goes in byte for byte;
+// other JPEG data (here greyscale) is encoded anew in colour.
+TEST(PdfImages, JpegGraphicsKeepTheirDataWhereTheImageObjectCanHoldIt) {
+  const auto Bitmap = RedBlue(144, 72);
+  TJPEGImage Colour;
+  Colour.Assign(Bitmap.get());
+  Colour.SetCompressionQuality(40);
+  Colour.Compress();
+  const std::vector<std::uint8_t>& Kept = Colour.Data();
+  const std::string GreyFile = kdtest::ReadFileBytes(std::filesystem::absolute(kdtest::TestDataDir()) /
+                                                     "../../../platform/tests/corpus/jpeg_fuzz/gray.jpg");
+  TMemoryStream GreyData;
+  GreyData.WriteBuffer(GreyFile.data(), static_cast<std::int64_t>(GreyFile.size()));
+  GreyData.SetPosition(0);
+  TJPEGImage Grey;
+  Grey.LoadFromStream(GreyData);
+  TPdfHarness H;
+  const std::string Pdf = H.Run(1, [&](int) {
+    H.Render.Draw(1, 1, &Colour);
+    H.Render.StretchDraw(TRect{72, 216, 360, 360}, &Colour);
+    H.Render.Draw(1, 6, &Grey);
+  });
+  EXPECT_EQ(ImageData(Pdf, "G1"), std::string(Kept.begin(), Kept.end()));
+  EXPECT_EQ(ImageData(Pdf, "G2"), std::string(Kept.begin(), Kept.end()));
+  EXPECT_NE(Pdf.find("q\r\n144.0000 0 0 72.0000 72.0000 648.0000 cm\r\n/G1 Do\r\nQ"), std::string::npos);
+  EXPECT_NE(Pdf.find("q\r\n288.0000 0 0 144.0000 72.0000 432.0000 cm\r\n/G2 Do\r\nQ"), std::string::npos);
+  EXPECT_NE(ImageData(Pdf, "G3"), GreyFile);
+  const TJpegPicture P = DecodeImage(Pdf, "G3");
+  EXPECT_EQ(P.Width, Grey.GetWidth());
+  EXPECT_EQ(P.Height, Grey.GetHeight());
+  CheckWithReaders(Pdf);
+}
+
+// Without an OnDecodeImage handler JPEG data is decoded by the platform;
+// other data has no decoder and draws nothing, damaged JPEG data raises.
+TEST(PdfImages, PrintImageRectDecodesJpegWithoutAHandler) {
+  const auto Bitmap = RedBlue(144, 72);
+  const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Bitmap->ScanLine(0), 144, 72, 144 * 4, jpfBGRA32, 90);
+  const auto StreamOf = [](const std::string& Bytes) {
+    auto S = std::make_unique<TMemoryStream>();
+    S->WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    S->SetPosition(0);
+    return S;
+  };
+  TPdfHarness H;
+  const std::string Pdf = H.Run(1, [&](int) {
+    H.Render.PrintImageRect(1, 2, 4, 3, *StreamOf(std::string(Jpeg.begin(), Jpeg.end())), u"JPG");
+    H.Render.PrintImageRect(1, 5, 4, 6, *StreamOf("GIF89a"), u"GIF");
+    EXPECT_THROW(H.Render.PrintImageRect(1, 5, 4, 6, *StreamOf("\xFF\xD8\xFF\xE0 broken"), u"JPG"), EInvalidGraphic);
+  });
+  EXPECT_NE(Pdf.find("q\r\n216.0000 0 0 72.0000 72.0000 576.0000 cm\r\n/G1 Do\r\nQ"), std::string::npos);
+  EXPECT_EQ(CountOf(Pdf, "/Subtype /Image"), 1u);
+  const TJpegPicture P = DecodeImage(Pdf, "G1");
+  EXPECT_TRUE(Near(PixelOf(P, 0, 36), clRed));
+  EXPECT_TRUE(Near(PixelOf(P, 143, 36), clBlue));
+  CheckWithReaders(Pdf);
+}
+
 TEST(PdfImages, RecordedBitmapsReachTheFileWithTheTransparentSetting) {
   const auto Bitmap = RedBlue(144, 72);
+  TJPEGImage Jpeg;
+  Jpeg.Assign(Bitmap.get());
+  const std::vector<std::uint8_t>& JpegData = Jpeg.Data();
   TMemoryStream Snp;
   TZvSNPWriter Writer;
   Writer.SetStreamMode(smUser);
@@ -376,6 +438,8 @@ TEST(PdfImages, RecordedBitmapsReachTheFileWithTheTransparentSetting) {
     Writer.PrintBitmapRect(1, 3, 3, 4, Bitmap.get());
     Writer.NewPage();
     Writer.Draw(1, 1, Bitmap.get());
+    Writer.Draw(1, 3, &Jpeg);
+    Writer.StretchDraw(Writer.CreateRect(1, 5, 3, 6), &Jpeg);
   }));
   Writer.Execute();
   kdtest::TempDir Dir;
@@ -385,7 +449,12 @@ TEST(PdfImages, RecordedBitmapsReachTheFileWithTheTransparentSetting) {
   const std::string Pdf = kdtest::ReadFileBytes(Dir / "images.pdf");
   CheckWithReaders(Pdf);
   const auto List = kdtest::RunCommand({"pdfimages", "-list", (Dir / "images.pdf").string()});
-  EXPECT_EQ(CountOf(List.Out, "image     144    72  rgb     3   8  jpeg"), 3u) << List.Out;
+  EXPECT_EQ(CountOf(List.Out, "image     144    72  rgb     3   8  jpeg"), 5u) << List.Out;
+  // A JPEG drawn with Draw or StretchDraw keeps its data.
+  EXPECT_EQ(ImageData(Pdf, "G4"), std::string(JpegData.begin(), JpegData.end()));
+  EXPECT_EQ(ImageData(Pdf, "G5"), std::string(JpegData.begin(), JpegData.end()));
+  EXPECT_NE(Pdf.find("144.0000 0 0 72.0000 72.0000 504.0000 cm\r\n/G4 Do"), std::string::npos);
+  EXPECT_NE(Pdf.find("144.0000 0 0 72.0000 72.0000 360.0000 cm\r\n/G5 Do"), std::string::npos);
   EXPECT_NE(Pdf.find("144.0000 0 0 72.0000 72.0000 504.0000 cm\r\n/G2 Do"), std::string::npos);
   EXPECT_NE(Pdf.find("144.0000 0 0 72.0000 72.0000 648.0000 cm\r\n/G3 Do"), std::string::npos);
   // Only the bitmap drawn with transparent bitmaps on lost its red.

@@ -54,6 +54,41 @@ TEST(PdfReplay, PrintRenderWritesEveryPageInBothModes) {
   }
 }
 
+// Writing and rendering agree on a report whose pages were all aborted: it
+// renders as the empty document. A report that aborts its last page keeps
+// the pages before it.
+TEST(PdfReplay, AbortedPagesLeaveTheirReportRenderable) {
+  for (const int Pages : {1, 2}) {
+    SCOPED_TRACE(Pages);
+    TMemoryStream Snp;
+    TZvSNPWriter Writer;
+    Writer.SetStreamMode(smUser);
+    Writer.SetStream(&Snp);
+    Writer.SetOnPrint(TNotifyEvent([&Writer, Pages](TObject*) {
+      for (int Page = 1; Page <= Pages; ++Page) {
+        if (Page > 1) Writer.NewPage();
+        Writer.PrintXY(1, 1, u"Page " + IntToStr(Page));
+      }
+      Writer.AbortPage();
+    }));
+    Writer.Execute();
+    EXPECT_EQ(Writer.GetJobPages(), Pages - 1);
+    kdtest::TempDir Dir;
+    TZvRenderPDF Render;
+    Render.SetClock([] { return TPDFDateTime{2026, 12, 15, 3, 4, 5}; });
+    Render.PrintRender(&Snp, Utf8ToString((Dir / "aborted").string()));
+    const std::string Pdf = kdtest::ReadFileBytes(Dir / "aborted.pdf");
+    const std::string Text = CheckWithReaders(Pdf);
+    EXPECT_EQ(PagesOf(Dir / "aborted.pdf"), "Pages:           1");
+    if (Pages == 1) {
+      EXPECT_EQ(Pdf, kdtest::ReadFileBytes(kdtest::TestDataDir() / "empty.pdf"));
+    } else {
+      EXPECT_NE(Text.find("Page 1"), std::string::npos);
+      EXPECT_EQ(Text.find("Page 2"), std::string::npos);
+    }
+  }
+}
+
 TEST(PdfReplay, SelectionRendersOnlyTheChosenPages) {
   TMemoryStream Snp;
   RecordReport(Snp);

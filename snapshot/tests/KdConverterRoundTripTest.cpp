@@ -142,12 +142,12 @@ TEST_F(KdConverterRoundTrip, EveryPrintOperationRefusesABadCodeBeforeRecording) 
          W.Print(u"\t" + Bad);
        }},
   };
-  for (const auto& [Name, Operation] : Operations) {
-    SCOPED_TRACE(Name);
+  for (const auto& Operation : Operations) {
+    SCOPED_TRACE(Operation.first);
     Stream.Clear();
     Run([&](TZvSNPWriter& W) {
       W.PrintXY(1, 2, u"before");
-      EXPECT_THROW(Operation(W), EConvertError);
+      EXPECT_THROW(Operation.second(W), EConvertError);
       W.PrintXY(1, 3, u"after");
     });
     TRecordingRender R;

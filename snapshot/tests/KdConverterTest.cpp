@@ -674,10 +674,15 @@ TEST(KdConverterHostile, UnknownCodesAndHeaderCodes) {
   NoPage.Header(1);
   NoPage.Code(rcLeftText);
   EXPECT_EQ(FailureOf(NoPage), PageCodeError);
-  // A report without pages, and one whose header promises more than it holds.
+  // A report without pages is the empty document; one whose header promises
+  // more pages than it holds is damaged.
   TSNPStreamBuilder Empty;
   Empty.Header(0);
-  EXPECT_EQ(FailureOf(Empty), ReadError);
+  EXPECT_EQ(FailureOf(Empty), "");
+  TRecordingRender NoPages;
+  Replay(Empty, NoPages);
+  EXPECT_TRUE(NoPages.Pages.empty());
+  EXPECT_EQ(NoPages.Log.back(), "EndDocument");
   TSNPStreamBuilder Short;
   Short.Header(3);
   Short.TextPage();
