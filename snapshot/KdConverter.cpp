@@ -15,6 +15,9 @@ constexpr char16_t MarkerLead = DeferredMarker[0];
 // to whole pixels does not move text visibly.
 constexpr int MeasureDpi = 1248;
 
+// The largest font size, in points, that reaches a renderer.
+constexpr double MaxFontPoints = 32767.0;
+
 // Variable references are at most three deep in a stream the writer made (a
 // page re-declaration, a pending slot, the value); the bound only has to stop
 // a hostile chain from costing more than linear time.
@@ -736,10 +739,7 @@ void TKDConverter::ReadGraphic(TGraphic* Graphic) {
 
 // --- KDTF -------------------------------------------------------------------------
 
-int TKDConverter::FontPoints(double Points) {
-  constexpr int MaxPoints = 32767;
-  return std::clamp(RoundHalfEven(Points), -MaxPoints, MaxPoints);
-}
+int TKDConverter::FontPoints(double Points) { return RoundHalfEven(std::clamp(Points, -MaxFontPoints, MaxFontPoints)); }
 
 void TKDConverter::SetFontStyle(TFontStyle Style, bool On) {
   TFontStyles Styles = Font->GetStyle();
@@ -786,13 +786,13 @@ void TKDConverter::ApplyKDTFChange(const TKDTFChange& Change) {
     case kcName:
       Font->SetName(FontData.Name);
       break;
-    case kcSize: {
-      const int Size = FontPoints(Change.Number);
-      Font->SetSize(Size);
-      FontData.Size = Size;
-      FontData.Height = Size / 72.0;
+    case kcSize:
+      // FontData keeps the size the canvas measured in, as after a height
+      // record; only the renderers' bound is imposed on a hostile one.
+      FontData.Size = std::clamp(Change.Number, -MaxFontPoints, MaxFontPoints);
+      FontData.Height = FontData.Size / 72.0;
+      Font->SetSize(FontPoints(FontData.Size));
       break;
-    }
     case kcReset:
     case kcResetStyle:
       if (Change.Kind == kcReset) {

@@ -198,6 +198,7 @@ TEST_F(KdConverterRoundTrip, CodedTextsAreDrawnInTheFontsTheyWereMeasuredIn) {
       u"\u0001U1\u0002K1\u0004lined\u0001U0\u0004 struck",                  // underline, strikeout
       u"\u0001C255\u0004red\u0001C16711680\u0004 blue\u0001r\u0004 black",  // colours
       u"\u0001Z9\u0004small \u0001Z20\u0002B1\u0004large",                  // sizes
+      u"\u0001Z10.5\u0004half \u0001Z7.25\u0004quarter",                    // sizes between whole points
       u"\u0001HF\u0004fixed\u0001Hx\u0004 same\u0001HV\u0004 variable",     // pitch; an unknown letter keeps it
       u"\u0001B2\u0002Pyes\u0002Fabc\u0002Jx\u0002Q1\u0002\u0003I\u00031\u0004odd",  // off, ignored, and U+0003 left
                                                                                      // out
