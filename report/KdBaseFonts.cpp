@@ -42,9 +42,6 @@ bool SameRealisedFont(const TSaveFont& A, const TSaveFont& B) {
          A.Subscript == B.Subscript && A.Pitch == B.Pitch && A.CharSet == B.CharSet && A.Name == B.Name;
 }
 
-// Superscript and subscript fonts are realised this much smaller.
-constexpr double ScriptReduction = 1.667;
-
 // The character set that the user's locale asks for, or 1 when it asks for
 // none in particular. The platform names the locale by LC_ALL, LC_CTYPE or
 // LANG ("ru_RU.UTF-8"); the language (and for Chinese the territory) selects

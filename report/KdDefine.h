@@ -88,6 +88,10 @@ using TPrintPageEvent = TEvent<bool(TObject* Sender, int& PageNum)>;
 
 // --- Records and small classes ------------------------------------------------
 
+// A superscript or subscript font is realised this many times smaller than
+// its height, when the canvas measures a text and when the replay does.
+inline constexpr double ScriptReduction = 1.667;
+
 // A complete font in engine terms; lengths in inches. Handle is the realised
 // platform font, a shared handle: the canvas's font cache keeps it for the
 // report, and copies in BaseFont, the font stack and the slots share it, so a

@@ -276,7 +276,8 @@ void ApplyKDTFChange(TSaveFont& Font, const TKDTFChange& Change) {
       Font.Strikeout = Change.On;
       break;
     case kcName:
-      Font.Name = Change.Text;
+      // The canvas's font keeps its face when given none, and so does the replay's.
+      if (!Change.Text.empty()) Font.Name = Change.Text;
       break;
     case kcSuperscript:
       SetScript(Font.Superscript, Font.Subscript, Change.On);

@@ -60,9 +60,11 @@ TPrintJustify KDTFJustify(std::u16string_view Text, TPrintJustify Default);
 inline constexpr std::u16string_view KDTFDefaultFontName = u"Arial";
 inline constexpr double KDTFDefaultFontSize = 12.0;  // points
 
-// The letters are read here and nowhere else: the format state, a saved font
-// and the snapshot converter all apply the changes below, so that a text is
-// measured on the canvas in the fonts it is drawn in after the replay.
+// The letters are read here: the format state, a saved font and the snapshot
+// converter all apply the changes below, so that a text is measured on the
+// canvas in the fonts it is drawn in after the replay. (KDTFJustify only looks
+// for "R" and the first "J" and converts nothing, so a bad number elsewhere in
+// a line cannot fail its justification.)
 enum TKDTFChangeKind : std::uint8_t {
   kcLink,         // "A": Text is the address; the empty text ends the link
   kcBold,         // "B": On

@@ -16,6 +16,9 @@ constexpr char16_t MarkerLead = DeferredMarker[0];
 // to whole pixels does not move text visibly.
 constexpr int MeasureDpi = 1248;
 
+// The largest font size, in points, that reaches a renderer.
+constexpr double MaxFontPoints = 32767.0;
+
 // Variable references are at most three deep in a stream the writer made (a
 // page re-declaration, a pending slot, the value); the bound only has to stop
 // a hostile chain from costing more than linear time.
@@ -755,10 +758,7 @@ std::vector<std::uint8_t> TKDConverter::ReadGraphicData() {
 
 // --- KDTF -------------------------------------------------------------------------
 
-int TKDConverter::FontPoints(double Points) {
-  constexpr int MaxPoints = 32767;
-  return std::clamp(RoundHalfEven(Points), -MaxPoints, MaxPoints);
-}
+int TKDConverter::FontPoints(double Points) { return RoundHalfEven(std::clamp(Points, -MaxFontPoints, MaxFontPoints)); }
 
 void TKDConverter::SetFontStyle(TFontStyle Style, bool On) {
   TFontStyles Styles = Font->GetStyle();
@@ -805,13 +805,13 @@ void TKDConverter::ApplyKDTFChange(const TKDTFChange& Change) {
     case kcName:
       Font->SetName(FontData.Name);
       break;
-    case kcSize: {
-      const int Size = FontPoints(Change.Number);
-      Font->SetSize(Size);
-      FontData.Size = Size;
-      FontData.Height = Size / 72.0;
+    case kcSize:
+      // FontData keeps the size the canvas measured in, as after a height
+      // record; only the renderers' bound is imposed on a hostile one.
+      FontData.Size = std::clamp(Change.Number, -MaxFontPoints, MaxFontPoints);
+      FontData.Height = FontData.Size / 72.0;
+      Font->SetSize(FontPoints(FontData.Size));
       break;
-    }
     case kcReset:
     case kcResetStyle:
       if (Change.Kind == kcReset) {
@@ -835,37 +835,62 @@ double TKDConverter::RunWidth(const String& Plain) {
   Measure->SetPixelsPerInch(MeasureDpi);
   // The height in inches is finer than the font's whole points; a hostile
   // height is held to what the font services can realise.
-  const double Pixels = FontData.Height > 0 ? FontData.Height * MeasureDpi : Font->GetSize() * MeasureDpi / 72.0;
+  double Pixels = FontData.Height > 0 ? FontData.Height * MeasureDpi : Font->GetSize() * MeasureDpi / 72.0;
+  // Measured as the canvas measured it when it laid the text out.
+  if (FontData.Superscript || FontData.Subscript) Pixels /= ScriptReduction;
   Measure->SetHeight(-std::clamp(RoundHalfEven(Pixels), 1, 1 << 20));
   return static_cast<double>(FontBitmap->Canvas()->TextWidth(Plain)) / MeasureDpi;
 }
 
+class TKDConverter::TFontStateScope {
+ public:
+  TFontStateScope(TKDConverter& Owner, bool WithLink)
+      : FOwner(Owner), FData(Owner.FontData), FLink(WithLink ? Owner.Hyperlink : String()), FWithLink(WithLink) {
+    FFont.Assign(Owner.Font.get());
+  }
+  ~TFontStateScope() {
+    const TQuiet Quiet(FOwner);
+    FOwner.Font->Assign(&FFont);
+    FOwner.FontData = FData;
+    if (FWithLink) FOwner.Hyperlink = FLink;
+  }
+  TFontStateScope(const TFontStateScope&) = delete;
+  TFontStateScope& operator=(const TFontStateScope&) = delete;
+
+  // Whether the font now differs from the one that will be put back.
+  bool Changed() const {
+    const TFont& F = *FOwner.Font;
+    const TSaveFont& D = FOwner.FontData;
+    return F.GetName() != FFont.GetName() || F.GetSize() != FFont.GetSize() || F.GetStyle() != FFont.GetStyle() ||
+           F.GetColor() != FFont.GetColor() || F.GetPitch() != FFont.GetPitch() ||
+           F.GetCharSet() != FFont.GetCharSet() || D.Name != FData.Name || D.Color != FData.Color ||
+           D.Pitch != FData.Pitch || D.Size != FData.Size || D.Height != FData.Height || D.Width != FData.Width ||
+           D.Bold != FData.Bold || D.Underline != FData.Underline || D.Italic != FData.Italic ||
+           D.Strikeout != FData.Strikeout || D.Subscript != FData.Subscript || D.Superscript != FData.Superscript ||
+           D.Rotation != FData.Rotation || D.Align != FData.Align || D.CharSet != FData.CharSet;
+  }
+
+ private:
+  TKDConverter& FOwner;
+  TFont FFont;
+  const TSaveFont FData;
+  const String FLink;
+  const bool FWithLink;
+};
+
 double TKDConverter::KDTFTextWidth(const String& Value) {
   TQuiet Quiet(*this);
-  TFont SavedFont;
-  SavedFont.Assign(Font.get());
-  const TSaveFont SavedData = FontData;
-  const String SavedLink = Hyperlink;
-  double Width = 0.0;
-  try {
-    int Pos = 1;
-    String Plain, Codes;
-    while (Pos <= static_cast<int>(Value.size())) {
-      NextKDTFSegment(Value, Pos, Plain, Codes);
-      ApplyKDTFCodes(Codes);
-      Width += RunWidth(Plain);
-    }
-  } catch (...) {
-    Font->Assign(&SavedFont);
-    FontData = SavedData;
-    Hyperlink = SavedLink;
-    throw;
-  }
   // Measuring must not leave the codes of the text's last run in force: the
   // text is printed from the state it started in.
-  Font->Assign(&SavedFont);
-  FontData = SavedData;
-  Hyperlink = SavedLink;
+  const TFontStateScope Scope(*this, true);
+  double Width = 0.0;
+  int Pos = 1;
+  String Plain, Codes;
+  while (Pos <= static_cast<int>(Value.size())) {
+    NextKDTFSegment(Value, Pos, Plain, Codes);
+    ApplyKDTFCodes(Codes);
+    Width += RunWidth(Plain);
+  }
   return Width;
 }
 
@@ -874,16 +899,22 @@ void TKDConverter::PrintKDTFText(const String& Text, char16_t Kind, double X, do
     X -= KDTFTextWidth(Text) / 2;
   else if (Kind == u'R')
     X -= KDTFTextWidth(Text);
-  int Pos = 1;
-  String Plain, Codes;
-  while (Pos <= static_cast<int>(Text.size())) {
-    NextKDTFSegment(Text, Pos, Plain, Codes);
-    ApplyKDTFCodes(Codes);
-    NotifyFont();
-    if (Plain.empty()) continue;
-    if (Allowed()) FRenderer.LeftText(Plain, X, Y);
-    X += RunWidth(Plain);
+  bool Changed = false;
+  {
+    const TFontStateScope Scope(*this, false);
+    int Pos = 1;
+    String Plain, Codes;
+    while (Pos <= static_cast<int>(Text.size())) {
+      NextKDTFSegment(Text, Pos, Plain, Codes);
+      ApplyKDTFCodes(Codes);
+      NotifyFont();
+      if (Plain.empty()) continue;
+      if (Allowed()) FRenderer.LeftText(Plain, X, Y);
+      X += RunWidth(Plain);
+    }
+    Changed = Scope.Changed();
   }
+  if (Changed) NotifyFont();
 }
 
 void TKDConverter::PrintKDTFBlock(const String& Text, double X, double Y, double Width) {
@@ -897,20 +928,26 @@ void TKDConverter::PrintKDTFBlock(const String& Text, double X, double Y, double
     if (Words > 1) Gaps += Words - 1;
   }
   const double Extra = Gaps > 0 ? (Width - KDTFTextWidth(Text)) / Gaps : 0.0;
-  Pos = 1;
-  while (Pos <= static_cast<int>(Text.size())) {
-    NextKDTFSegment(Text, Pos, Plain, Codes);
-    ApplyKDTFCodes(Codes);
-    String Rest = Plain;
-    FRenderer.NextWord(Rest, Word);
-    NotifyFont();
-    if (Word.empty()) continue;
-    if (Allowed()) FRenderer.LeftText(Word, X, Y);
-    FRenderer.AdvanceBaseline(X, Y, RunWidth(Word));
-    while (!Rest.empty()) {
+  bool Changed = false;
+  {
+    const TFontStateScope Scope(*this, false);
+    Pos = 1;
+    while (Pos <= static_cast<int>(Text.size())) {
+      NextKDTFSegment(Text, Pos, Plain, Codes);
+      ApplyKDTFCodes(Codes);
+      String Rest = Plain;
       FRenderer.NextWord(Rest, Word);
-      FRenderer.AdvanceBaseline(X, Y, RunWidth(Word) + Extra);
-      if (Allowed()) FRenderer.RightText(Word, X, Y);
+      NotifyFont();
+      if (Word.empty()) continue;
+      if (Allowed()) FRenderer.LeftText(Word, X, Y);
+      FRenderer.AdvanceBaseline(X, Y, RunWidth(Word));
+      while (!Rest.empty()) {
+        FRenderer.NextWord(Rest, Word);
+        FRenderer.AdvanceBaseline(X, Y, RunWidth(Word) + Extra);
+        if (Allowed()) FRenderer.RightText(Word, X, Y);
+      }
     }
+    Changed = Scope.Changed();
   }
+  if (Changed) NotifyFont();
 }

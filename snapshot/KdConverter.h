@@ -221,8 +221,14 @@ class TKDConverter : public TKDReplayState {
   static int FontPoints(double Points);
   void LoadBrushBitmap(const TGraphic* Graphic);
 
+  // Puts Font and FontData (and, when asked, Hyperlink) back as they were on
+  // every way out, without telling the renderer.
+  class TFontStateScope;
+
   // KDTF text, run by run. A change goes to FontData as it goes to the
-  // canvas's saved font, and from there into Font.
+  // canvas's saved font, and from there into Font. The codes of a text act
+  // within that text only: the canvas measured the next text in the font it
+  // had before, and the writer records no font change in between.
   void ApplyKDTFCodes(const String& Codes);
   void ApplyKDTFChange(const TKDTFChange& Change);
   double RunWidth(const String& Plain);

@@ -776,9 +776,9 @@ TEST(KdConverterKDTF, BlockSpreadsTheGapsToTheWidth) {
 }
 
 TEST(KdConverterKDTF, RunsAdvanceAndMeasuringLeavesTheFontAsItWas) {
-  // The state carries over from record to record: the centred text starts
-  // bold, as the first one ended. Measuring it for centring must not leave
-  // its last run's codes in force for its first run.
+  // The codes of a text act within it: the centred text starts in the font
+  // the first one started in, as the canvas measured it. Measuring it for
+  // centring must not leave its last run's codes in force for its first run.
   auto B = OnePage([](TSNPStreamBuilder& B) {
     B.Text(rcLeftText, 1, u"\u0001B0\u0004ab\u0001B1\u0004cd", 1);
     B.Text(rcCenterText, 2, u"ab\u0001B0\u0004ab", 4);
@@ -798,7 +798,7 @@ TEST(KdConverterKDTF, RunsAdvanceAndMeasuringLeavesTheFontAsItWas) {
   R.RenderPage(0);
   const auto Lines = R.Lines("LeftText");
   ASSERT_EQ(Lines.size(), 6u);
-  EXPECT_EQ(BoldAtLeftText, (std::vector<bool>{false, true, true, false, false, true}));
+  EXPECT_EQ(BoldAtLeftText, (std::vector<bool>{false, true, false, false, false, true}));
   const auto XOf = [&Lines](int I) { return std::stod(Lines[I].substr(Lines[I].rfind(' ') + 1)); };
   EXPECT_DOUBLE_EQ(XOf(0), 1);
   const double Plain = XOf(1) - XOf(0);
@@ -806,8 +806,8 @@ TEST(KdConverterKDTF, RunsAdvanceAndMeasuringLeavesTheFontAsItWas) {
   EXPECT_NEAR(XOf(5) - XOf(4), Plain, 1e-4);  // the log keeps 6 digits
   // Right-aligned, the whole text ends at 4; centred, its middle is there.
   EXPECT_GT(4 - XOf(4), Plain);
-  const double Bold = XOf(3) - XOf(2);
-  EXPECT_NEAR(XOf(2), 4 - (Bold + Plain) / 2, 1e-4);
+  EXPECT_NEAR(XOf(3) - XOf(2), Plain, 1e-4);
+  EXPECT_NEAR(XOf(2), 4 - Plain, 1e-4);
 }
 
 }  // namespace
