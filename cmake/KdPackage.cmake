@@ -41,6 +41,7 @@ else()
   set(KD_PC_LINK_LINES "Requires: ${pc_requires}\nLibs: -L\${libdir} -lkalendo-pdf -lkalendo-snapshot -lkalendo-report -lkalendo-platform ${pc_libs}")
 endif()
 file(RELATIVE_PATH KD_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" KD_PC_TO_PREFIX "${KD_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kalendo.pc.in ${CMAKE_BINARY_DIR}/kalendo.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kalendo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
