@@ -15,7 +15,9 @@ include(GNUInstallDirs)
 # above see them through a folder of links in the build tree that holds those
 # headers only, so the library's `detail/` helpers and its tests' headers are
 # out of their reach; the library's own sources and tests include from the
-# folder itself.
+# folder itself. Installed, the same headers sit in include/kalendo/, the
+# library is libkalendo-<layer> (with a soname when shared) and joins the CMake
+# package (cmake/KdPackage.cmake).
 function(kd_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   string(REGEX REPLACE "^kd_" "" layer ${target})
@@ -35,6 +37,16 @@ function(kd_library target)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
     PUBLIC $<BUILD_INTERFACE:${public}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME kalendo-${layer}
+    EXPORT_NAME ${layer}
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+
+  install(TARGETS ${target} EXPORT KalendoTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalendo COMPONENT development)
 endfunction()
 
 # kd_tests(<target> <library> <sources...>) adds sources to the subsystem's
@@ -93,3 +105,36 @@ macro(kd_include_fragments)
   endforeach()
 endmacro()
 
+# A library dependency of an engine library, found here and again by the users
+# of an installed Kalendo: kd_find_package(<Package> ...) calls find_package,
+# kd_pkg_check_modules(<PREFIX> <module> ...) calls pkg_check_modules with an
+# imported target PkgConfig::<PREFIX>. DEB names the Debian package with the
+# files to build against it, PC its pkg-config module, LIBS linker flags for
+# the pkg-config file when there is no module.
+function(kd_find_package package)
+  cmake_parse_arguments(ARG "" "DEB;PC" "LIBS" ${ARGN})
+  find_package(${package} REQUIRED)
+  set_property(GLOBAL APPEND PROPERTY KD_CONFIG_DEPENDENCIES "find_dependency(${package})")
+  kd_record_dependency("${ARG_DEB}" "${ARG_PC}" "${ARG_LIBS}")
+endfunction()
+
+function(kd_pkg_check_modules prefix module)
+  cmake_parse_arguments(ARG "" "DEB" "" ${ARGN})
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
+  set_property(GLOBAL APPEND PROPERTY KD_CONFIG_DEPENDENCIES
+    "find_dependency(PkgConfig)\nif(NOT TARGET PkgConfig::${prefix})\n  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})\nendif()")
+  kd_record_dependency("${ARG_DEB}" "${module}" "")
+endfunction()
+
+function(kd_record_dependency deb pc libs)
+  if(deb)
+    set_property(GLOBAL APPEND PROPERTY KD_DEB_DEPENDS ${deb})
+  endif()
+  if(pc)
+    set_property(GLOBAL APPEND PROPERTY KD_PC_REQUIRES ${pc})
+  endif()
+  if(libs)
+    set_property(GLOBAL APPEND PROPERTY KD_PC_LIBS ${libs})
+  endif()
+endfunction()

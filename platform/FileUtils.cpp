@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -47,6 +50,55 @@ String CreateTempFile(const String& folder, const String& prefix) {
   return Utf8ToString(pattern);
 }
 
+namespace {
+
+// The open part files, readable from a signal handler: a slot's name is
+// written while it is claimed (1) and stays still while it is live (2) or
+// being compared (3).
+struct TPartFileSlot {
+  std::atomic<int> State{0};
+  char Name[4096];
+};
+TPartFileSlot PartFiles[16];
+
+void RememberPartFile(const std::string& name) {
+  if (name.size() >= sizeof(TPartFileSlot::Name)) return;
+  for (TPartFileSlot& slot : PartFiles) {
+    int free = 0;
+    if (!slot.State.compare_exchange_strong(free, 1)) continue;
+    std::memcpy(slot.Name, name.c_str(), name.size() + 1);
+    slot.State.store(2);
+    return;
+  }
+}
+
+void ForgetPartFile(const std::string& name) {
+  for (TPartFileSlot& slot : PartFiles) {
+    int live = 2;
+    if (!slot.State.compare_exchange_strong(live, 3)) continue;
+    const bool same = name == slot.Name;
+    slot.State.store(same ? 0 : 2);
+    if (same) return;
+  }
+}
+
+extern "C" void RemovePartFilesAndStop(int signal) {
+  for (TPartFileSlot& slot : PartFiles)
+    if (slot.State.load() >= 2) unlink(slot.Name);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+void RemovePartFilesOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = RemovePartFilesAndStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 String CreatePartFile(const String& fileName) {
   const std::string base = StringToUtf8(fileName) + ".part";
   int error = EEXIST;
@@ -55,6 +107,7 @@ String CreatePartFile(const String& fileName) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
+      RememberPartFile(name);
       return Utf8ToString(name);
     }
     error = errno;
@@ -63,10 +116,12 @@ String CreatePartFile(const String& fileName) {
 }
 
 void ReplaceFile(const String& partName, const String& fileName) {
-  if (std::rename(StringToUtf8(partName).c_str(), StringToUtf8(fileName).c_str()) != 0) {
+  const std::string part = StringToUtf8(partName);
+  if (std::rename(part.c_str(), StringToUtf8(fileName).c_str()) != 0) {
     const int error = errno;
     throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(error));
   }
+  ForgetPartFile(part);
 }
 
 bool FileExists(const String& fileName) {
@@ -75,8 +130,10 @@ bool FileExists(const String& fileName) {
 }
 
 bool DeleteFile(const String& fileName) {
-  if (!FileExists(fileName)) return false;
-  return unlink(StringToUtf8(fileName).c_str()) == 0;
+  const std::string name = StringToUtf8(fileName);
+  const bool removed = FileExists(fileName) && unlink(name.c_str()) == 0;
+  ForgetPartFile(name);
+  return removed;
 }
 
 String ExtractFilePath(const String& fileName) { return fileName.substr(0, NameStart(fileName)); }

@@ -26,6 +26,13 @@ String CreateTempFile(const String& folder, const String& prefix);
 String CreatePartFile(const String& fileName);
 void ReplaceFile(const String& partName, const String& fileName);
 
+// For command-line tools: SIGINT and SIGTERM delete every part file that is
+// still open (created, and neither replaced nor deleted) and then end the
+// process as the signal would have. Part files are tracked in a fixed table of
+// 16, so that the handler does nothing but unlink; one beyond that is not
+// deleted by a signal.
+void RemovePartFilesOnSignal();
+
 // True when `fileName` names an existing file that is not a folder.
 bool FileExists(const String& fileName);
 // Removes the file; false when it could not be removed (missing, a folder, no

@@ -253,12 +253,17 @@ void TKDConverter::Generate(int APageNo, int) {
   FReportDateTime = Now();
   ReadReportHeader();
   if (FPageCount == 0) FPageCount = CountCompletePages();
+  const int RequestedLast = FRenderer.GetLastPage();
+  int Rendered = 0;
   try {
     FRenderer.BeginDocument();
     // A report without pages (its only page aborted, or every page outside
     // the range it was written with) is the empty document: no page is read.
     if (FPageCount > 0 && APageNo != 0) {
-      if (ReachPage(APageNo)) ReadPage();
+      if (ReachPage(APageNo)) {
+        ReadPage();
+        ++Rendered;
+      }
     } else if (FPageCount > 0 && !FRenderer.GetSelection().empty()) {
       // A page count beyond what the stream can hold must not cost a loop turn
       // per promised page.
@@ -267,21 +272,27 @@ void TKDConverter::Generate(int APageNo, int) {
         if (!PageInRange(PageNum)) continue;
         if (!ReachPage(PageNum)) break;
         ReadPage();
+        ++Rendered;
       }
     } else if (FPageCount > 0) {
       const int L = FRenderer.GetLastPage();
       if (L == 9999 || L == 0 || (FRenderer.GetFirstPage() == 1 && L == FPageCount)) {
         ReadPage();
+        ++Rendered;
         while (FPageNo < FPageCount) ReadPage();
       } else {
         if (FPageCount < L) FRenderer.SetLastPage(FPageCount);
         const int First = std::max(1, FRenderer.GetFirstPage());
         if (First <= FRenderer.GetLastPage() && ReachPage(First)) {
           ReadPage();
+          ++Rendered;
           while (FPageNo < FRenderer.GetLastPage()) ReadPage();
         }
       }
     }
+    // An empty document would be read as a blank page, or as nothing at all:
+    // a selection that takes no page is the caller's mistake, said as such.
+    if (Rendered == 0 && FPageCount > 0) throw EKDNoPageSelected(NoPageSelected(APageNo, RequestedLast));
   } catch (...) {
     // The reading error is the one to report; a renderer that also fails to
     // close its document has nothing more useful to say.
@@ -292,6 +303,19 @@ void TKDConverter::Generate(int APageNo, int) {
     throw;
   }
   FRenderer.EndDocument();
+}
+
+String TKDConverter::NoPageSelected(int APageNo, int LastPage) {
+  const std::string Pages = "the report has " + std::to_string(FPageCount) + (FPageCount == 1 ? " page" : " pages");
+  std::string Text;
+  if (APageNo != 0)
+    Text = "page " + std::to_string(APageNo) + " is not in the report: " + Pages;
+  else if (!FRenderer.GetSelection().empty())
+    Text = "no page of the report is in the selection \"" + StringToUtf8(FRenderer.GetSelection()) + "\": " + Pages;
+  else
+    Text = "no page of the report is in the range " + std::to_string(FRenderer.GetFirstPage()) + " to " +
+           std::to_string(LastPage) + ": " + Pages;
+  return Utf8ToString(Text);
 }
 
 bool TKDConverter::ReachPage(int PageNum) {
@@ -357,7 +381,12 @@ void TKDConverter::GotoPage(int APageNum) {
     const std::int64_t Link = Forward ? FNextPagePos : FPrevPagePos;
     if ((Forward ? FPageNo >= APageNum : FPageNo <= APageNum) || Link <= 0) break;
     // A link that does not move on in the walking direction would loop.
-    if (Forward ? Link <= HeaderPos : Link >= HeaderPos) throw Exception(String(SSNPUnexpectedPageCode));
+    if (Link >= FReader.GetSize())
+      FReader.Fail(HeaderPos, "the link to the " + std::string(Forward ? "next" : "previous") + " page (byte " +
+                                  std::to_string(Link) + ") leads beyond the end of the file");
+    if (Forward ? Link <= HeaderPos : Link >= HeaderPos)
+      FReader.Fail(HeaderPos, "the link to the " + std::string(Forward ? "next" : "previous") + " page (byte " +
+                                  std::to_string(Link) + ") does not lead " + (Forward ? "forward" : "back"));
     FReader.SetPosition(Link);
   }
   FReader.SetPosition(FCurrPagePos);
@@ -367,12 +396,13 @@ void TKDConverter::GotoPage(int APageNum) {
 
 void TKDConverter::ReadReportHeader() {
   FReader.SetPosition(0);
+  FReader.SetRecord(0, "report header");
   BeginTrace(0, 0);
   const std::uint8_t Code = FReader.ReadByte();
   FTraceCode = Code;
   int Version = 0;
   if (!TrySNPVersionOfHeaderCode(Code, Version))
-    RaiseEngineError(Format(TranslateText(SSNPUnexpectedHeaderCode), {std::int64_t{Code}}));
+    RaiseEngineError(SNPDamageMessage(0, Format(TranslateText(SSNPUnexpectedHeaderCode), {std::int64_t{Code}})));
   if (Code == rcHeaderZ) Version = FReader.ReadUInt16();
   FFileVer = Version;
   FReader.SetVersion(Version);
@@ -423,8 +453,10 @@ void TKDConverter::ReadReportHeader() {
 
 void TKDConverter::ReadPageHeader() {
   FCurrPagePos = FReader.GetPosition();
+  FReader.SetRecord(FCurrPagePos, "page header");
   BeginTrace(FCurrPagePos, rcPageHeader);
-  if (FReader.ReadByte() != rcPageHeader) throw Exception(String(SSNPUnexpectedPageCode));
+  if (const std::uint8_t Code = FReader.ReadByte(); Code != rcPageHeader)
+    FReader.Fail(FCurrPagePos, "a page header (code 80) was expected here, code " + std::to_string(Code) + " stands");
   FPrevPagePos = ReadI32("PrevPagePos");
   FNextPagePos = ReadI32("NextPagePos");
   FPageNo = FFileVer >= SNPVersionInt32Counts ? ReadI32("PageNo") : ReadI16("PageNo");
@@ -451,15 +483,21 @@ void TKDConverter::ReadPage() {
   ReadPageHeader();
   FRenderer.BeginPage();
   for (;;) {
-    BeginTrace(FReader.GetPosition(), 0);
+    const std::int64_t Position = FReader.GetPosition();
+    BeginTrace(Position, 0);
+    if (Position >= FReader.GetSize())
+      FReader.Fail(Position,
+                   "the file ends inside page " + std::to_string(FPageNo) + ", before its end-of-page record");
     const std::uint8_t Code = FReader.ReadByte();
+    const std::string_view Handler = KDConverterHandlerName(Code);
+    FReader.SetRecord(Position, Handler, true);
     FTraceCode = Code;
     if (Code == rcEndPage) {
       EndTrace("EndPage");
       break;
     }
     RunHandler(Code);
-    EndTrace(KDConverterHandlerName(Code));
+    EndTrace(Handler);
   }
   FRenderer.EndPage();
 }
@@ -595,7 +633,7 @@ String TKDConverter::ReadVariableValue() {
     const std::int64_t RecordPos = FReader.GetPosition();
     const std::uint8_t N = FReader.ReadByte();
     const std::uint8_t L = FReader.ReadByte();
-    const std::vector<std::uint8_t> Payload = FReader.ReadBytes(N);
+    const std::vector<std::uint8_t> Payload = FReader.ReadBytes(N, "a variable value");
     if (L < SNPVarRedeclaration) {
       // A length beyond the payload is damage; the payload is what there is.
       const std::size_t Count = std::min<std::size_t>(L, Payload.size() / 2);
@@ -605,7 +643,8 @@ String TKDConverter::ReadVariableValue() {
       break;
     }
     if (Return < 0) Return = FReader.GetPosition();
-    if (Payload.size() < 4) throw EReadError();
+    if (Payload.size() < 4)
+      FReader.Fail(RecordPos, "a variable reference of " + std::to_string(Payload.size()) + " bytes, 4 needed");
     const std::int32_t P =
         static_cast<std::int32_t>(std::uint32_t{Payload[0]} | (std::uint32_t{Payload[1]} << 8) |
                                   (std::uint32_t{Payload[2]} << 16) | (std::uint32_t{Payload[3]} << 24));
@@ -614,9 +653,15 @@ String TKDConverter::ReadVariableValue() {
     // The writer stores some positions negated; the position is the absolute value.
     const std::int64_t Target = std::llabs(std::int64_t{P});
     Visited.push_back(RecordPos);
-    if (Target >= FReader.GetSize() || std::find(Visited.begin(), Visited.end(), Target) != Visited.end() ||
-        Visited.size() > MaxVariableHops)
-      throw EReadError();
+    if (Target >= FReader.GetSize())
+      FReader.Fail(RecordPos,
+                   "a variable reference to byte " + std::to_string(Target) + ", beyond the end of the file");
+    if (Target == RecordPos) FReader.Fail(RecordPos, "variable reference loops back to itself");
+    if (std::find(Visited.begin(), Visited.end(), Target) != Visited.end())
+      FReader.Fail(RecordPos, "variable references loop back to byte " + std::to_string(Target));
+    if (Visited.size() > MaxVariableHops)
+      FReader.Fail(RecordPos,
+                   "variable references go through more than " + std::to_string(MaxVariableHops) + " records");
     FReader.SetPosition(Target);
   }
   if (Return >= 0) FReader.SetPosition(Return);
@@ -721,10 +766,11 @@ std::unique_ptr<TGraphic> TKDConverter::NewGraphic() {
     default: {
       // The stream names no class for it; a JPEG image (which the writer
       // records so) is known by its data. Anything else cannot be drawn.
-      const std::vector<std::uint8_t> Data = ReadGraphicData();
+      std::int64_t DataStart = 0;
+      const std::vector<std::uint8_t> Data = ReadGraphicData(DataStart);
       if (Data.size() < 3 || Data[0] != 0xFF || Data[1] != 0xD8 || Data[2] != 0xFF) return nullptr;
       auto Jpeg = std::make_unique<TJPEGImage>();
-      LoadGraphic(*Jpeg, Data);
+      LoadGraphicAt(*Jpeg, Data, DataStart);
       return Jpeg;
     }
   }
@@ -733,11 +779,20 @@ std::unique_ptr<TGraphic> TKDConverter::NewGraphic() {
 }
 
 void TKDConverter::ReadGraphic(TGraphic* Graphic) {
-  const std::vector<std::uint8_t> Data = ReadGraphicData();
-  if (Graphic != nullptr) LoadGraphic(*Graphic, Data);
+  std::int64_t DataStart = 0;
+  const std::vector<std::uint8_t> Data = ReadGraphicData(DataStart);
+  if (Graphic != nullptr) LoadGraphicAt(*Graphic, Data, DataStart);
 }
 
-std::vector<std::uint8_t> TKDConverter::ReadGraphicData() {
+void TKDConverter::LoadGraphicAt(TGraphic& Graphic, const std::vector<std::uint8_t>& Data, std::int64_t DataStart) {
+  try {
+    LoadGraphic(Graphic, Data);
+  } catch (const Exception& E) {
+    FReader.Fail(DataStart, "a graphic that cannot be read (" + std::string(E.what()) + ")");
+  }
+}
+
+std::vector<std::uint8_t> TKDConverter::ReadGraphicData(std::int64_t& DataStart) {
   std::int64_t Return = -1;
   if (FReuseGraphic) {
     FReuseGraphic = false;
@@ -747,11 +802,14 @@ std::vector<std::uint8_t> TKDConverter::ReadGraphicData() {
     // The writer refers back to a Size field it wrote earlier; anything else
     // (itself, later bytes, the report header's first byte, outside the
     // stream) is damage, and refusing it rules out every cycle.
-    if (Target < 1 || std::int64_t{Target} + 4 > RecordStart) throw EReadError();
+    if (Target < 1 || std::int64_t{Target} + 4 > RecordStart)
+      FReader.Fail(RecordStart, "a graphic reference to byte " + std::to_string(Target) +
+                                    ", which is not an earlier graphic's size");
     FReader.SetPosition(Target);
   }
   const std::int32_t Size = ReadI32("Size");
-  std::vector<std::uint8_t> Data = FReader.ReadBytes(Size);
+  DataStart = FReader.GetPosition();
+  std::vector<std::uint8_t> Data = FReader.ReadBytes(Size, "a graphic");
   if (Return >= 0) FReader.SetPosition(Return);
   return Data;
 }

@@ -15,13 +15,14 @@
 // in device units (the renderer's XI2D / YI2D per corner).
 //
 // Damaged streams: every read is bounded by the stream's size, so a record cut
-// short or a count larger than what remains raises EReadError before anything
-// is allocated for it. A page link that does not lead to a page header, or
-// that does not move on in the walking direction (a loop), raises Exception
-// "Unexpected code found in report file.". A variable reference that points
-// outside the stream, at itself or into a cycle, and a graphic reference that
-// does not point back to an earlier record, raise EReadError (a variable
-// reference to position 0 is the empty value, as the format says).
+// short or a count larger than what remains raises ESNPDamaged (an EReadError)
+// before anything is allocated for it. So do a page link that does not lead to
+// a page header or does not move on in the walking direction (a loop), a
+// variable reference that points outside the stream, at itself or into a
+// cycle, and a graphic reference that does not point back to an earlier record
+// (a variable reference to position 0 is the empty value, as the format says).
+// An unknown record code raises EKalendo. Every one of these messages reads
+// "damaged report file at byte N: " and the cause in words (SNPDamageMessage).
 // Nothing is ever followed without a bound, so every stream ends in a result
 // or one of these errors in time linear in its size.
 #include <cstdint>
@@ -40,6 +41,12 @@
 #include "SysUtils.h"
 
 struct TKDTFChange;
+
+// A rendering run whose selection takes no page of the report (Generate).
+class EKDNoPageSelected : public EKalendo {
+ public:
+  using EKalendo::EKalendo;
+};
 
 // The report header as read (fields absent from older versions keep these
 // defaults).
@@ -97,9 +104,12 @@ class TKDConverter : public TKDReplayState {
 
   // Renders the renderer's selection (APageNo = 0) or the single page APageNo.
   // APageCount has no effect. Pages that the stream does not hold are not
-  // rendered. A header whose PageCount is 0 (a stream still being written,
-  // seen from the writer's OnRenderPage) counts the pages whose link to the
-  // next page is set, which are the complete ones.
+  // rendered; when that leaves no page at all (a page, a Selection or a
+  // FirstPage ... LastPage range that takes none), EKDNoPageSelected says
+  // which selection took none and how many pages the report has. A header whose
+  // PageCount is 0 (a stream still being written, seen from the writer's
+  // OnRenderPage) counts the pages whose link to the next page is set, which
+  // are the complete ones.
   void Generate(int APageNo, int APageCount);
   // Whether page PageNum belongs to the renderer's Selection (items separated
   // by commas, blanks around an item ignored); with an empty Selection,
@@ -165,11 +175,14 @@ class TKDConverter : public TKDReplayState {
   virtual void ReadGraphic(TGraphic* Graphic);
 
  private:
+  // The Size and Data of a graphic record after its kind byte, following a
+  // reference; DataStart receives the data's offset for error messages.
+  std::vector<std::uint8_t> ReadGraphicData(std::int64_t& DataStart);
+  // Loads Data into Graphic; data the graphic cannot read is damage at DataStart.
+  void LoadGraphicAt(TGraphic& Graphic, const std::vector<std::uint8_t>& Data, std::int64_t DataStart);
+
   // Holds back the change notifications of Font, Brush and Pen while a
   // record changes several attributes, so that the renderer hears once.
-  // The Size and Data of a graphic record after its kind byte, following a
-  // reference.
-  std::vector<std::uint8_t> ReadGraphicData();
 
   class TQuiet {
    public:
@@ -186,6 +199,9 @@ class TKDConverter : public TKDReplayState {
   int CountCompletePages();
   bool ReachPage(int PageNum);
   std::int64_t MaxPagesInStream();
+  // The error text for a run that rendered no page: which selection took none
+  // (LastPage as the renderer asked for it).
+  String NoPageSelected(int APageNo, int LastPage);
   void RunHandler(std::uint8_t Code);
   bool Allowed() { return !FRenderer.OutputInvalid(); }
 

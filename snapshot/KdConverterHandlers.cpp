@@ -15,9 +15,10 @@ E Ordinal(std::uint8_t Value, E Last, E Fallback) {
   return Value <= static_cast<std::uint8_t>(Last) ? static_cast<E>(Value) : Fallback;
 }
 
-TBitmap* RequireBitmap(TGraphic* Graphic) {
+TBitmap* RequireBitmap(TGraphic* Graphic, const TSNPReader& Reader) {
   auto* Bitmap = dynamic_cast<TBitmap*>(Graphic);
-  if (Graphic && !Bitmap) throw EInvalidCast();
+  if (Graphic && !Bitmap)
+    Reader.Fail(Reader.RecordStart(), "a record that draws a bitmap holds another kind of graphic");
   return Bitmap;
 }
 
@@ -179,7 +180,8 @@ void TKDConverter::RunHandler(std::uint8_t Code) {
       FRenderer.SelectBin(ReadTxt("Bin"));
       break;
     default:
-      RaiseEngineError(Format(TranslateText(SSNPUnexpectedCode), {std::int64_t{Code}}));
+      RaiseEngineError(
+          SNPDamageMessage(FReader.RecordStart(), Format(TranslateText(SSNPUnexpectedCode), {std::int64_t{Code}})));
   }
 }
 
@@ -262,12 +264,16 @@ void TKDConverter::DoMoveTo() {
 }
 
 void TKDConverter::DoPolyPoints(std::uint8_t Code) {
+  const std::int64_t RecordStart = FReader.RecordStart();
   const std::int16_t High = ReadI16("High");
   // High is the index of the last point: -1 is an empty list, anything lower
   // is damage.
-  if (High < -1) throw EReadError();
   const std::int64_t Count = std::int64_t{High} + 1;
-  if (Count * 8 > FReader.Remaining()) throw EReadError();
+  const std::string Shape = Code == rcPolygon ? "a polygon of " : "a polyline of ";
+  if (High < -1) FReader.Fail(RecordStart, Shape + std::to_string(Count) + " points");
+  if (Count * 8 > FReader.Remaining())
+    FReader.Fail(RecordStart, Shape + std::to_string(Count) + " points where " + std::to_string(FReader.Remaining()) +
+                                  " bytes remain");
   std::vector<TFloatPoint> Points;
   Points.reserve(static_cast<std::size_t>(Count));
   for (std::int64_t I = 0; I < Count; ++I) {
@@ -290,7 +296,7 @@ void TKDConverter::DoBrushCopy() {
   const TRect Dest = ReadDeviceRect("Dest");
   const TRect Source = ReadDeviceRect("Source");
   const TColor Color = ReadColor("Color");
-  TBitmap* Bitmap = RequireBitmap(Graphic.get());
+  TBitmap* Bitmap = RequireBitmap(Graphic.get(), FReader);
   if (Bitmap && Allowed()) FRenderer.BrushCopy(Dest, Bitmap, Source, Color);
 }
 
@@ -304,14 +310,14 @@ void TKDConverter::DoPrintBitmap() {
   const std::unique_ptr<TGraphic> Graphic = NewGraphic();
   const TSNPPoint P = ReadPt("P");
   const float ScaleX = ReadF("ScaleX"), ScaleY = ReadF("ScaleY");
-  TBitmap* Bitmap = RequireBitmap(Graphic.get());
+  TBitmap* Bitmap = RequireBitmap(Graphic.get(), FReader);
   if (Bitmap && Allowed()) FRenderer.PrintBitmap(P.X, P.Y, ScaleX, ScaleY, Bitmap);
 }
 
 void TKDConverter::DoPrintBitmapRect() {
   const std::unique_ptr<TGraphic> Graphic = NewGraphic();
   const TSNPPoint P1 = ReadPt("P1"), P2 = ReadPt("P2");
-  TBitmap* Bitmap = RequireBitmap(Graphic.get());
+  TBitmap* Bitmap = RequireBitmap(Graphic.get(), FReader);
   if (Bitmap && Allowed()) FRenderer.PrintBitmapRect(P1.X, P1.Y, P2.X, P2.Y, Bitmap);
 }
 
@@ -323,7 +329,7 @@ void TKDConverter::DoStretchDraw() {
 
 void TKDConverter::DoPrintImageRect() {
   const std::int32_t Size = ReadI32("Size");
-  const std::vector<std::uint8_t> Data = FReader.ReadBytes(Size);
+  const std::vector<std::uint8_t> Data = FReader.ReadBytes(Size, "an image");
   const String ImageType = ReadTxt("ImageType");
   const TSNPPoint P1 = ReadPt("P1"), P2 = ReadPt("P2");
   if (!Allowed()) return;
@@ -387,7 +393,9 @@ void TKDConverter::DoPrintData() {
 
 void TKDConverter::DoPrintDataStream() {
   const std::int32_t Size = ReadI32("Size");
-  if (Size < 0 || Size > FReader.Remaining()) throw EReadError();
+  if (Size < 0 || Size > FReader.Remaining())
+    FReader.Fail(FReader.RecordStart(), "a data block of " + std::to_string(Size) + " bytes where " +
+                                            std::to_string(FReader.Remaining()) + " remain");
   const std::int64_t After = FReader.GetPosition() + Size;
   if (Allowed()) FRenderer.PrintDataStream(FStream, Size);
   // The renderer may have read any part of the block.

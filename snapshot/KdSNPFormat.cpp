@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <typeinfo>
 
 namespace {
@@ -18,6 +19,13 @@ float ToFloat32(double Value) {
 }
 
 }  // namespace
+
+String SNPDamageMessage(std::int64_t Offset, std::u16string_view Cause) {
+  return u"damaged report file at byte " + Utf8ToString(std::to_string(Offset)) + u": " + String(Cause);
+}
+
+ESNPDamaged::ESNPDamaged(std::int64_t Offset, std::string_view Cause)
+    : EReadError(SNPDamageMessage(Offset, Utf8ToString(std::string(Cause)))), FOffset(Offset) {}
 
 bool TrySNPVersionOfHeaderCode(std::uint8_t Code, int& Version) {
   switch (Code) {
@@ -136,16 +144,40 @@ std::int64_t TSNPReader::Remaining() const {
   return Position >= FSize ? 0 : FSize - Position;
 }
 
-void TSNPReader::RequireRemaining(std::int64_t Count) const {
-  if (Count < 0 || Count > Remaining()) throw EReadError();
+namespace {
+
+std::string ByteCount(std::int64_t Count) { return std::to_string(Count) + (Count == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+void TSNPReader::Fail(std::int64_t Offset, std::string_view Cause) const { throw ESNPDamaged(Offset, Cause); }
+
+void TSNPReader::FailCutShort() const {
+  if (FSize == 0) Fail(0, "the file is empty");
+  const std::string End = "the end of the file at byte " + std::to_string(FSize);
+  if (FRecordName.empty()) Fail(FSize, "a value is cut short by " + End);
+  std::string Name = "the ";
+  Name += FRecordName;
+  if (FRecordIsCommand) Name += " record";
+  if (FRecordStart >= FSize)
+    Fail(FSize, "the file ends at byte " + std::to_string(FSize) + ", where " + Name + " should begin");
+  Fail(FRecordStart, Name + " is cut short by " + End);
+}
+
+void TSNPReader::RequireRemaining(std::int64_t Count, std::string_view What) const {
+  if (Count >= 0 && Count <= Remaining()) return;
+  std::string Cause(What);
+  Cause += " of " + ByteCount(Count);
+  if (Count >= 0) Cause += " where " + std::to_string(Remaining()) + " remain";
+  Fail(GetPosition(), Cause);
 }
 
 void TSNPReader::ReadExact(void* Buffer, std::int64_t Count) {
   if (FMemory != nullptr) {
-    if (Count < 0 || !FMemory->ReadExact(Buffer, static_cast<std::size_t>(Count))) throw EReadError();
+    if (Count < 0 || !FMemory->ReadExact(Buffer, static_cast<std::size_t>(Count))) FailCutShort();
     return;
   }
-  if (FStream.Read(Buffer, Count) != Count) throw EReadError();
+  if (FStream.Read(Buffer, Count) != Count) FailCutShort();
 }
 
 std::uint8_t TSNPReader::ReadByte() {
@@ -206,21 +238,23 @@ String TSNPReader::ReadChars(std::int64_t Count) {
 }
 
 void TSNPReader::ReadChars(std::int64_t Count, String& Text) {
-  if (Count < 0 || Count > Remaining() / 2) throw EReadError();
+  if (Count < 0 || Count > Remaining() / 2)
+    Fail(GetPosition(),
+         "a text of " + std::to_string(Count) + " characters where " + ByteCount(Remaining()) + " remain");
   Text.resize(static_cast<std::size_t>(Count));
   if (Count > 0) ReadExact(Text.data(), 2 * Count);
   if constexpr (std::endian::native == std::endian::big)
     for (char16_t& C : Text) C = static_cast<char16_t>((C >> 8) | (C << 8));
 }
 
-std::vector<std::uint8_t> TSNPReader::ReadBytes(std::int64_t Count) {
-  RequireRemaining(Count);
+std::vector<std::uint8_t> TSNPReader::ReadBytes(std::int64_t Count, std::string_view What) {
+  RequireRemaining(Count, What);
   std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(Count));
   if (Count > 0) ReadExact(Bytes.data(), Count);
   return Bytes;
 }
 
-void TSNPReader::Skip(std::int64_t Count) {
-  RequireRemaining(Count);
+void TSNPReader::Skip(std::int64_t Count, std::string_view What) {
+  RequireRemaining(Count, What);
   FStream.Seek(Count, soCurrent);
 }

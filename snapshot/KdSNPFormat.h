@@ -123,16 +123,31 @@ inline constexpr std::uint8_t SNPVarPendingSlot = 255;
 inline constexpr std::uint8_t SNPVarSlotPayload = 128;
 inline constexpr int SNPVarMaxValueLength = 64;
 
-// The format's error messages, untranslated. The header-code message is a
-// Format pattern with the byte's value in place of %d (SUnexpectedHeaderCode,
-// KdDefine); so is the command-code message. The page-header message is raised
-// as a plain Exception and never translated.
+// The format's error messages for unknown codes, untranslated: Format
+// patterns with the byte's value in place of %d (SUnexpectedHeaderCode,
+// KdDefine). The reader raises them behind SNPDamageMessage's offset.
 inline constexpr std::u16string_view SSNPUnexpectedHeaderCode = SUnexpectedHeaderCode;
-inline constexpr std::u16string_view SSNPUnexpectedPageCode = u"Unexpected code found in report file.";
 inline constexpr std::u16string_view SSNPUnexpectedCode = u"Unexpected code [%d] found in report file.";
 // Raised by the encoder for a text the length field cannot hold; translated.
 inline constexpr std::u16string_view SSNPTextTooLong =
     u"Text of %d characters is too long for the report snapshot (at most %d).";
+
+// A damaged stream: the message names the byte offset where reading met the
+// damage and the cause in words, as SNPDamageMessage words it ("damaged report
+// file at byte 184: variable reference loops back to itself"). It is a read
+// error, so that callers catching the stream's read errors catch it as before.
+class ESNPDamaged : public EReadError {
+ public:
+  ESNPDamaged(std::int64_t Offset, std::string_view Cause);
+  std::int64_t Offset() const { return FOffset; }
+
+ private:
+  std::int64_t FOffset;
+};
+
+// "damaged report file at byte <Offset>: <Cause>", also the text of the
+// engine errors (EKalendo) for codes the format does not know.
+String SNPDamageMessage(std::int64_t Offset, std::u16string_view Cause);
 
 // The version a report header's first byte selects; false for any other byte.
 bool TrySNPVersionOfHeaderCode(std::uint8_t Code, int& Version);
@@ -194,10 +209,11 @@ struct TSNPRect {
 };
 
 // Reads little-endian values from Stream (non-owning) at its current position.
-// Every read raises EReadError when fewer bytes remain than it needs; reads
+// Every read raises ESNPDamaged when fewer bytes remain than it needs; reads
 // driven by a count taken from the stream (texts, byte blocks) check the count
 // against the remaining bytes before allocating. The stream's size is taken at
 // construction: the stream must not grow or shrink while the reader uses it.
+// The record being read (SetRecord) names the place in those messages.
 class TSNPReader {
  public:
   // Version decides the text length form (see SNPVersionLongText).
@@ -227,16 +243,36 @@ class TSNPReader {
   // Count code units without a length field.
   String ReadChars(std::int64_t Count);
   void ReadChars(std::int64_t Count, String& Text);
-  // Count bytes; a negative Count or one beyond Remaining raises EReadError.
-  std::vector<std::uint8_t> ReadBytes(std::int64_t Count);
-  void Skip(std::int64_t Count);
+  // Count bytes; a negative Count or one beyond Remaining raises ESNPDamaged
+  // naming What ("a graphic of 90 bytes where 12 remain").
+  std::vector<std::uint8_t> ReadBytes(std::int64_t Count, std::string_view What = "a block");
+  void Skip(std::int64_t Count, std::string_view What = "a block");
+
+  // The record that the next reads belong to: where it starts and what it is
+  // ("report header", "page header", or a command's handler name with
+  // Command set, "TextRect" read as "the TextRect record"). Name must outlive
+  // the reader (a literal).
+  void SetRecord(std::int64_t Start, std::string_view Name, bool Command = false) {
+    FRecordStart = Start;
+    FRecordName = Name;
+    FRecordIsCommand = Command;
+  }
+  std::int64_t RecordStart() const { return FRecordStart; }
+  // Raises ESNPDamaged for damage found at Offset.
+  [[noreturn]] void Fail(std::int64_t Offset, std::string_view Cause) const;
 
  private:
   void ReadExact(void* Buffer, std::int64_t Count);
-  void RequireRemaining(std::int64_t Count) const;
+  void RequireRemaining(std::int64_t Count, std::string_view What) const;
+  // Raises ESNPDamaged for a read that runs past the end: at the start of the
+  // record being read, or at the end when no record is set.
+  [[noreturn]] void FailCutShort() const;
 
   TStream& FStream;
   TMemoryStream* FMemory;  // FStream when it is a plain memory stream: read without a call per field
   std::int64_t FSize;
   int FVersion;
+  std::int64_t FRecordStart = -1;
+  std::string_view FRecordName;
+  bool FRecordIsCommand = false;
 };

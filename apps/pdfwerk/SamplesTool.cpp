@@ -6,17 +6,40 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "FileUtils.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
+#include "KdVersion.h"
 #include "SampleContent.h"
 #include "Samples.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argc > 0 ? argv[0] : "pdfwerk-samples");
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(
+        "usage: pdfwerk-samples DIR\n"
+        "       pdfwerk-samples --help | --version\n"
+        "\n"
+        "Writes Pdfwerk's five sample documents into DIR with the window's initial\n"
+        "contents, a failed or interrupted (SIGINT, SIGTERM) one leaving no file.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  all five were written\n"
+        "  1  one failed (named on standard error)\n"
+        "  2  wrong command line\n",
+        stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts("pdfwerk-samples (Kalendo) " KALENDO_VERSION);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: %s DIR (--help for more)\n", argc > 0 ? argv[0] : "pdfwerk-samples");
     return 2;
   }
+  RemovePartFilesOnSignal();
   const String dir = Utf8ToString(argv[1]) + u"/";
   TLinesMemo memo1(std::vector<String>(kMemo1Lines.begin(), kMemo1Lines.end()));
   TLinesMemo memo2(Memo2Lines());

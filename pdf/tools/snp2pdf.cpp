@@ -1,21 +1,40 @@
-// snp2pdf: converts a report snapshot (SNP) file into a PDF file.
-//
-//   snp2pdf [--pages SELECTION] [--stream] IN.snp OUT.pdf
-//
-// SELECTION is a page selection such as "1,3-5", "even" or "4-". --stream
-// writes the PDF while reading (streaming mode) instead of at the end.
-// Exit status: 0 done, 1 the conversion failed (the reason on standard
-// error), 2 wrong arguments.
+// snp2pdf: converts a report snapshot (SNP) file into a PDF file. The usage
+// text below is the tool's documentation; --help prints it.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "FileUtils.h"
+#include "KdConverter.h"
 #include "KdRenderPDF.h"
+#include "KdVersion.h"
 
 namespace {
 
+constexpr std::string_view UsageText =
+    "usage: snp2pdf [--pages SELECTION] [--stream] IN.snp OUT.pdf\n"
+    "       snp2pdf --help | --version\n"
+    "\n"
+    "Renders the report snapshot IN.snp as the PDF file OUT.pdf. OUT.pdf is\n"
+    "written as OUT.pdf.part<number> and takes its name only when complete;\n"
+    "a failed or interrupted run (SIGINT, SIGTERM) leaves no file behind.\n"
+    "\n"
+    "  --pages SELECTION  only these pages: numbers and ranges separated by\n"
+    "                     commas (\"1,3-5\", \"4-\", \"-2\"), \"even\", \"odd\" or \"all\"\n"
+    "  --stream           write the PDF while reading instead of at the end\n"
+    "  --help             print this text and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the PDF was written\n"
+    "  1  the conversion failed: unreadable or damaged input (the message names\n"
+    "     the byte offset and the cause), or the output could not be written\n"
+    "  2  wrong command line\n"
+    "  3  the selection takes no page of the report (no file is written)\n";
+
 int Usage() {
-  std::fputs("usage: snp2pdf [--pages SELECTION] [--stream] IN.snp OUT.pdf\n", stderr);
+  std::fputs("usage: snp2pdf [--pages SELECTION] [--stream] IN.snp OUT.pdf (--help for more)\n", stderr);
   return 2;
 }
 
@@ -27,6 +46,14 @@ int main(int argc, char** argv) {
   bool Stream = false;
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
+    if (Arg == "--help") {
+      std::fwrite(UsageText.data(), 1, UsageText.size(), stdout);
+      return 0;
+    }
+    if (Arg == "--version") {
+      std::puts("snp2pdf (Kalendo) " KALENDO_VERSION);
+      return 0;
+    }
     if (Arg == "--pages" && I + 1 < argc) {
       Pages = argv[++I];
     } else if (Arg == "--stream") {
@@ -38,14 +65,18 @@ int main(int argc, char** argv) {
     }
   }
   if (Files.size() != 2) return Usage();
+  RemovePartFilesOnSignal();
   try {
     TFileStream Input(Utf8ToString(Files[0]), fmOpenRead);
     TZvRenderPDF Render;
     Render.SetSelection(Utf8ToString(Pages));
     Render.SetBufferDocument(!Stream);
     Render.PrintRender(&Input, Utf8ToString(Files[1]));
+  } catch (const EKDNoPageSelected& E) {
+    std::fprintf(stderr, "snp2pdf: %s: %s\n", Files[0].c_str(), E.what());
+    return 3;
   } catch (const std::exception& E) {
-    std::fprintf(stderr, "snp2pdf: %s\n", E.what());
+    std::fprintf(stderr, "snp2pdf: %s: %s\n", Files[0].c_str(), E.what());
     return 1;
   }
   return 0;

@@ -439,6 +439,8 @@ TEST(Graphic, EverySeedOfTheFuzzCorpusLoads) {
   // The seeds cover the header and pixel forms the readers accept: BMP with
   // 1/4/8-bit palettes, 16-bit bit fields, V5 headers, top-down rows; ICO with
   // 32-bit and paletted images; EMF and placeable WMF.
+  // Found through the test data folder: a compiler cache may hand the
+  // compiler a relative source path, so __FILE__ cannot be relied on.
   const std::filesystem::path corpus = kdtest::TestDataDir().parent_path() / "corpus/graphics_fuzz";
   int loaded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

@@ -53,7 +53,10 @@ TEST(KdConverterDump, DamagedStreamListsWhatWasReadThenFails) {
   EXPECT_EQ(R.ExitCode, 1);
   EXPECT_NE(R.Out.find("     100  24 DoLeftText"), std::string::npos);
   EXPECT_NE(R.Out.find("     148  12 DoMoveTo ...\n"), std::string::npos);
-  EXPECT_NE(R.Err.find("report.snp: at byte 155: Stream read error\n"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("report.snp: damaged report file at byte 148: the DoMoveTo record is cut short by the end of "
+                       "the file at byte 155\n"),
+            std::string::npos)
+      << R.Err;
 }
 
 // The writer's golden streams: whatever they hold lists cleanly.
@@ -69,7 +72,14 @@ TEST(KdConverterDump, WriterGoldensListToTheirEnd) {
   EXPECT_GT(Count, 0);
 }
 
-TEST(KdConverterDump, UsageAndUnreadableFile) {
+TEST(KdConverterDump, UsageHelpVersionAndUnreadableFile) {
+  const kdtest::CommandResult Help = kdtest::RunCommand({KD_SNPDUMP, "--help"});
+  EXPECT_EQ(Help.ExitCode, 0);
+  EXPECT_NE(Help.Out.find("Exit status:"), std::string::npos);
+  const kdtest::CommandResult Version = kdtest::RunCommand({KD_SNPDUMP, "--version"});
+  EXPECT_EQ(Version.ExitCode, 0);
+  EXPECT_EQ(Version.Out.rfind("snpdump (Kalendo) ", 0), 0u) << Version.Out;
+  EXPECT_EQ(kdtest::RunCommand({KD_SNPDUMP, "--all", "x.snp"}).ExitCode, 2);
   EXPECT_EQ(kdtest::RunCommand({KD_SNPDUMP}).ExitCode, 2);
   EXPECT_EQ(kdtest::RunCommand({KD_SNPDUMP, "/nonexistent/report.snp"}).ExitCode, 2);
 }

@@ -41,17 +41,19 @@ std::string FailureOf(const TSNPStreamBuilder& Builder, int PageNo = 0, const St
   return "";
 }
 
-const std::string ReadError = "Stream read error";
-const std::string PageCodeError = "Unexpected code found in report file.";
+// The message of a damaged stream: where and why.
+std::string Damaged(std::size_t At, const std::string& Cause) {
+  return "damaged report file at byte " + std::to_string(At) + ": " + Cause;
+}
+const std::string DamagedPrefix = "damaged report file at byte ";
 
 TEST(KdConverterPages, SelectionsRenderTheirPagesInOrder) {
   const struct {
     const char16_t* Selection;
     std::vector<int> Pages;
   } Cases[] = {
-      {u"2,4-5", {2, 4, 5}},      {u"even", {2, 4, 6}}, {u"R", {}},
-      {u"3-", {3, 4, 5, 6}},      {u"-2", {1, 2}},      {u" 6 , odd", {1, 3, 5, 6}},
-      {u"a", {1, 2, 3, 4, 5, 6}}, {u"5,,2", {2, 5}},
+      {u"2,4-5", {2, 4, 5}},       {u"even", {2, 4, 6}},       {u"3-", {3, 4, 5, 6}}, {u"-2", {1, 2}},
+      {u" 6 , odd", {1, 3, 5, 6}}, {u"a", {1, 2, 3, 4, 5, 6}}, {u"5,,2", {2, 5}},
   };
   for (const auto& C : Cases) {
     TRecordingRender R;
@@ -80,10 +82,8 @@ TEST(KdConverterPages, FirstAndLastPageOfTheRenderer) {
     std::vector<int> Pages;
     int LastAfter;
   } Cases[] = {
-      {4, 0, {1, 2, 3, 4, 5}, 0}, {3, 9999, {1, 2, 3, 4, 5}, 9999},
-      {2, 20, {2, 3, 4, 5}, 5},   {2, 3, {2, 3}, 3},
-      {0, 2, {1, 2}, 2},          {7, 9, {}, 5},
-      {1, 5, {1, 2, 3, 4, 5}, 5},
+      {4, 0, {1, 2, 3, 4, 5}, 0}, {3, 9999, {1, 2, 3, 4, 5}, 9999}, {2, 20, {2, 3, 4, 5}, 5}, {2, 3, {2, 3}, 3},
+      {0, 2, {1, 2}, 2},          {1, 5, {1, 2, 3, 4, 5}, 5},
   };
   TSNPStreamBuilder Five;
   Five.Header(5);
@@ -99,14 +99,47 @@ TEST(KdConverterPages, FirstAndLastPageOfTheRenderer) {
 }
 
 TEST(KdConverterPages, SinglePageThroughTheChainAndMissingPages) {
-  for (const int Page : {1, 4, 6, 7, -1}) {
+  for (const int Page : {1, 4, 6}) {
     TRecordingRender R;
     Replay(SixPages(), R, Page);
-    const std::vector<int> Expected = Page >= 1 && Page <= 6 ? std::vector<int>{Page} : std::vector<int>{};
-    EXPECT_EQ(R.Pages, Expected) << Page;
+    EXPECT_EQ(R.Pages, std::vector<int>{Page}) << Page;
     EXPECT_EQ(R.Log.front(), "SelectBinNumber 265");
     EXPECT_EQ(R.Log[1], "BeginDocument");
     EXPECT_EQ(R.Log.back(), "EndDocument");
+  }
+}
+
+TEST(KdConverterPages, SelectionsThatTakeNoPageAreErrors) {
+  // Each form: the renderer's Selection, its FirstPage ... LastPage range, a single page.
+  const struct {
+    const char16_t* Selection;
+    int First, Last, PageNo;
+    std::string Message;
+  } Cases[] = {
+      {u"R", 1, 9999, 0, "no page of the report is in the selection \"R\": the report has 6 pages"},
+      {u"7-", 1, 9999, 0, "no page of the report is in the selection \"7-\": the report has 6 pages"},
+      {u"8,9", 1, 9999, 0, "no page of the report is in the selection \"8,9\": the report has 6 pages"},
+      {u"", 7, 9, 0, "no page of the report is in the range 7 to 9: the report has 6 pages"},
+      {u"", 4, 3, 0, "no page of the report is in the range 4 to 3: the report has 6 pages"},
+      {u"", 1, 9999, 7, "page 7 is not in the report: the report has 6 pages"},
+      {u"", 1, 9999, -1, "page -1 is not in the report: the report has 6 pages"},
+  };
+  for (const auto& C : Cases) {
+    TRecordingRender R;
+    R.SetSelection(C.Selection);
+    R.SetFirstPage(C.First);
+    R.SetLastPage(C.Last);
+    auto Stream = SixPages().Stream();
+    R.SetSNPStream(Stream.get());
+    std::string Message;
+    try {
+      R.RenderPage(C.PageNo);
+    } catch (const EKDNoPageSelected& E) {
+      Message = StringToUtf8(E.Message());
+    }
+    EXPECT_EQ(Message, C.Message);
+    EXPECT_TRUE(R.Pages.empty()) << C.Message;
+    EXPECT_EQ(R.Log.back(), "EndDocument") << C.Message;
   }
 }
 
@@ -466,12 +499,15 @@ TEST(KdConverterVariables, ValueRecordForms) {
             "LeftText \"<x>\" 1,1");
 }
 
-TEST(KdConverterHostile, BadReferencesAreReadErrors) {
-  const auto WithReference = [](std::int32_t (*Target)(std::size_t Here, std::size_t Other)) {
-    return OnePage([Target](TSNPStreamBuilder& B) {
-      const std::size_t Other = B.Size() + 1 + 1 + 2;
-      B.Reference(u"w", 0);  // patched below to point at v
-      const std::size_t Here = B.Size() + 1 + 1 + 2;
+TEST(KdConverterHostile, BadReferencesNameTheirRecordAndCause) {
+  // Two variable records, w and v, w's value a reference patched to point at
+  // v's; Other and Here are the positions of their value records.
+  std::size_t Here = 0, Other = 0;
+  const auto WithReference = [&Here, &Other](std::int32_t (*Target)(std::size_t Here, std::size_t Other)) {
+    return OnePage([&Here, &Other, Target](TSNPStreamBuilder& B) {
+      Other = B.Size() + 1 + 1 + 2;
+      B.Reference(u"w", 0);
+      Here = B.Size() + 1 + 1 + 2;
       B.Reference(u"v", Target(Here, Other));
       B.PatchInt32(Other + 2, static_cast<std::int32_t>(Here));
     });
@@ -479,32 +515,62 @@ TEST(KdConverterHostile, BadReferencesAreReadErrors) {
   const struct {
     const char* Name;
     std::int32_t (*Target)(std::size_t Here, std::size_t Other);
+    std::string (*Message)(std::size_t Here, std::size_t Other);
   } Cases[] = {
-      {"itself", [](std::size_t Here, std::size_t) { return static_cast<std::int32_t>(Here); }},
-      {"cycle", [](std::size_t, std::size_t Other) { return static_cast<std::int32_t>(Other); }},
-      {"negated cycle", [](std::size_t, std::size_t Other) { return -static_cast<std::int32_t>(Other); }},
-      {"beyond", [](std::size_t, std::size_t) { return std::int32_t{1} << 30; }},
-      {"most negative", [](std::size_t, std::size_t) { return INT32_MIN; }},
+      {"itself", [](std::size_t Here, std::size_t) { return static_cast<std::int32_t>(Here); },
+       [](std::size_t Here, std::size_t) { return Damaged(Here, "variable reference loops back to itself"); }},
+      {"cycle", [](std::size_t, std::size_t Other) { return static_cast<std::int32_t>(Other); },
+       [](std::size_t Here, std::size_t Other) {
+         return Damaged(Here, "variable references loop back to byte " + std::to_string(Other));
+       }},
+      {"negated cycle", [](std::size_t, std::size_t Other) { return -static_cast<std::int32_t>(Other); },
+       [](std::size_t Here, std::size_t Other) {
+         return Damaged(Here, "variable references loop back to byte " + std::to_string(Other));
+       }},
+      {"beyond", [](std::size_t, std::size_t) { return std::int32_t{1} << 30; },
+       [](std::size_t Here, std::size_t) {
+         return Damaged(Here, "a variable reference to byte 1073741824, beyond the end of the file");
+       }},
+      {"most negative", [](std::size_t, std::size_t) { return INT32_MIN; },
+       [](std::size_t Here, std::size_t) {
+         return Damaged(Here, "a variable reference to byte 2147483648, beyond the end of the file");
+       }},
   };
-  for (const auto& C : Cases) EXPECT_EQ(FailureOf(WithReference(C.Target)), ReadError) << C.Name;
+  for (const auto& C : Cases) {
+    const TSNPStreamBuilder B = WithReference(C.Target);
+    EXPECT_EQ(FailureOf(B), C.Message(Here, Other)) << C.Name;
+  }
 
   // Graphic references must point back to an earlier Size field.
-  const auto Graphic = [](std::int32_t (*Target)(std::size_t KindPos)) {
-    return OnePage([Target](TSNPStreamBuilder& B) {
+  std::size_t KindPos = 0;
+  const auto Graphic = [&KindPos](std::int32_t (*Target)(std::size_t KindPos)) {
+    return OnePage([&KindPos, Target](TSNPStreamBuilder& B) {
       B.W.WriteByte(rcDraw);
-      const std::size_t KindPos = B.Size();
+      KindPos = B.Size();
       B.W.WriteByte(SNPGraphicBitmap | SNPGraphicReference);
       B.W.WriteInt32(Target(KindPos));
       B.W.WritePoint(0, 0);
     });
   };
-  EXPECT_EQ(FailureOf(Graphic([](std::size_t K) { return static_cast<std::int32_t>(K); })), ReadError);
-  EXPECT_EQ(FailureOf(Graphic([](std::size_t K) { return static_cast<std::int32_t>(K + 1); })), ReadError);
-  EXPECT_EQ(FailureOf(Graphic([](std::size_t) { return -5; })), ReadError);
-  EXPECT_EQ(FailureOf(Graphic([](std::size_t) { return INT32_MAX; })), ReadError);
+  const struct {
+    const char* Name;
+    std::int32_t (*Target)(std::size_t KindPos);
+  } GraphicCases[] = {
+      {"itself", [](std::size_t K) { return static_cast<std::int32_t>(K); }},
+      {"later", [](std::size_t K) { return static_cast<std::int32_t>(K + 1); }},
+      {"negative", [](std::size_t) { return -5; }},
+      {"beyond", [](std::size_t) { return INT32_MAX; }},
+  };
+  for (const auto& C : GraphicCases) {
+    const TSNPStreamBuilder B = Graphic(C.Target);
+    EXPECT_EQ(FailureOf(B), Damaged(KindPos, "a graphic reference to byte " + std::to_string(C.Target(KindPos)) +
+                                                 ", which is not an earlier graphic's size"))
+        << C.Name;
+  }
 }
 
 TEST(KdConverterHostile, PageChainLoopsAndStrayLinks) {
+  using TStarts = std::vector<std::size_t>;
   const struct {
     const char* Name;
     std::size_t Page;     // whose link is changed
@@ -513,12 +579,27 @@ TEST(KdConverterHostile, PageChainLoopsAndStrayLinks) {
     std::int32_t Target;  // absolute position when TargetPage < 0
     const char16_t* Selection;
     int PageNo;
+    std::string (*Message)(const TStarts& S);
   } Cases[] = {
-      {"forward to itself", 1, 5, 1, 0, u"4", 0},
-      {"A-B-A", 2, 5, 1, 0, u"5", 0},
-      {"backward to a later page", 4, 1, 5, 0, u"", 2},
-      {"into a record", 1, 5, -1, 0, u"6", 0},  // the length byte of the page's text
-      {"beyond the end", 0, 5, -1, 1 << 30, u"3", 0},
+      {"forward to itself", 1, 5, 1, 0, u"4", 0,
+       [](const TStarts& S) {
+         return Damaged(S[1], "the link to the next page (byte " + std::to_string(S[1]) + ") does not lead forward");
+       }},
+      {"A-B-A", 2, 5, 1, 0, u"5", 0,
+       [](const TStarts& S) {
+         return Damaged(S[2], "the link to the next page (byte " + std::to_string(S[1]) + ") does not lead forward");
+       }},
+      {"backward to a later page", 4, 1, 5, 0, u"", 2,
+       [](const TStarts& S) {
+         return Damaged(S[4], "the link to the previous page (byte " + std::to_string(S[5]) + ") does not lead back");
+       }},
+      // The length byte of the page's text.
+      {"into a record", 1, 5, -1, 0, u"6", 0,
+       [](const TStarts& S) { return Damaged(S[1] + 29, "a page header (code 80) was expected here, code 6 stands"); }},
+      {"beyond the end", 0, 5, -1, 1 << 30, u"3", 0,
+       [](const TStarts& S) {
+         return Damaged(S[0], "the link to the next page (byte 1073741824) leads beyond the end of the file");
+       }},
   };
   for (const auto& C : Cases) {
     TSNPStreamBuilder B = SixPages();
@@ -527,6 +608,7 @@ TEST(KdConverterHostile, PageChainLoopsAndStrayLinks) {
                                 : C.Target != 0   ? C.Target
                                                   : static_cast<std::int32_t>(Start + 29);
     B.PatchInt32(Start + C.Field, Target);
+    const std::string Expected = C.Message(B.PageStarts());
     if (C.PageNo != 0) {
       // Walk backwards from the last page.
       auto Stream = B.Stream();
@@ -538,17 +620,16 @@ TEST(KdConverterHostile, PageChainLoopsAndStrayLinks) {
           {
             try {
               Conv.GotoPage(C.PageNo);
-            } catch (const Exception& E) {
-              EXPECT_EQ(StringToUtf8(E.Message()), PageCodeError);
+            } catch (const ESNPDamaged& E) {
+              EXPECT_EQ(StringToUtf8(E.Message()), Expected);
               throw;
             }
           },
-          Exception)
+          EReadError)
           << C.Name;
       continue;
     }
-    const std::string Failure = FailureOf(B, 0, C.Selection);
-    EXPECT_TRUE(Failure == PageCodeError || Failure == ReadError) << C.Name << ": " << Failure;
+    EXPECT_EQ(FailureOf(B, 0, C.Selection), Expected) << C.Name;
   }
 }
 
@@ -556,67 +637,79 @@ TEST(KdConverterHostile, CountsLargerThanWhatRemains) {
   const struct {
     const char* Name;
     void (*Body)(TSNPStreamBuilder&);
+    std::size_t Offset;  // from the record's start
+    const char* Cause;
   } Cases[] = {
       {"polygon of 32767 points with three present",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPolygon);
          B.W.WriteInt16(32767);
          for (int I = 0; I < 3; ++I) B.W.WritePoint(I, I);
-       }},
+       },
+       0, "a polygon of 32768 points where 25 bytes remain"},
       {"polygon of -2",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPolyline);
          B.W.WriteInt16(-2);
-       }},
+       },
+       0, "a polyline of -1 points"},
       {"data block",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintDataStream);
          B.W.WriteInt32(0x7FFFFFF0);
-       }},
+       },
+       0, "a data block of 2147483632 bytes where 1 remain"},
       {"negative data block",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintDataStream);
          B.W.WriteInt32(-1);
-       }},
+       },
+       0, "a data block of -1 bytes where 1 remain"},
       {"image",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintImageRect);
          B.W.WriteInt32(0x7FFFFFF0);
-       }},
+       },
+       5, "an image of 2147483632 bytes where 1 remain"},
       {"graphic",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcDraw);
          B.W.WriteByte(SNPGraphicBitmap);
          B.W.WriteInt32(0x7FFFFFF0);
-       }},
+       },
+       6, "a graphic of 2147483632 bytes where 1 remain"},
       {"skipped graphic",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcDraw);
          B.W.WriteByte(SNPGraphicOther);
          B.W.WriteInt32(0x7FFFFFF0);
-       }},
+       },
+       6, "a graphic of 2147483632 bytes where 1 remain"},
       {"largest text",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcPrintData);
          B.W.WriteByte(0xFF);
          B.W.WriteByte(0xFF);
          B.W.WriteChars(u"abc");
-       }},
+       },
+       3, "a text of 16383 characters where 7 bytes remain"},
       {"variable payload",
        [](TSNPStreamBuilder& B) {
          B.W.WriteByte(rcVariableData);
          B.W.WriteText(u"v");
          B.W.WriteByte(128);
          B.W.WriteByte(1);
-       }},
+       },
+       6, "a variable value of 128 bytes where 1 remain"},
   };
   for (const auto& C : Cases) {
     TSNPStreamBuilder B;
     B.Header(1);
     B.BeginPage();
+    const std::size_t Start = B.Size();
     C.Body(B);
     B.EndPage();
-    EXPECT_EQ(FailureOf(B), ReadError) << C.Name;
+    EXPECT_EQ(FailureOf(B), Damaged(Start + C.Offset, C.Cause)) << C.Name;
   }
 }
 
@@ -647,11 +740,18 @@ TEST(KdConverterHostile, HugeFontSizesAreHeldToWhatFontsCanTake) {
 }
 
 TEST(KdConverterHostile, UnknownCodesAndHeaderCodes) {
-  const auto PageWithCode = [](std::uint8_t Code) {
-    return OnePage([Code](TSNPStreamBuilder& B) { B.W.WriteByte(Code); });
+  std::size_t At = 0;
+  const auto PageWithCode = [&At](std::uint8_t Code) {
+    return OnePage([&At, Code](TSNPStreamBuilder& B) {
+      At = B.Size();
+      B.W.WriteByte(Code);
+    });
   };
-  for (const std::uint8_t Code : {0, 39, 44, 64, 75, 80, 81, 89, 90, 200})
-    EXPECT_EQ(FailureOf(PageWithCode(Code)), "Unexpected code [" + std::to_string(Code) + "] found in report file.");
+  // Header codes inside a page are unknown codes there.
+  for (const std::uint8_t Code : {0, 39, 44, 64, 75, 80, 81, 89, 90, 200}) {
+    const TSNPStreamBuilder B = PageWithCode(Code);
+    EXPECT_EQ(FailureOf(B), Damaged(At, "Unexpected code [" + std::to_string(Code) + "] found in report file."));
+  }
   TSNPStreamBuilder Bad(SNPVersionWritten, 7);
   Bad.Header(1);
   TRecordingRender R;
@@ -662,7 +762,7 @@ TEST(KdConverterHostile, UnknownCodesAndHeaderCodes) {
         try {
           R.RenderPage(0);
         } catch (const EKalendo& E) {
-          EXPECT_EQ(StringToUtf8(E.Message()), "Unexpected header code [7] found in report file.");
+          EXPECT_EQ(StringToUtf8(E.Message()), Damaged(0, "Unexpected header code [7] found in report file."));
           throw;
         }
       },
@@ -672,10 +772,12 @@ TEST(KdConverterHostile, UnknownCodesAndHeaderCodes) {
   // A page that does not start with a page header.
   TSNPStreamBuilder NoPage;
   NoPage.Header(1);
+  const std::size_t HeaderEnd = NoPage.Size();
   NoPage.Code(rcLeftText);
-  EXPECT_EQ(FailureOf(NoPage), PageCodeError);
-  // A report without pages is the empty document; one whose header promises
-  // more pages than it holds is damaged.
+  EXPECT_EQ(FailureOf(NoPage), Damaged(HeaderEnd, "a page header (code 80) was expected here, code 24 stands"));
+  // An empty file is damaged; a report without pages is the empty document;
+  // one whose header promises more pages than it holds is damaged.
+  EXPECT_EQ(FailureOf(TSNPStreamBuilder()), Damaged(0, "the file is empty"));
   TSNPStreamBuilder Empty;
   Empty.Header(0);
   EXPECT_EQ(FailureOf(Empty), "");
@@ -686,7 +788,13 @@ TEST(KdConverterHostile, UnknownCodesAndHeaderCodes) {
   TSNPStreamBuilder Short;
   Short.Header(3);
   Short.TextPage();
-  EXPECT_EQ(FailureOf(Short), ReadError);
+  EXPECT_EQ(FailureOf(Short), Damaged(Short.Size(), "the file ends at byte " + std::to_string(Short.Size()) +
+                                                        ", where the page header should begin"));
+  TSNPStreamBuilder Open;
+  Open.Header(1);
+  Open.BeginPage();
+  Open.Text(rcLeftText, 1, u"no end", 1);
+  EXPECT_EQ(FailureOf(Open), Damaged(Open.Size(), "the file ends inside page 1, before its end-of-page record"));
 }
 
 TEST(KdConverterHostile, EveryPrefixFailsCleanlyAndEndsTheDocument) {
@@ -701,7 +809,12 @@ TEST(KdConverterHostile, EveryPrefixFailsCleanlyAndEndsTheDocument) {
     } catch (const Exception& E) {
       Message = StringToUtf8(E.Message());
     }
-    ASSERT_TRUE(Message == ReadError || Message == PageCodeError) << Length << ": " << Message;
+    // Where and why, the place within what there is.
+    ASSERT_EQ(Message.rfind(DamagedPrefix, 0), 0u) << Length << ": " << Message;
+    std::size_t CauseAt = 0;
+    const unsigned long Offset = std::stoul(Message.substr(DamagedPrefix.size()), &CauseAt);
+    EXPECT_LE(Offset, Length) << Message;
+    EXPECT_GT(Message.size(), DamagedPrefix.size() + CauseAt + 2) << Message;
     if (!R.Log.empty() && R.Log.back() != "SelectBinNumber 265") {
       ASSERT_EQ(R.Log.back(), "EndDocument") << Length;
     }
@@ -709,8 +822,10 @@ TEST(KdConverterHostile, EveryPrefixFailsCleanlyAndEndsTheDocument) {
 }
 
 TEST(KdConverterGraphics, KindsWithoutAClassAreSkippedAndBitmapRecordsNeedBitmaps) {
-  const auto Graphic = [](std::uint8_t Kind, const std::vector<std::uint8_t>& Data) {
-    return OnePage([Kind, Data](TSNPStreamBuilder& B) {
+  std::size_t Start = 0;
+  const auto Graphic = [&Start](std::uint8_t Kind, const std::vector<std::uint8_t>& Data) {
+    return OnePage([&Start, Kind, Data](TSNPStreamBuilder& B) {
+      Start = B.Size();
       B.W.WriteByte(rcPrintBitmapRect);
       B.W.WriteByte(Kind);
       B.W.WriteInt32(static_cast<std::int32_t>(Data.size()));
@@ -731,14 +846,12 @@ TEST(KdConverterGraphics, KindsWithoutAClassAreSkippedAndBitmapRecordsNeedBitmap
   TMemoryStream IconBytes;
   Icon.SaveToStream(IconBytes);
   const std::vector<std::uint8_t> Ico(IconBytes.Memory(), IconBytes.Memory() + IconBytes.GetSize());
-  TRecordingRender R;
-  auto Stream = Graphic(SNPGraphicIcon, Ico).Stream();
-  R.SetSNPStream(Stream.get());
-  EXPECT_THROW(R.RenderPage(0), EInvalidCast);
-  // Data that is not an image of its kind is the graphic's own error.
-  Stream = Graphic(SNPGraphicIcon, TinyBmp()).Stream();
-  R.SetSNPStream(Stream.get());
-  EXPECT_THROW(R.RenderPage(0), EInvalidGraphic);
+  const TSNPStreamBuilder IconForBitmap = Graphic(SNPGraphicIcon, Ico);
+  EXPECT_EQ(FailureOf(IconForBitmap), Damaged(Start, "a record that draws a bitmap holds another kind of graphic"));
+  // Data that is not an image of its kind: the graphic's own error, placed.
+  const TSNPStreamBuilder BitmapAsIcon = Graphic(SNPGraphicIcon, TinyBmp());
+  EXPECT_EQ(FailureOf(BitmapAsIcon),
+            Damaged(Start + 6, "a graphic that cannot be read (Icon image is not valid: not an icon file (offset 0))"));
 }
 
 TEST(KdConverterKDTF, BlockOfOneWordPrintsAtXWithoutSpacing) {

@@ -21,12 +21,11 @@ class TFuzzRender : public TKDRender {
   }
 };
 
+// Damage names where and why; a selection that takes no page says so.
 bool Documented(const Exception& E) {
-  if (dynamic_cast<const EReadError*>(&E) || dynamic_cast<const EKalendo*>(&E) ||
-      dynamic_cast<const EConvertError*>(&E) || dynamic_cast<const EInvalidCast*>(&E) ||
-      dynamic_cast<const EInvalidGraphic*>(&E) || dynamic_cast<const EInvalidGraphicOperation*>(&E))
-    return true;
-  return E.Message() == u"Unexpected code found in report file.";
+  if (dynamic_cast<const EKDNoPageSelected*>(&E) || dynamic_cast<const EConvertError*>(&E)) return true;
+  const bool Damage = dynamic_cast<const EReadError*>(&E) || dynamic_cast<const EKalendo*>(&E);
+  return Damage && E.Message().starts_with(u"damaged report file at byte ");
 }
 
 template <typename F>

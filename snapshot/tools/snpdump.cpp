@@ -1,13 +1,6 @@
 // snpdump FILE: lists a report snapshot (SNP) stream record by record, for
-// people debugging their reports and for golden tests.
-//
-// One line per record: its byte position, its code, the handler that replays
-// it and its operands (positions and sizes in inches, texts quoted with their
-// markers expanded, colours in hexadecimal). Every page is listed in stream
-// order, whatever the header says about the page range. On a damaged stream
-// the records read so far are listed, the record that failed is shown with
-// " ..." after its operands, the error goes to standard error and the exit
-// code is 1; a usage error or an unreadable file gives 2.
+// people debugging their reports and for golden tests. The usage text below
+// is the tool's documentation; --help prints it.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,11 +9,41 @@
 #include "Classes.h"
 #include "KdConverter.h"
 #include "KdRender.h"
+#include "KdVersion.h"
 #include "SysUtils.h"
 
+namespace {
+
+constexpr std::string_view UsageText =
+    "usage: snpdump FILE\n"
+    "       snpdump --help | --version\n"
+    "\n"
+    "Lists the report snapshot FILE one record a line: its byte position, its\n"
+    "code, the handler that replays it and its operands (positions and sizes in\n"
+    "inches, texts quoted with their markers expanded, colours in hexadecimal).\n"
+    "Every page is listed in stream order, whatever the header says about the\n"
+    "page range. On a damaged file the records read so far are listed, the\n"
+    "record that failed is shown with \" ...\" after its operands, and the error,\n"
+    "naming the byte offset and the cause, goes to standard error.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the whole file was listed\n"
+    "  1  the file is damaged\n"
+    "  2  wrong command line, or the file cannot be read\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: snpdump FILE\n", stderr);
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fwrite(UsageText.data(), 1, UsageText.size(), stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts("snpdump (Kalendo) " KALENDO_VERSION);
+    return 0;
+  }
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    std::fputs("usage: snpdump FILE (--help for more)\n", stderr);
     return 2;
   }
   TMemoryStream Stream;
@@ -43,8 +66,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& E) {
     Converter.FlushTrace();
     std::fflush(stdout);
-    std::fprintf(stderr, "snpdump: %s: at byte %lld: %s\n", argv[1], static_cast<long long>(Converter.GetPosition()),
-                 E.what());
+    std::fprintf(stderr, "snpdump: %s: %s\n", argv[1], E.what());
     return 1;
   }
   return 0;

@@ -1,0 +1,133 @@
+// The snp2pdf tool as a user meets it: its help and version, a selection that
+// takes no page, a damaged input, and an interrupted run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "KdFiler.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Records a report of Pages pages, each with a line of text, into Dir/in.snp.
+std::string RecordReport(const kdtest::TempDir& Dir, int Pages) {
+  TMemoryStream Stream;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Stream);
+  Writer.SetOnPrint(TNotifyEvent([&Writer, Pages](TObject*) {
+    for (int Page = 1; Page <= Pages; ++Page) {
+      if (Page > 1) Writer.NewPage();
+      Writer.SetFont(u"Arial", 12);
+      for (int Line = 0; Line < 40; ++Line) Writer.PrintXY(1, 1 + Line * 0.2, u"Page " + IntToStr(Page));
+    }
+  }));
+  Writer.Execute();
+  const std::string Name = (Dir / "in.snp").string();
+  Stream.SaveToFile(Utf8ToString(Name));
+  return Name;
+}
+
+// The names in Dir other than in.snp.
+std::vector<std::string> Leftovers(const kdtest::TempDir& Dir) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+    if (Entry.path().filename() != "in.snp") Names.push_back(Entry.path().filename().string());
+  return Names;
+}
+
+TEST(Snp2pdfTool, HelpAndVersion) {
+  const auto Help = kdtest::RunCommand({KD_SNP2PDF, "--help"});
+  EXPECT_EQ(Help.ExitCode, 0);
+  EXPECT_NE(Help.Out.find("usage: snp2pdf"), std::string::npos);
+  EXPECT_NE(Help.Out.find("Exit status:"), std::string::npos);
+  EXPECT_NE(Help.Out.find("3  the selection takes no page"), std::string::npos);
+  const auto Version = kdtest::RunCommand({KD_SNP2PDF, "--version"});
+  EXPECT_EQ(Version.ExitCode, 0);
+  EXPECT_EQ(Version.Out.rfind("snp2pdf (Kalendo) ", 0), 0u) << Version.Out;
+  const auto Wrong = kdtest::RunCommand({KD_SNP2PDF, "--colour", "a", "b"});
+  EXPECT_EQ(Wrong.ExitCode, 2);
+  EXPECT_NE(Wrong.Err.find("--help"), std::string::npos);
+}
+
+TEST(Snp2pdfTool, SelectionWithoutPagesIsAnErrorAndWritesNoFile) {
+  kdtest::TempDir Dir;
+  const std::string In = RecordReport(Dir, 8);
+  const std::string Out = (Dir / "out.pdf").string();
+  const struct {
+    const char* Selection;
+    bool Stream;
+  } Cases[] = {{"9-", false}, {"9-", true}, {"12", false}, {"9-12", true}, {"9,10", false}, {"R", false}};
+  for (const auto& C : Cases) {
+    const auto Run = C.Stream ? kdtest::RunCommand({KD_SNP2PDF, "--stream", "--pages", C.Selection, In, Out})
+                              : kdtest::RunCommand({KD_SNP2PDF, "--pages", C.Selection, In, Out});
+    EXPECT_EQ(Run.ExitCode, 3) << C.Selection;
+    EXPECT_NE(Run.Err.find(std::string("no page of the report is in the selection \"") + C.Selection +
+                           "\": the report has 8 pages"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_TRUE(Leftovers(Dir).empty()) << C.Selection;
+  }
+  // Selections that take a page still work, the last page included.
+  for (const char* Selection : {"8-", "even", "-1"}) {
+    EXPECT_EQ(kdtest::RunCommand({KD_SNP2PDF, "--pages", Selection, In, Out}).ExitCode, 0) << Selection;
+    EXPECT_TRUE(std::filesystem::exists(Out));
+    std::filesystem::remove(Out);
+  }
+}
+
+TEST(Snp2pdfTool, DamagedInputNamesTheOffsetAndTheCause) {
+  kdtest::TempDir Dir;
+  const std::string In = RecordReport(Dir, 2);
+  std::filesystem::resize_file(In, 100);
+  const auto Run = kdtest::RunCommand({KD_SNP2PDF, In, (Dir / "out.pdf").string()});
+  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_NE(Run.Err.find("in.snp: damaged report file at byte "), std::string::npos) << Run.Err;
+  EXPECT_NE(Run.Err.find("cut short by the end of the file at byte 100"), std::string::npos) << Run.Err;
+  EXPECT_TRUE(Leftovers(Dir).empty());
+}
+
+TEST(Snp2pdfTool, InterruptedRunLeavesNoPartFile) {
+  kdtest::TempDir Dir;
+  const std::string In = RecordReport(Dir, 3000);
+  const std::string Out = (Dir / "out.pdf").string();
+  int Interrupted = 0;
+  for (const int Signal : {SIGINT, SIGTERM}) {
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      execl(KD_SNP2PDF, KD_SNP2PDF, In.c_str(), Out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Waits until the part file is there, so that the signal finds it.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Leftovers(Dir).empty() && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(Leftovers(Dir).empty()) << "no part file appeared";
+    // The file is registered for removal right after it is created.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(Child, Signal);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    if (WIFEXITED(Status)) {
+      // The run was quicker than the signal: it must have finished properly.
+      EXPECT_EQ(WEXITSTATUS(Status), 0);
+      std::filesystem::remove(Out);
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(Status));
+    EXPECT_EQ(WTERMSIG(Status), Signal);
+    EXPECT_TRUE(Leftovers(Dir).empty()) << Leftovers(Dir).front();
+    ++Interrupted;
+  }
+  // A run too quick to be interrupted both times would show nothing.
+  EXPECT_GT(Interrupted, 0);
+}
+
+}  // namespace
