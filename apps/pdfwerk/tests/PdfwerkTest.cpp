@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -205,6 +206,13 @@ TEST_F(Pdfwerk, WindowMatchesItsDescription) {
 
 TEST_F(Pdfwerk, EveryCaptionFitsItsControlInTahoma) {
   ASSERT_TRUE(HasWindowFontFace());
+  // Lines as far apart as Tahoma's at 8 and 7 points on the original desktop,
+  // so that the memos' lines do not touch.
+  const QFontMetrics normal(WindowFont()), small(WindowFont(9));
+  EXPECT_EQ(normal.ascent(), 11);
+  EXPECT_EQ(normal.descent(), 2);
+  EXPECT_EQ(normal.lineSpacing(), 13);
+  EXPECT_EQ(small.lineSpacing(), 11);
   const std::vector<TCaptionFit> fits = CaptionFits(*Form);
   EXPECT_EQ(fits.size(), 6u);
   for (const TCaptionFit& fit : fits) EXPECT_TRUE(fit.Fits()) << fit;
