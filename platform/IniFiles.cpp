@@ -190,8 +190,9 @@ String CutToBuffer(String value) {
 
 // --- File access ------------------------------------------------------------
 
-[[noreturn]] void RaiseUnableToWrite(const String& fileName) {
-  throw EIniFileException(u"Unable to write to " + fileName);
+// `error`: the errno value that names the cause, 0 for none.
+[[noreturn]] void RaiseUnableToWrite(const String& fileName, int error) {
+  throw EIniFileException(u"Unable to write to " + fileName, error);
 }
 
 String DecodeUtf16(std::string_view bytes, bool bigEndian) {
@@ -292,7 +293,7 @@ TIniText LoadForReading(const String& fileName) {
 // holds only the one new entry.
 TIniText LoadForWriting(const String& fileName) {
   std::string bytes;
-  if (!TryReadFile(StringToUtf8(fileName), bytes)) RaiseUnableToWrite(fileName);
+  if (!TryReadFile(StringToUtf8(fileName), bytes)) RaiseUnableToWrite(fileName, errno);
   return Decode(std::move(bytes));
 }
 
@@ -324,7 +325,8 @@ void Save(const String& fileName, const TIniText& text) {
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   // Renaming needs only the folder's permission; a file the user may not
   // write (read-only on purpose) must still refuse the write.
-  if (replacing && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) RaiseUnableToWrite(fileName);
+  if (replacing && !S_ISREG(old.st_mode)) RaiseUnableToWrite(fileName, S_ISDIR(old.st_mode) ? EISDIR : 0);
+  if (replacing && ::access(target.c_str(), W_OK) != 0) RaiseUnableToWrite(fileName, errno);
 
   static std::atomic<unsigned> counter{0};
   std::string temp;
@@ -340,7 +342,7 @@ void Save(const String& fileName, const TIniText& text) {
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) RaiseUnableToWrite(fileName);
+  if (raw < 0) RaiseUnableToWrite(fileName, errno);
 
   TFd fd(raw);
   if (replacing) {
@@ -353,8 +355,9 @@ void Save(const String& fileName, const TIniText& text) {
   ok = ::close(fd.Release()) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
+    const int error = errno;
     ::unlink(temp.c_str());
-    RaiseUnableToWrite(fileName);
+    RaiseUnableToWrite(fileName, error);
   }
   // Make the rename itself durable; the content is already safe either way.
   TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -26,7 +26,7 @@
 //   disk and then renamed over it: a crash or a full disk never leaves a
 //   truncated settings file. A symbolic link is followed, not replaced.
 // - A write the system refuses raises EIniFileException
-//   "Unable to write to <path>". What the format cannot hold raises
+//   "Unable to write to <path>" carrying the system's errno. What the format cannot hold raises
 //   EIniFileException "... cannot be stored in <path>" and leaves the file
 //   untouched: a line break in a name or value, "=" in a key or a key that
 //   starts with "[" or ";", "]" in a section name.
@@ -39,7 +39,17 @@
 #include "SysUtils.h"
 
 class EIniFileException : public Exception {
+ public:
   using Exception::Exception;
+  EIniFileException(String message, int systemError) : Exception(std::move(message)), FSystemError(systemError) {}
+  // Why a write was refused, as an errno value for the caller to name the
+  // cause (EISDIR for a folder where the file should be); 0 when the system
+  // gave no cause (a special file in the file's place, or a refusal of the
+  // format).
+  int SystemError() const { return FSystemError; }
+
+ private:
+  int FSystemError = 0;
 };
 
 // The operations every settings file offers. Integers and Booleans are stored

@@ -60,7 +60,7 @@ TForm2::TForm2(TUrlOpener& urlOpener, QWidget* parent)
   // Its size in the window description is its text's own size: it follows the text.
   Label1 = NewLabel(QStringLiteral("Label1"), QStringLiteral("Quabro Collection of Delphi examples and applications."),
                     QRect(75, 50, 259, 13), Panel1);
-  Label1->adjustSize();
+  WidenToText(*Label1);
   Image3 = NewImage(QStringLiteral("Image3"), OrderIcon(), QRect(53, 70, 16, 16), Panel1);
   LinkLabel1 = NewLabel(QStringLiteral("LinkLabel1"), Link(kCollectionOrderPage, QStringLiteral("Buy the Collection")),
                         QRect(75, 71, 90, 17), Panel1);

@@ -9,10 +9,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <exception>
+#include <system_error>
 
 #include "Colors.h"
 #include "IniFiles.h"
 #include "InikeepConfig.h"
+#include "WindowLook.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -40,12 +42,19 @@ QColor ToQColor(TColor color) {
 TForm1::TForm1(String settingsPath, QWidget* parent)
     : QWidget(parent), FUi(std::make_unique<Ui::TForm1>()), FSettingsPath(std::move(settingsPath)) {
   FUi->setupUi(this);
+  setFont(WindowFont());
+  // Its size in the window description is its text's own size: it follows the text.
+  WidenToText(*FUi->Label1);
+  // The platform leaves 4 pixels between the box and the caption, two fewer
+  // than Qt's style: the caption was sized for that.
+  FUi->CheckBox1->setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; }"));
   setWindowTitle(windowTitle() + ToQString(kPublisherWebAddress));
   QPalette face = palette();
   face.setColor(QPalette::Window, ToQColor(clBtnFace));
   setPalette(face);
   setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
   connect(FUi->Button1, &QPushButton::clicked, this, &QWidget::close);
+  LetEnterClickButtons(*this);
   FErrorDisplay = [this](const QString& message) {
     QMessageBox::critical(this, QCoreApplication::applicationName(), message);
   };
@@ -112,6 +121,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
   try {
     WriteSettings();
     event->accept();
+  } catch (const EIniFileException& e) {
+    event->ignore();
+    // The cause the system gave, so that the user can do something about it.
+    QString message = ToQString(e.Message());
+    if (e.SystemError() != 0)
+      message += QStringLiteral(": ") + QString::fromStdString(std::generic_category().message(e.SystemError()));
+    ShowException(message);
   } catch (const Exception& e) {
     event->ignore();
     ShowException(ToQString(e.Message()));

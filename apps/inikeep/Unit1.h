@@ -2,14 +2,16 @@
 // The main window of Inikeep: five edits, a check box and a radio group whose
 // state is kept in a settings file between runs.
 //
-// The window description (places, sizes, texts, tab order) is in Unit1.ui.
-// The radio group's items sit where the platform's radio group arranges them
-// for a 185 x 105 group in Tahoma 8 pt (text height 13): left 8, width 175,
-// height 29, tops 14, 43, 72.
+// The window description (places, sizes, texts, tab order) is in Unit1.ui,
+// its font comes from WindowLook.h. The radio group's items sit where the
+// platform's radio group arranges them for a 185 x 105 group in Tahoma 8 pt
+// (text height 13): left 8, width 175, height 29, tops 14, 43, 72; the group
+// draws its frame as that platform does (RadioGroup.h).
 //
 // The settings are read when the window is created and written when it
-// closes. A write that fails is shown through the error display and keeps the
-// window open, so nothing typed is lost unnoticed.
+// closes. A write that fails is shown through the error display, with the
+// cause the system gave, and keeps the window open, so nothing typed is lost
+// unnoticed.
 #include <QWidget>
 #include <array>
 #include <functional>

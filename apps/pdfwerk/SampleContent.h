@@ -17,8 +17,11 @@ inline constexpr std::array<const char16_t*, 5> kMemo1Lines = {
     u"This is sample line text number 5.",
 };
 
-// Memo2's placeholder text (Memo2.txt): 116 lines, 15 paragraphs separated by
-// empty lines, every line inside a paragraph ending in a space.
+// Memo2's placeholder text (Memo2.txt): 15 paragraphs of one line each,
+// separated by empty lines. The memo buffer prints every line as a paragraph
+// and wraps it at the print width, so a paragraph must not be broken into
+// lines of its own: a line a little wider than the print area would leave a
+// word or two on a line of their own.
 std::vector<String> Memo2Lines();
 
 // Image1's picture: 167 x 137 pixels, 32 bits per pixel, opaque, marked

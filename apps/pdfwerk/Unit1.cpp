@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include "PdfwerkConfig.h"
 #include "SampleContent.h"
 #include "Samples.h"
+#include "WindowLook.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -55,6 +57,7 @@ TForm1::TForm1(TFileOpener& opener, QWidget* parent)
       FUi(std::make_unique<Ui::TForm1>()),
       FOpener(opener) {
   FUi->setupUi(this);
+  setFont(WindowFont());
   setWindowTitle(windowTitle() + ToQString(kPublisherWebAddress));
   QPalette face = palette();
   face.setColor(QPalette::Window, ToQColor(clBtnFace));
@@ -84,9 +87,17 @@ TForm1::TForm1(TFileOpener& opener, QWidget* parent)
   FErrorDisplay = [this](const QString& message) {
     QMessageBox::critical(this, QCoreApplication::applicationName(), message);
   };
+  FOpener.OnFailure = [this](const QString& fileName, const QString& reason) { OpenFailed(fileName, reason); };
+  LetEnterClickButtons(*this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { FOpener.OnFailure = nullptr; }
+
+void TForm1::OpenFailed(const QString& fileName, const QString& reason) {
+  // The file is fine; say where it is, since nothing shows it.
+  FErrorDisplay(QStringLiteral("%1 is saved as %2 but cannot be opened: %3.")
+                    .arg(fileName, QFileInfo(fileName).absoluteFilePath(), reason));
+}
 
 void TForm1::SetUpWriter(TZvSNPWriter& Writer, int Number) {
   const TSampleDef& sample = kSamples[static_cast<std::size_t>(Number - 1)];

@@ -4,13 +4,15 @@
 // button, the memo whose lines samples 2 and 5 print, the long text of
 // sample 3 and the picture of samples 4 and 5.
 //
-// The window description (places, sizes, captions, font, tab order) is in
-// Unit1.ui; the memos' and the picture's contents come from SampleContent.h.
+// The window description (places, sizes, captions, tab order) is in Unit1.ui,
+// its font comes from WindowLook.h; the memos' and the picture's contents
+// come from SampleContent.h.
 //
 // A sample button runs its snapshot writer into a memory stream, renders the
 // stream to the sample's file and asks the desktop to open that file. An
 // error on the way is shown through the error display, naming the file, and
-// the window stays usable; no stream outlives the click.
+// the window stays usable; no stream outlives the click. A file the desktop
+// cannot open is shown there too, with the place where it was written.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -32,7 +34,8 @@ class TForm1 : public QWidget {
   // Shows an error message to the user.
   using TErrorDisplay = std::function<void(const QString& message)>;
 
-  // `opener` opens the written files and must outlive the window.
+  // `opener` opens the written files and must outlive the window, which
+  // reports the opener's failures while it exists.
   explicit TForm1(TFileOpener& opener, QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -60,6 +63,7 @@ class TForm1 : public QWidget {
   void ZvSNPWriter4Print(TObject* Sender);
   void ZvSNPWriter5Print(TObject* Sender);
 
+  void OpenFailed(const QString& fileName, const QString& reason);
   void SetUpWriter(TZvSNPWriter& Writer, int Number);
   void LoadContents();
   // Writes Writer's document to FileName and opens it; errors go to the display.

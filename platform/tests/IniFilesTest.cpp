@@ -3,11 +3,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "IniFiles.h"
 #include "TestSupport.h"
@@ -277,13 +279,16 @@ TEST(IniFiles, RefusedWritesRaiseUnableToWrite) {
   kdtest::TempDir dir;
   kdtest::WriteFileBytes(dir / "file", "x");
   fs::create_directory(dir / "folder.ini");
-  for (const fs::path& path : {dir / "file" / "MySettings.ini", dir / "folder.ini"}) {
+  const std::pair<fs::path, int> refusals[] = {{dir / "file" / "MySettings.ini", ENOTDIR},
+                                               {dir / "folder.ini", EISDIR}};
+  for (const auto& [path, error] : refusals) {
     TIniFile ini(PathOf(path));
     try {
       ini.WriteString(u"S", u"K", u"v");
       ADD_FAILURE() << path;
     } catch (const EIniFileException& e) {
       EXPECT_EQ(e.Message(), u"Unable to write to " + PathOf(path));
+      EXPECT_EQ(e.SystemError(), error) << path;
     }
   }
   EXPECT_EQ(kdtest::ReadFileBytes(dir / "file"), "x");

@@ -63,9 +63,12 @@ TCaptionFit LabelFit(const QLabel& label) {
     document.setHtml(caption);
     caption = document.toPlainText();
   }
-  // sizeHint() is what the label's own layout of its text needs, margins
-  // included; a word-wrapped label needs its height at the width it has.
-  const QSize needed = label.wordWrap() ? QSize(label.width(), label.heightForWidth(label.width())) : label.sizeHint();
+  // A word-wrapped label needs its height at the width it has. Otherwise the
+  // width is what the label's own layout of its text needs, margins included,
+  // and the height one line of the font (the layout rounds fractions of a
+  // pixel up, which would ask for a pixel that no letter uses).
+  const QSize needed = label.wordWrap() ? QSize(label.width(), label.heightForWidth(label.width()))
+                                        : QSize(label.sizeHint().width(), label.fontMetrics().height());
   return {label.objectName(), caption, needed, label.size()};
 }
 

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,11 +16,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CaptionFit.h"
 #include "Colors.h"
+#include "RadioGroup.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "WindowLook.h"
 
 namespace {
 
@@ -156,15 +162,20 @@ TEST_F(Inikeep, TextsSurviveARoundTrip) {
   EXPECT_EQ(run.Edit(0)->text(), "");
 }
 
-TEST_F(Inikeep, RefusedWriteShowsTheErrorAndKeepsTheWindowOpen) {
-  // Even root cannot create a file below a regular file.
+TEST_F(Inikeep, RefusedWriteShowsTheErrorWithItsCauseAndKeepsTheWindowOpen) {
+  // Refusals that even root meets: a file below a regular file, a folder in
+  // the file's place.
   kdtest::WriteFileBytes(Dir / "file", "x");
-  const fs::path settings = Dir / "file" / "MySettings.ini";
-  TRun run(settings);
-  EXPECT_FALSE(run.Close());
-  EXPECT_TRUE(run.Form().isVisible());
-  ASSERT_EQ(run.Errors.size(), 1u);
-  EXPECT_EQ(run.Errors[0], QString::fromStdString("Unable to write to " + settings.string()));
+  fs::create_directory(Dir / "folder.ini");
+  const std::pair<fs::path, const char*> refusals[] = {{Dir / "file" / "MySettings.ini", "Not a directory"},
+                                                       {Dir / "folder.ini", "Is a directory"}};
+  for (const auto& [settings, cause] : refusals) {
+    TRun run(settings);
+    EXPECT_FALSE(run.Close());
+    EXPECT_TRUE(run.Form().isVisible());
+    ASSERT_EQ(run.Errors.size(), 1u);
+    EXPECT_EQ(run.Errors[0], QString::fromStdString("Unable to write to " + settings.string() + ": " + cause));
+  }
 
   // A text the file format cannot hold is refused the same way.
   TRun lines(Settings);
@@ -174,6 +185,52 @@ TEST_F(Inikeep, RefusedWriteShowsTheErrorAndKeepsTheWindowOpen) {
   EXPECT_TRUE(lines.Errors[0].startsWith("A line break cannot be stored in")) << lines.Errors[0].toStdString();
   lines.Edit(3)->setText("one line");
   EXPECT_TRUE(lines.Close());
+}
+
+TEST_F(Inikeep, EveryCaptionFitsItsControlInTahoma) {
+  ASSERT_TRUE(HasWindowFontFace());
+  TRun run(Settings);
+  const std::vector<TCaptionFit> fits = CaptionFits(run.Form());
+  EXPECT_EQ(fits.size(), 7u);
+  for (const TCaptionFit& fit : fits) EXPECT_TRUE(fit.Fits()) << fit;
+  // The label follows its text, which the face makes a few per cent wider.
+  const QLabel* label = run.Find<QLabel>("Label1");
+  EXPECT_GE(label->width(), 236);
+  EXPECT_LE(label->width(), 236 * 104 / 100);
+}
+
+TEST_F(Inikeep, RadioGroupFrameHasRoomAboveTheFirstItemAsBelowTheLast) {
+  TRun run(Settings);
+  auto* group = run.Find<TRadioGroup>("RadioGroup1");
+  const QRect frame = group->FrameRect();
+  const QImage picture = group->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // The frame's top and bottom lines, right of the caption.
+  const int x = group->width() - 10;
+  const QRgb background = picture.pixel(x, frame.top() + frame.height() / 2);
+  int top = -1, bottom = -1;
+  for (int y = 0; y < picture.height(); ++y) {
+    if (picture.pixel(x, y) == background) continue;
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  EXPECT_EQ(top, frame.top());
+  EXPECT_EQ(bottom, frame.bottom());
+  // The caption sits on the top line.
+  EXPECT_LT(top, group->fontMetrics().height());
+  const QRect first = run.Item(0)->geometry(), last = run.Item(2)->geometry();
+  EXPECT_GE(first.center().y() - top, bottom - last.center().y());
+}
+
+TEST_F(Inikeep, EnterOnTheFocusedExitButtonClosesTheWindow) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    TRun run(Settings);
+    auto* exit = run.Find<QPushButton>("Button1");
+    exit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(exit, key);
+    EXPECT_FALSE(run.Form().isVisible());
+    EXPECT_TRUE(fs::exists(Settings));
+    fs::remove(Settings);
+  }
 }
 
 TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
@@ -186,8 +243,8 @@ TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
   // Centred, give or take the rounding of an odd difference.
   EXPECT_LE((form.geometry().center() - QApplication::primaryScreen()->availableGeometry().center()).manhattanLength(),
             1);
-  EXPECT_EQ(form.font().family(), "Tahoma");
-  EXPECT_EQ(form.font().pointSize(), 8);
+  EXPECT_EQ(QFontInfo(form.font()).family(), "Tahoma");
+  EXPECT_EQ(form.font().pixelSize(), 11);
   const TColor face = ColorToRGB(clBtnFace);
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
 
@@ -206,7 +263,9 @@ TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
       {"RadioGroup1Item0", {8, 14, 175, 29}, "Option 1"},
       {"RadioGroup1Item1", {8, 43, 175, 29}, "Option 2"},
       {"RadioGroup1Item2", {8, 72, 175, 29}, "Option 3"},
-      {"Label1", {104, 278, 236, 13}, "Close and reopen this  form to save/load settings"},
+      {"Label1",
+       {104, 278, run.Find<QLabel>("Label1")->width(), 13},
+       "Close and reopen this  form to save/load settings"},
       {"Button1", {367, 312, 75, 25}, "Exit"},
   };
   for (const auto& c : controls) {

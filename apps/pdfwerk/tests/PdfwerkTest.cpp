@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -13,12 +15,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CaptionFit.h"
 #include "Colors.h"
 #include "KdDefine.h"
 #include "Opening.h"
@@ -26,6 +30,7 @@
 #include "Samples.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "WindowLook.h"
 
 namespace {
 
@@ -33,8 +38,12 @@ namespace fs = std::filesystem;
 
 class TRecordingOpener final : public TFileOpener {
  public:
-  void Open(const QString& fileName) override { Opened.push_back(fileName); }
+  void Open(const QString& fileName) override {
+    Opened.push_back(fileName);
+    if (!FailWith.isEmpty()) Fail(fileName, FailWith);
+  }
   std::vector<QString> Opened;
+  QString FailWith;  // when set, every Open fails with this reason
 };
 
 // A word that pdftotext found, with its box in points from the page's top-left corner.
@@ -137,8 +146,8 @@ TEST_F(Pdfwerk, WindowMatchesItsDescription) {
   EXPECT_EQ(Form->size(), QSize(705, 470));
   EXPECT_LE((Form->geometry().center() - QApplication::primaryScreen()->availableGeometry().center()).manhattanLength(),
             2);
-  EXPECT_EQ(Form->font().family(), "Tahoma");
-  EXPECT_EQ(Form->font().pointSize(), 8);
+  EXPECT_EQ(QFontInfo(Form->font()).family(), "Tahoma");
+  EXPECT_EQ(Form->font().pixelSize(), 11);
   const TColor face = ColorToRGB(clBtnFace);
   EXPECT_EQ(Form->palette().color(QPalette::Window), QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
 
@@ -185,7 +194,7 @@ TEST_F(Pdfwerk, WindowMatchesItsDescription) {
   auto* memo2 = Find<QPlainTextEdit>("Memo2");
   EXPECT_TRUE(memo2->isReadOnly());
   EXPECT_EQ(memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(memo2->document()->blockCount(), 116);
+  EXPECT_EQ(memo2->document()->blockCount(), 29);
   EXPECT_TRUE(memo2->toPlainText().startsWith("Lorem ipsum dolor sit amet, consectetur adipiscing elit."));
 
   // The picture fills the control; its background colour is see-through.
@@ -193,6 +202,43 @@ TEST_F(Pdfwerk, WindowMatchesItsDescription) {
   EXPECT_EQ(picture.size(), QSize(167, 137));
   EXPECT_EQ(qAlpha(picture.pixel(0, 136)), 0);
   EXPECT_EQ(qAlpha(picture.pixel(83, 68)), 255);
+}
+
+TEST_F(Pdfwerk, EveryCaptionFitsItsControlInTahoma) {
+  ASSERT_TRUE(HasWindowFontFace());
+  // Lines as far apart as Tahoma's at 8 and 7 points on the original desktop,
+  // so that the memos' lines do not touch.
+  const QFontMetrics normal(WindowFont()), small(WindowFont(9));
+  EXPECT_EQ(normal.ascent(), 11);
+  EXPECT_EQ(normal.descent(), 2);
+  EXPECT_EQ(normal.lineSpacing(), 13);
+  EXPECT_EQ(small.lineSpacing(), 11);
+  const std::vector<TCaptionFit> fits = CaptionFits(*Form);
+  EXPECT_EQ(fits.size(), 6u);
+  for (const TCaptionFit& fit : fits) EXPECT_TRUE(fit.Fits()) << fit;
+}
+
+TEST_F(Pdfwerk, EnterOnAFocusedButtonClicksIt) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    Opener.Opened.clear();
+    auto* hello = Find<QPushButton>("Button2");
+    hello->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(hello, key);
+    EXPECT_EQ(Opener.Opened, std::vector<QString>{"Sample1.pdf"});
+  }
+  auto* exit = Find<QPushButton>("Button4");
+  exit->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(exit, Qt::Key_Return);
+  EXPECT_FALSE(Form->isVisible());
+}
+
+TEST_F(Pdfwerk, AFileTheDesktopCannotOpenIsShownWithItsPlace) {
+  Opener.FailWith = "no PDF viewer is set up";
+  Click("Button2");
+  ExpectValid("Sample1.pdf");
+  const QString path = QString::fromStdString((fs::current_path() / "Sample1.pdf").string());
+  EXPECT_EQ(Errors, std::vector<QString>{"Sample1.pdf is saved as " + path +
+                                         " but cannot be opened: no PDF viewer is set up."});
 }
 
 TEST_F(Pdfwerk, ComponentsCarryTheSampleSettings) {
@@ -320,6 +366,23 @@ TEST_F(Pdfwerk, MultiplePagesPrintsTheWholeTextBetweenTheMargins) {
     }
   }
   EXPECT_EQ(printed, Memo2Words());
+
+  // The text reads as paragraphs: only the last line of each of the 15
+  // paragraphs ends well before the right margin.
+  int lines = 0, shortLines = 0;
+  for (const auto& page : pages) {
+    std::map<int, double> lineEnds;  // baseline row -> right end of the line
+    for (const TWord& word : page) {
+      double& end = lineEnds[static_cast<int>(std::lround(word.YMax))];
+      end = std::max(end, word.XMax);
+    }
+    for (const auto& [row, end] : lineEnds) {
+      ++lines;
+      if (end < 8.0 * 72 - 1.0 * 72) ++shortLines;
+    }
+  }
+  EXPECT_GT(lines, 100);
+  EXPECT_EQ(shortLines, 15) << "of " << lines << " lines";
 }
 
 TEST_F(Pdfwerk, EditedMemoLinesArePrinted) {
@@ -482,20 +545,20 @@ TEST_F(Pdfwerk, PagesLookAsBefore) {
   }
 }
 
-TEST(PdfwerkContent, Memo2HasTheShapeOfTheSampleText) {
+TEST(PdfwerkContent, Memo2HoldsOneLinePerParagraph) {
   const std::vector<String> lines = Memo2Lines();
-  ASSERT_EQ(lines.size(), 116u);
-  std::size_t characters = 0, paragraphs = 0;
+  ASSERT_EQ(lines.size(), 29u);
+  std::size_t characters = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
     characters += lines[i].size();
-    EXPECT_LE(lines[i].size(), 125u);
-    const bool last = i + 1 == lines.size() || lines[i + 1].empty();
-    if (lines[i].empty()) continue;
-    if (i == 0 || lines[i - 1].empty()) ++paragraphs;
-    EXPECT_EQ(lines[i].back() == u' ', !last) << "lines inside a paragraph end with a space";
+    // Paragraphs and the empty lines between them take turns.
+    EXPECT_EQ(lines[i].empty(), i % 2 == 1);
+    if (!lines[i].empty()) {
+      EXPECT_NE(lines[i].back(), u' ');
+    }
   }
-  EXPECT_EQ(paragraphs, 15u);
+  EXPECT_TRUE(lines.front().starts_with(u"Lorem ipsum dolor sit amet, consectetur adipiscing elit."));
   EXPECT_EQ(characters, 10874u);
 }
 
@@ -526,6 +589,54 @@ TEST(PdfwerkContent, MultiplePagesStopsOnALineHigherThanThePage) {
   }
   EXPECT_FALSE(writer.GetPrinting());
   EXPECT_EQ(writer.GetStream(), nullptr);
+}
+
+TEST(PdfwerkOpening, TheDesktopOpenerReportsWhyAFileCannotBeOpened) {
+  kdtest::TempDir dir;
+  const auto program = [&](const char* name, const std::string& body) {
+    const fs::path path = dir / name;
+    kdtest::WriteFileBytes(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return QString::fromStdString(path.string());
+  };
+  const QString opens = program("opens", "printf %s \"$1\" > \"$0.arg\"");
+  const struct {
+    QString Program;
+    QString Reason;  // empty: opened
+  } cases[] = {
+      {opens, ""},
+      {program("noviewer", "exit 3"), "no PDF viewer is set up"},
+      {program("failing", "exit 5"), QString::fromStdString((dir / "failing").string()) + " ended with exit code 5"},
+      {QString::fromStdString((dir / "missing").string()),
+       QString::fromStdString((dir / "missing").string()) + " cannot be started: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Program.toStdString());
+    std::vector<std::pair<QString, QString>> failures;
+    bool finished = false;
+    {
+      TDesktopFileOpener opener(c.Program);
+      opener.OnFailure = [&](const QString& fileName, const QString& reason) {
+        failures.emplace_back(fileName, reason);
+      };
+      opener.Open("Sample3.pdf");
+      if (c.Reason.isEmpty()) {
+        finished = QTest::qWaitFor([&] { return fs::exists(dir / "opens.arg"); }, 5000);
+        QTest::qWait(100);
+      } else {
+        finished = QTest::qWaitFor([&] { return !failures.empty(); }, 5000);
+      }
+    }
+    ASSERT_TRUE(finished);
+    if (c.Reason.isEmpty()) {
+      EXPECT_TRUE(failures.empty());
+      EXPECT_EQ(kdtest::ReadFileBytes(dir / "opens.arg"), (fs::current_path() / "Sample3.pdf").string());
+      continue;
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "Sample3.pdf");
+    EXPECT_TRUE(failures[0].second.startsWith(c.Reason)) << failures[0].second.toStdString();
+  }
 }
 
 TEST(PdfwerkTool, WritesTheFiveFilesAndReportsFailures) {
