@@ -28,8 +28,10 @@ int main(int argc, char** argv) {
     TZvSNPWriter Report;
     Report.SetStreamMode(smUser);
     Report.SetStream(&Snapshot);
+    // Println goes on at the section's left edge: the left margin.
+    Report.SetMarginLeft(1.0);
+    Report.SetMarginTop(1.0);
     Report.SetOnPrint([&Report](TObject*) {
-      Report.GotoXY(1.0, 1.0);
       // Faces by name (fontconfig finds a match: Liberation for these three).
       Report.SetFont(u"Arial", 14);
       Report.Println(u"Arial 14 points");

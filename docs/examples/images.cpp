@@ -1,8 +1,7 @@
-// Images: a bitmap made in code, drawn stretched into a rectangle and at its
-// own size, and the same picture as a JPEG stream.
+// Images: a bitmap made in code, drawn stretched into a rectangle and at the
+// picture's own proportions. The PDF holds each as a JPEG image.
 #include <cstdio>
 
-#include "Jpeg.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
@@ -26,10 +25,6 @@ int main(int argc, char** argv) {
   try {
     TBitmap Picture;
     PaintGradient(Picture);
-    TJPEGImage Jpeg;
-    Jpeg.Assign(&Picture);
-    TMemoryStream JpegBytes;
-    Jpeg.SaveToStream(JpegBytes);
 
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -44,10 +39,6 @@ int main(int argc, char** argv) {
       const double Height = TBaseReport::CalcGraphicHeight(2.0, &Picture);
       Report.PrintXY(1.0, 2.9, u"PrintBitmapRect: 2 inches wide, height from the picture");
       Report.PrintBitmapRect(1.0, 3.0, 3.0, 3.0 + Height, &Picture);
-      // A JPEG file's bytes go into the PDF as they are.
-      Report.PrintXY(1.0, 4.6, u"PrintImageRect: JPEG data");
-      JpegBytes.SetPosition(0);
-      Report.PrintImageRect(1.0, 4.7, 3.0, 4.7 + Height, &JpegBytes, u"JPG");
     });
     Report.Execute();
 
