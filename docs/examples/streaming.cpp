@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int Pages = 10000;
-constexpr long MaxResidentKiB = 96 * 1024;
+constexpr long MaxResidentKiB = 32 * 1024;  // buffered, the PDF alone would need 40 MB
 
 }  // namespace
 
