@@ -25,9 +25,6 @@ int main(int argc, char** argv) {
     TZvSNPWriter Report;
     Report.SetStreamMode(smUser);
     Report.SetStream(&Snapshot);
-    // LastPage defaults to the report's end; naming the last page keeps that
-    // true whatever the reader of the snapshot takes the default to mean.
-    Report.SetLastPage(Pages);
     Report.SetMarginLeft(1.0);
     Report.SetMarginTop(1.0);
     Report.SetOnPrintFooter([&Report](TObject*) {
