@@ -481,10 +481,18 @@ class TBaseReport : public TKDBaseComponent {
   void SetOnNewPage(const TNotifyEvent& Value) { FOnNewPage = Value; }
   const TNotifyEvent& GetOnNewColumn() const { return FOnNewColumn; }
   void SetOnNewColumn(const TNotifyEvent& Value) { FOnNewColumn = Value; }
+  // Called when a page begins (after OnNewPage), the cursor at the section's
+  // top. The font and cursor it leaves are where the page's body starts:
+  // a header that sets a big bold font should set the body font back.
   const TNotifyEvent& GetOnPrintHeader() const { return FOnPrintHeader; }
   void SetOnPrintHeader(const TNotifyEvent& Value) { FOnPrintHeader = Value; }
+  // Called when a page ends: at NewPage, and at the end of the report.
   const TNotifyEvent& GetOnPrintFooter() const { return FOnPrintFooter; }
   void SetOnPrintFooter(const TNotifyEvent& Value) { FOnPrintFooter = Value; }
+  // Called when a new line (NewLine, SoftLine, the memo buffer's lines)
+  // reaches the section bottom in the last column. The canvas never starts a
+  // page by itself: without a handler that calls NewPage, text goes on below
+  // the page, where nothing shows and nothing reports it.
   const TNotifyEvent& GetOnEndOfSection() const { return FOnEndOfSection; }
   void SetOnEndOfSection(const TNotifyEvent& Value) { FOnEndOfSection = Value; }
 
@@ -647,9 +655,23 @@ class TBaseReport : public TKDBaseComponent {
   // xPos, Margin and Width in inches.
   void PrintJustify(const String& Text, double xPos, TPrintJustify Justify, double Margin, double Width);
   void PrintCharJustify(const String& Text, char16_t Ch, double xPos);
+  // On the first line of the section (below the top margin), justified
+  // across the section; the cursor stays on that line.
   void PrintHeader(const String& Text, TPrintJustify Justify);
+  // On the last line of the section: its baseline is a descent of the
+  // current font above SectionBottom (the bottom margin), inside the area
+  // the body prints in, so the body must stop a line or two early.
   void PrintFooter(const String& Text, TPrintJustify Justify);
   String TruncateText(const String& Value, double Width);
+  // Appends a tab stop and makes it the current tab. NewPos: user units from
+  // the page's left edge; a negative NewPos puts the stop right after the
+  // current tab's cell, so SetTab(-1, ...) repeated builds a row of cells.
+  // NewWidth: user units; 0 makes a plain stop, and then the other arguments
+  // are not used. For a cell: NewMargin is its inner margin on both sides in
+  // hundredths of an inch, whatever Units says; NewLines is a mask of
+  // kBoxLineLeft, kBoxLineRight, kBoxLineTop and kBoxLineBottom (KdDefine.h),
+  // the sides drawn as box lines when Tab or Print reaches the cell; NewShade
+  // is the percent of TabColor the cell is shaded with, 0 for TabShade.
   void SetTab(double NewPos, TPrintJustify NewJustify, double NewWidth, double NewMargin, std::uint8_t NewLines,
               std::uint8_t NewShade);
   void ClearTabs();
@@ -660,6 +682,9 @@ class TBaseReport : public TKDBaseComponent {
   double TabStart(int Index);
   double TabEnd(int Index);
   double TabWidth(int Index);
+  // On the line after a table's last row: a top line under every cell of the
+  // tab list, Width as SetPen's pen width, which closes rows drawn without a
+  // bottom line.
   void FinishTabBox(int Width);
   bool PushTabs();
   bool PopTabs();

@@ -175,6 +175,15 @@ class TFormatState {
   void Assign(const TFormatState& Value) { *this = Value; }
 };
 
+// The sides of a tab cell drawn as box lines: the bit mask that SetTab takes
+// as NewLines (TBaseReport, KdBase.h); combine with |.
+inline constexpr std::uint8_t kBoxLineNone = 0;
+inline constexpr std::uint8_t kBoxLineLeft = 1;
+inline constexpr std::uint8_t kBoxLineRight = 2;
+inline constexpr std::uint8_t kBoxLineTop = 4;
+inline constexpr std::uint8_t kBoxLineBottom = 8;
+inline constexpr std::uint8_t kBoxLineAll = kBoxLineLeft | kBoxLineRight | kBoxLineTop | kBoxLineBottom;
+
 // One tab stop; lengths in inches. Pos is the left edge of the tab cell from
 // the page's left edge (first column); Width 0 is a plain stop without a cell.
 class TTab {

@@ -17,6 +17,15 @@
 //
 // Positions are 1-based indices into the text, as the callers count them; a
 // position of 0 is taken as 1.
+//
+// The codes a report writes most (the full list is TKDTFChangeKind below):
+// "B1"/"B0" bold on/off, "I1"/"I0" italic, "U1"/"U0" underline, "K1"/"K0"
+// strikeout, "N" + a face name, "Z" + a size in points, "C" + a colour as a
+// decimal TColor, "r" the plain style, "R" Arial 12 plain. Any text the
+// canvas prints or measures may carry them:
+//   u"\x01" u"B1\x02Z14" u"\x04" u"Bold 14 pt " u"\x01" u"B0" u"\x04" u"back to regular"
+// (the groups are closed so that the letters after them are not read as a
+// parameter).
 #include <cstdint>
 #include <functional>
 #include <string_view>

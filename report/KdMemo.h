@@ -153,7 +153,10 @@ class TMemoBuf : public TBaseMemoBuf {
   int MemoLinesLeft() override;
   // Lines < 0: nothing. Lines = 0: every line left. Lines > 0: exactly Lines
   // lines; once the text is used up they only move the canvas. Returns the
-  // height of the lines, report units.
+  // height of the lines, report units. Lines go on into the next column at
+  // a column's bottom, but a new page comes only from the canvas's
+  // OnEndOfSection handler calling NewPage: without one the lines run on
+  // below the page unseen.
   double PrintLines(int Lines, bool PrintTabs) override;
   // Prints the lines that fit wholly into Height (report units); a Height
   // that holds no line prints nothing and leaves the canvas where it is.
