@@ -1,5 +1,6 @@
 # memo2pdf IN.txt|IN.rtf OUT.pdf: a text or RTF file printed through the memo
 # buffer.
+find_package(ZLIB REQUIRED)
 add_executable(memo2pdf tools/memo2pdf.cpp)
 target_link_libraries(memo2pdf PRIVATE kd_pdf ZLIB::ZLIB)
 target_compile_definitions(memo2pdf PRIVATE KD_VERSION="${PROJECT_VERSION}")

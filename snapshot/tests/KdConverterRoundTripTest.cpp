@@ -183,6 +183,7 @@ TEST_F(KdConverterRoundTrip, AWrappedLinkCoversOnlyItsOwnText) {
   }
   EXPECT_EQ(Runs, (std::vector<std::string>{"Before the link text here ", "link @https://example.org",
                                             "words @https://example.org", " after it"}));
+}
 
 // What the codes decide about a font: the face, the size by height in points
 // (the converter's Size follows only its own size records), styles, colour,
