@@ -113,9 +113,10 @@ TEST_F(PdfPage, HatchedBrushesUsePatternsAndSolidSwitchesBack) {
   H.State.Brush->SetColor(clBlue);
   H.Render.Rectangle(1, 1, 2, 2);
   EXPECT_NE(Since().find("/P2 scn"), std::string::npos);
-  ASSERT_EQ(H.Render.FPatternList.Count(), 2);
-  EXPECT_EQ(H.Render.FPatternList.Items()[0].Key, "bsCross000000FF");
-  EXPECT_EQ(H.Render.FPatternList.Items()[0].Object->FPatternStream,
+  const auto& Patterns = kdpdftest::TRenderPDFPeer::Document(H.Render).Patterns();
+  ASSERT_EQ(Patterns.Count(), 2);
+  EXPECT_EQ(Patterns.Items()[0].Key, "bsCross000000FF");
+  EXPECT_EQ(Patterns.Items()[0].Object->FPatternStream,
             "q\r\n1 0 0 RG\r\n1 i\r\n0 0 8 8 re\r\nW n\r\n1 J 0 j 0.5 w 10 M []0 d\r\n"
             "0 4 m\r\n8 4 l\r\n4 0 m\r\n4 8 l\r\nS Q");
   Finish();
