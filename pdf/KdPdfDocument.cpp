@@ -23,8 +23,7 @@ void ResourceDict(std::string& O, std::string_view Opening, const TList& List, s
   if (List.Empty()) return;
   Line(O, Opening);
   for (const auto& Entry : List.Items()) {
-    O += '/';
-    O += Entry.Object->FObjectName;
+    AppendName(O, Entry.Object->FObjectName);
     O += ' ';
     Int(O, Entry.Object->FID);
     Line(O, RefEnd);
@@ -214,12 +213,13 @@ void TDocument::WriteDocInfo() {
   FWriter.Write(O);
 }
 
-std::string TDocument::AddImage(std::unique_ptr<TKDPDFObject> Image) {
+TPdfName TDocument::AddImage(std::unique_ptr<TKDPDFObject> Image) {
   const int Number = Buffered() ? FXObjectList.Count() + 1 : ++FImageCounter;
-  std::string Name(1, 'G');
-  Int(Name, Number);
-  Image->FObjectName = Name;
-  FXObjectList.Add(Name, std::move(Image));
+  std::string Key(1, 'G');
+  Int(Key, Number);
+  Image->FObjectName = TPdfName::FromBytes(Key);
+  const TPdfName Name = Image->FObjectName;
+  FXObjectList.Add(std::move(Key), std::move(Image));
   return Name;
 }
 

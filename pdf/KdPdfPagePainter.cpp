@@ -121,7 +121,7 @@ void TPagePainter::SetPenAndBrush(const TPaintStyle& Style) {
   }
   if (!FLast.BrushStyleDefined || Style.BrushStyle != FLast.BrushStyle) {
     if (IsHatch(Style.BrushStyle)) {
-      const std::string Name = FDocument.SelectPattern(Style.BrushStyle, Style.BrushColor);
+      const TPdfName Name = FDocument.SelectPattern(Style.BrushStyle, Style.BrushColor);
       OpPatternColorSpace(O);
       OpSetPattern(O, Name);
     } else if (IsHatch(FLast.BrushStyle)) {
@@ -309,7 +309,7 @@ void TPagePainter::TextRect(const TPaintStyle& Style, const TTextStyle& Text, co
   ResetTrackers();
 }
 
-void TPagePainter::PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName,
+void TPagePainter::PrintJPG(double AX1, double AY1, double AX2, double AY2, const TPdfName& AName,
                             const String& Hyperlink) {
   if (!Hyperlink.empty()) AddLink(Hyperlink, AX1, AY1, AX2, AY2);
   std::string& O = Out();

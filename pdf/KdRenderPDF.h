@@ -57,6 +57,31 @@ enum TPDFFontEncoding : std::uint8_t {
 
 using TImageQualityRange = int;  // 1..100
 
+namespace kdpdf {
+
+// A PDF name as it stands after the "/", escaped when it is made. Only the
+// factories below make one, and they are the one place that escapes names,
+// so a raw text cannot reach a dictionary or an operator unescaped.
+class TPdfName {
+ public:
+  TPdfName() = default;
+  // Bytes (Windows-1252) outside "!".."~" and the delimiters become "#xx".
+  static TPdfName FromBytes(std::string_view Bytes);
+  // The text in Windows-1252 ("?" for what it lacks), escaped as FromBytes.
+  static TPdfName FromText(std::u16string_view Text);
+  // Every UTF-16 code unit as "#" and its upper-case hexadecimal value (at
+  // least two digits), as composite fonts name their faces.
+  static TPdfName FromHex(std::u16string_view Text);
+  const std::string& Escaped() const { return FEscaped; }
+  bool operator==(const TPdfName& Other) const = default;
+
+ private:
+  explicit TPdfName(std::string Escaped) : FEscaped(std::move(Escaped)) {}
+  std::string FEscaped;
+};
+
+}  // namespace kdpdf
+
 // Compression hook: encodes all of InStream (positioned at 0) into OutStream;
 // CompressMethod arrives preset to the filter name the object will carry and
 // may be changed by the handler.
@@ -116,7 +141,7 @@ class TKDPDFObject : public TObject {
   kdpdf::detail::TDocument* FDocument;  // non-owning: the document the object belongs to
   int FID = 0;                          // object number, 0 until assigned
   std::string FData;
-  std::string FObjectName;  // resource name ("F1", "P1", "G1"), empty when none
+  kdpdf::TPdfName FObjectName;  // resource name ("F1", "P1", "G1"), empty when none
 
  protected:
   // Writes FData, the stream dictionary, "stream" and Data, compressed when
@@ -207,7 +232,7 @@ class TKDPDFFontDescriptor : public TKDPDFObject {
   void InitData() override;
   virtual void SetValues(const TOutlineTextMetric& M, int AMissingWidth);
 
-  std::string FPDFFontName;
+  kdpdf::TPdfName FPDFFontName;
   String FFontName;
   int FFlags = 32;
   TRect FFontBBox;  // Left, Top, Right, Bottom (y upwards)
@@ -252,8 +277,8 @@ class TKDPDFFont : public TKDPDFObject {
   bool IsComposite() const { return FFontType == "Type0"; }
 
   std::string FFontType = "Type1";
-  String FFontName;          // the platform font name
-  std::string FPDFFontName;  // the /BaseFont, also the key in the font list
+  String FFontName;              // the platform font name
+  kdpdf::TPdfName FPDFFontName;  // the /BaseFont; its escaped form is the key in the font list
   TFontStyles FFontStyles;
   std::uint8_t FFontCharset = DEFAULT_CHARSET;
   TFontWidthTable FontWidths{};
@@ -455,9 +480,9 @@ class TZvRenderPDF : public TKDRenderStream {
   // it holds JPEG data already, and returns its resource name. Raises
   // EInvalidGraphic for an empty image and the codec's error when it cannot
   // be encoded; nothing is registered then.
-  std::string AddJPG(const TJPEGImage& AImage);
+  kdpdf::TPdfName AddJPG(const TJPEGImage& AImage);
   // Draws the named image on the current page (inches).
-  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName);
+  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const kdpdf::TPdfName& AName);
 
   // The replay's current pen and brush styles.
   bool DoFill() const;

@@ -497,7 +497,7 @@ bool TFontRegistry::NeedsCompositeFont() {
          Font.GetName() == u"Arial Unicode MS";
 }
 
-std::string TFontRegistry::GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset) {
+TPdfName TFontRegistry::GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset) {
   const bool Bold = Style.Contains(fsBold);
   const bool Italic = Style.Contains(fsItalic);
   const char* Dash = Bold && Italic ? "-BoldOblique" : Bold ? "-Bold" : Italic ? "-Oblique" : "";
@@ -505,29 +505,34 @@ std::string TFontRegistry::GetPDFFontName(const String& Name, TFontStyles Style,
   String Compact;
   for (char16_t C : Name)
     if (C != u' ') Compact += C;
-  if (NeedsCompositeFont()) return kdpdf::HexName(Compact + Comma);
-  if (FDocument.Settings().EmbedBaseFonts && IsTrueTypeFont(Name, Style, Charset)) return NameOf(Compact + Comma);
-  if (SameAscii(Name, u"Courier") || SameAscii(Name, u"Courier New")) return std::string("Courier") + Dash;
+  if (NeedsCompositeFont()) return TPdfName::FromHex(Compact + Comma);
+  if (FDocument.Settings().EmbedBaseFonts && IsTrueTypeFont(Name, Style, Charset))
+    return TPdfName::FromText(Compact + Comma);
+  if (SameAscii(Name, u"Courier") || SameAscii(Name, u"Courier New"))
+    return TPdfName::FromBytes(std::string("Courier") + Dash);
   if (SameAscii(Name, u"Times New Roman") || SameAscii(Name, u"TimesRoman"))
-    return Bold && Italic ? "Times-BoldItalic" : Bold ? "Times-Bold" : Italic ? "Times-Italic" : "Times-Roman";
-  if (SameAscii(Name, u"Symbol")) return "Symbol";
-  if (SameAscii(Name, u"Arial")) return std::string("Helvetica") + Dash;
-  if (SameAscii(Name, u"ZapfDingbats")) return "ZapfDingbats";
-  if (IsTrueTypeFont(Name, Style, Charset)) return NameOf(Compact + Comma);
-  return std::string("Helvetica") + Dash;
+    return TPdfName::FromBytes(Bold && Italic ? "Times-BoldItalic"
+                               : Bold         ? "Times-Bold"
+                               : Italic       ? "Times-Italic"
+                                              : "Times-Roman");
+  if (SameAscii(Name, u"Symbol")) return TPdfName::FromBytes("Symbol");
+  if (SameAscii(Name, u"Arial")) return TPdfName::FromBytes(std::string("Helvetica") + Dash);
+  if (SameAscii(Name, u"ZapfDingbats")) return TPdfName::FromBytes("ZapfDingbats");
+  if (IsTrueTypeFont(Name, Style, Charset)) return TPdfName::FromText(Compact + Comma);
+  return TPdfName::FromBytes(std::string("Helvetica") + Dash);
 }
 
 TKDPDFFont* TFontRegistry::FindFontObject() {
   const TFont& Font = *Replay().Font;
-  const std::string Key = GetPDFFontName(Font.GetName(), Font.GetStyle(), Font.GetCharSet());
-  if (TKDPDFFont* Found = FFontList.Find(Key)) return Found;
+  const TPdfName Key = GetPDFFontName(Font.GetName(), Font.GetStyle(), Font.GetCharSet());
+  if (TKDPDFFont* Found = FFontList.Find(Key.Escaped())) return Found;
   return CreateFontObject(Key, Font.GetStyle(), Font.GetCharSet());
 }
 
-TKDPDFFont* TFontRegistry::CreateFontObject(const std::string& Key, TFontStyles Style, std::uint8_t Charset) {
+TKDPDFFont* TFontRegistry::CreateFontObject(const TPdfName& Key, TFontStyles Style, std::uint8_t Charset) {
   const String& Name = Replay().Font->GetName();
   std::unique_ptr<TKDPDFFont> Font;
-  std::string PDFName = Key;
+  TPdfName PDFName = Key;
   if (NeedsCompositeFont()) {
     auto Composite = std::make_unique<TKDPDFFontComposite>(&FDocument);
     Composite->FFontName = Name;
@@ -536,13 +541,14 @@ TKDPDFFont* TFontRegistry::CreateFontObject(const std::string& Key, TFontStyles 
     Composite->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
     LoadCompositeMetrics(*Composite);
     Font = std::move(Composite);
-  } else if (IsStandardFontName(Key) || (Key == "Symbol" && !IsTrueTypeFont(u"Symbol", Style, Charset))) {
+  } else if (IsStandardFontName(Key.Escaped()) ||
+             (Key.Escaped() == "Symbol" && !IsTrueTypeFont(u"Symbol", Style, Charset))) {
     Font = std::make_unique<TKDPDFFont>(&FDocument);
     Font->FFontName = Name;
     Font->FPDFFontName = Key;
     Font->FFontStyles = Style;
     Font->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
-    Font->FMeasureFont = MeasureFont(StandardMeasureFace(Key, Name), Style, Font->FFontCharset);
+    Font->FMeasureFont = MeasureFont(StandardMeasureFace(Key.Escaped(), Name), Style, Font->FFontCharset);
   } else if (IsTrueTypeFont(Name, Style, Charset)) {
     // The replay font's own name decides: the key (such as "Tahoma,Bold") is
     // no face name the platform could resolve.
@@ -556,8 +562,11 @@ TKDPDFFont* TFontRegistry::CreateFontObject(const std::string& Key, TFontStyles 
   } else {
     const bool Bold = Style.Contains(fsBold);
     const bool Italic = Style.Contains(fsItalic);
-    PDFName = std::string("Helvetica") + (Bold && Italic ? "-BoldOblique" : Bold ? "-Bold" : Italic ? "-Oblique" : "");
-    if (TKDPDFFont* Found = FFontList.Find(PDFName)) return Found;
+    PDFName = TPdfName::FromBytes(std::string("Helvetica") + (Bold && Italic ? "-BoldOblique"
+                                                              : Bold         ? "-Bold"
+                                                              : Italic       ? "-Oblique"
+                                                                             : ""));
+    if (TKDPDFFont* Found = FFontList.Find(PDFName.Escaped())) return Found;
     Font = std::make_unique<TKDPDFFont>(&FDocument);
     Font->FFontName = Name;
     Font->FPDFFontName = PDFName;
@@ -565,8 +574,8 @@ TKDPDFFont* TFontRegistry::CreateFontObject(const std::string& Key, TFontStyles 
     Font->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
     Font->FMeasureFont = MeasureFont(u"Arial", Style, Font->FFontCharset);
   }
-  Font->FObjectName = "F" + std::to_string(FFontList.Count() + 1);
-  TKDPDFFont* Result = FFontList.Add(PDFName, std::move(Font));
+  Font->FObjectName = TPdfName::FromBytes("F" + std::to_string(FFontList.Count() + 1));
+  TKDPDFFont* Result = FFontList.Add(PDFName.Escaped(), std::move(Font));
   if (!FDocument.Buffered()) {
     if (Result->IsComposite()) {
       // Its widths and ToUnicode map depend on every character the document

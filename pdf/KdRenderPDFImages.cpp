@@ -89,7 +89,7 @@ void TKDPDFXObject::InitData() {
   EndObj(O);
 }
 
-std::string TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
+kdpdf::TPdfName TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
   TDocument& Doc = Document(u"AddJPG");
   if (AImage.GetEmpty()) throw EInvalidGraphic(u"An empty JPEG image cannot be added");
   TMemoryStream Data;
@@ -113,7 +113,7 @@ void TZvRenderPDF::PlaceBitmap(double X1, double Y1, double X2, double Y2, const
   const std::vector<std::uint8_t> Jpeg =
       EncodeJpeg(Bitmap.ScanLine(0), W, H, Stride, jpfBGRA32, FSettings.ImageQuality);
   TDocument& Doc = *FDocument;
-  const std::string Name =
+  const kdpdf::TPdfName Name =
       Doc.AddImage(std::make_unique<TKDPDFXObject>(&Doc, std::string(Jpeg.begin(), Jpeg.end()), W, H));
   PrintJPG(X1, Y1, X2, Y2, Name);
 }

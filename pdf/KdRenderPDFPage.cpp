@@ -197,7 +197,7 @@ void TZvRenderPDF::PrintRight(double AX, double AY, const String& AText) {
   FDocument->Painter().PrintRight(PaintStyle(), TextStyle(), AX, AY, AText);
 }
 
-void TZvRenderPDF::PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName) {
+void TZvRenderPDF::PrintJPG(double AX1, double AY1, double AX2, double AY2, const kdpdf::TPdfName& AName) {
   Painter(u"PrintJPG").PrintJPG(AX1, AY1, AX2, AY2, AName, Replay().Hyperlink);
 }
 

@@ -110,13 +110,11 @@ void TKDPDFPatternResource::InitData() {
   EndObj(O);
 }
 
-std::string TDocument::SelectPattern(TBrushStyle Style, TColor Color) {
+TPdfName TDocument::SelectPattern(TBrushStyle Style, TColor Color) {
   const std::string Key = PatternKey(Style, Color);
   if (TKDPDFPattern* Found = FPatternList.Find(Key)) return Found->FObjectName;
   auto Pattern = std::make_unique<TKDPDFPattern>(this);
-  std::string Name(1, 'P');
-  Name += std::to_string(FPatternList.Count() + 1);
-  Pattern->FObjectName = std::move(Name);
+  Pattern->FObjectName = TPdfName::FromBytes("P" + std::to_string(FPatternList.Count() + 1));
   Pattern->SetPattern(Style, Color);
   TKDPDFPattern* Added = FPatternList.Add(Key, std::move(Pattern));
   if (!Buffered()) {

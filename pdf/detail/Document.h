@@ -55,10 +55,10 @@ class TDocument {
   // Registers an image object and returns its resource name: "G" and the
   // list's count + 1 in buffered documents, the renderer's image counter in
   // streaming documents (where the list is emptied after every page).
-  std::string AddImage(std::unique_ptr<TKDPDFObject> Image);
+  TPdfName AddImage(std::unique_ptr<TKDPDFObject> Image);
   // The resource name of the pattern for a hatch style and colour, created
   // (and in streaming documents written) on first use.
-  std::string SelectPattern(TBrushStyle Style, TColor Color);
+  TPdfName SelectPattern(TBrushStyle Style, TColor Color);
   const TKDPDFObjectList<TKDPDFPattern>& Patterns() const { return FPatternList; }
   const TKDPDFObjectList<TKDPDFObject>& Images() const { return FXObjectList; }
   TKDPDFPage& CurrentPage() { return *FPageList.back(); }

@@ -34,10 +34,10 @@ class TFontRegistry {
 
  private:
   const TKDReplayState& Replay() const { return FReplay(); }
-  std::string GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset);
+  TPdfName GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset);
   bool IsTrueTypeFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
   bool NeedsCompositeFont();
-  TKDPDFFont* CreateFontObject(const std::string& Key, TFontStyles Style, std::uint8_t Charset);
+  TKDPDFFont* CreateFontObject(const TPdfName& Key, TFontStyles Style, std::uint8_t Charset);
   void LoadTrueTypeMetrics(TKDPDFFontTrueType& Font);
   void LoadCompositeMetrics(TKDPDFFontComposite& Font);
   void NumberObjects(TKDPDFObject& Root);

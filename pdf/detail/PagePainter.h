@@ -78,7 +78,7 @@ class TPagePainter {
                 const String& S1);
   // Draws the image resource AName into the rectangle; with a hyperlink, the
   // image is a link too.
-  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName, const String& Hyperlink);
+  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const TPdfName& AName, const String& Hyperlink);
   void PrintLeft(const TPaintStyle& Style, const TTextStyle& Text, double AX, double AY, const String& AText);
   void PrintCenter(const TPaintStyle& Style, const TTextStyle& Text, double AX, double AY, const String& AText);
   void PrintRight(const TPaintStyle& Style, const TTextStyle& Text, double AX, double AY, const String& AText);

@@ -74,7 +74,7 @@ TEST(PdfDocument, DrawingOutsideADocumentRaisesAndNamesTheCallOrder) {
          R.Polyline({{1, 1}, {2, 2}});
        }},
       {"PrintBitmap", [&](TZvRenderPDF& R) { R.PrintBitmap(1, 1, 1, 1, &Bitmap); }},
-      {"PrintJPG", [](TZvRenderPDF& R) { R.PrintJPG(1, 1, 2, 2, "G1"); }},
+      {"PrintJPG", [](TZvRenderPDF& R) { R.PrintJPG(1, 1, 2, 2, kdpdf::TPdfName::FromBytes("G1")); }},
   };
   for (const auto& C : Calls) {
     SCOPED_TRACE(C.Call);
@@ -457,7 +457,8 @@ class TTestImage : public TKDPDFObject {
   void InitData() override {
     const std::uint8_t Pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Pixels, 2, 2, 6, jpfRGB24, 90);
-    FData = std::to_string(FID) + " 0 obj\r\n<<\r\n/Type /XObject\r\n/Subtype /Image\r\n/Name /" + FObjectName +
+    FData = std::to_string(FID) + " 0 obj\r\n<<\r\n/Type /XObject\r\n/Subtype /Image\r\n/Name /" +
+            FObjectName.Escaped() +
             "\r\n/Width 2 /Height 2 \r\n/BitsPerComponent 8\r\n/ColorSpace /DeviceRGB /Length " +
             std::to_string(Jpeg.size()) + " /Filter [/DCTDecode ]\r\n>>\r\nstream\r\n" +
             std::string(Jpeg.begin(), Jpeg.end()) + "endstream\r\nendobj\r\n\r\n";
@@ -472,8 +473,8 @@ TEST(PdfDocument, ImagesAreNumberedListedAndPlacedInBothModes) {
     std::vector<std::string> Names;
     const std::string Pdf = H.Run(2, [&](int Page) {
       kdpdf::detail::TDocument& Document = kdpdftest::TRenderPDFPeer::Document(H.Render);
-      const std::string Name = Document.AddImage(std::make_unique<TTestImage>(&Document));
-      Names.push_back(Name);
+      const kdpdf::TPdfName Name = Document.AddImage(std::make_unique<TTestImage>(&Document));
+      Names.push_back(Name.Escaped());
       if (Page == 2) H.State.Hyperlink = u"http://image";
       H.Render.PrintJPG(1, 1, 3, 2, Name);
       H.State.Hyperlink.clear();
