@@ -417,7 +417,10 @@ class TKDPDFObjectList {
 
 // --- The renderer ---------------------------------------------------------------
 
-// The settings of the renderer that a document reads while it is written.
+// The settings of the renderer that a document reads. The writing mode and
+// the compression (BufferDocument, UseCompression, OnCompress,
+// CompressThreads) are taken when a document begins; the others are read
+// while it is drawn and written.
 struct TKDPDFSettings {
   bool BufferDocument = true;
   bool UseCompression = false;
