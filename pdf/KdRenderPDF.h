@@ -487,6 +487,10 @@ class TZvRenderPDF : public TKDRenderStream {
   // Draws the named image on the current page (inches).
   void PrintJPG(double AX1, double AY1, double AX2, double AY2, const kdpdf::TPdfName& AName);
 
+  // The JPEG bytes of the image objects the open document holds (0 outside
+  // a document): a buffered document keeps them until it is written.
+  std::int64_t HeldImageBytes() const;
+
   // The replay's current pen and brush styles.
   bool DoFill() const;
   bool DoStroke() const;

@@ -325,6 +325,15 @@ void TZvRenderPDF::EndDocument() {
   CloseDocument();
 }
 
+std::int64_t TZvRenderPDF::HeldImageBytes() const {
+  std::int64_t Bytes = 0;
+  if (!FDocument) return Bytes;
+  for (const auto& Entry : FDocument->Images().Items())
+    if (const auto* Image = dynamic_cast<const TKDPDFXObject*>(Entry.Object.get()))
+      Bytes += static_cast<std::int64_t>(Image->FImageStream.size());
+  return Bytes;
+}
+
 void TZvRenderPDF::CloseDocument() {
   FDocument.reset();
   FCurrentFontObject = nullptr;

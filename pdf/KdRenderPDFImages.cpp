@@ -17,6 +17,7 @@
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;
+using namespace std::literals;
 
 namespace {
 
@@ -90,7 +91,7 @@ void TKDPDFXObject::InitData() {
 }
 
 kdpdf::TPdfName TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
-  TDocument& Doc = Document(u"AddJPG");
+  TDocument& Doc = Document(u"AddJPG"sv);
   if (AImage.GetEmpty()) throw EInvalidGraphic(u"An empty JPEG image cannot be added");
   TMemoryStream Data;
   if (AImage.GetCompressed()) {
@@ -119,7 +120,7 @@ void TZvRenderPDF::PlaceBitmap(double X1, double Y1, double X2, double Y2, const
 }
 
 void TZvRenderPDF::PrintBitmap(double X, double Y, double ScaleX, double ScaleY, TBitmap* Bitmap) {
-  Document(u"PrintBitmap");
+  Document(u"PrintBitmap"sv);
   if (!Bitmap || Bitmap->GetEmpty()) return;
   const double X2 = X + Bitmap->GetWidth() / 72.0 * ScaleX;
   const double Y2 = Y + Bitmap->GetHeight() / 72.0 * ScaleY;
@@ -127,14 +128,14 @@ void TZvRenderPDF::PrintBitmap(double X, double Y, double ScaleX, double ScaleY,
 }
 
 void TZvRenderPDF::PrintBitmapRect(double X1, double Y1, double X2, double Y2, TBitmap* Bitmap) {
-  Document(u"PrintBitmapRect");
+  Document(u"PrintBitmapRect"sv);
   if (!Bitmap || Bitmap->GetEmpty()) return;
   const std::unique_ptr<TBitmap> Flat = OnWhite(*Bitmap, FTransparentBitmaps || Bitmap->GetTransparent());
   PlaceBitmap(X1, Y1, X2, Y2, Flat ? *Flat : *Bitmap);
 }
 
 void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
-  Document(u"StretchDraw");
+  Document(u"StretchDraw"sv);
   if (!Graphic || Graphic->GetEmpty()) return;
   const int W = PixelsAt(std::int64_t{Rect.Right} - Rect.Left, FSettings.MetafileDPI);
   const int H = PixelsAt(std::int64_t{Rect.Bottom} - Rect.Top, FSettings.MetafileDPI);
@@ -145,7 +146,7 @@ void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
 }
 
 void TZvRenderPDF::Draw(double X, double Y, TGraphic* Graphic) {
-  Document(u"Draw");
+  Document(u"Draw"sv);
   if (!Graphic || Graphic->GetEmpty()) return;
   const int W = Graphic->GetWidth(), H = Graphic->GetHeight();
   if (W < 1 || H < 1) return;

@@ -7,6 +7,7 @@
 #include "detail/Document.h"
 
 using namespace kdpdf::detail;
+using namespace std::literals;
 
 namespace kdpdf {
 
@@ -61,7 +62,7 @@ TTextStyle TZvRenderPDF::TextStyle() {
 // --- Renderer drawing operations ----------------------------------------------------
 
 void TZvRenderPDF::MoveTo(double X, double Y) {
-  TPagePainter& P = Painter(u"MoveTo");
+  TPagePainter& P = Painter(u"MoveTo"sv);
   const TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   // The colours of the path that follows, so that no state change falls
@@ -72,7 +73,7 @@ void TZvRenderPDF::MoveTo(double X, double Y) {
 }
 
 void TZvRenderPDF::LineTo(double X, double Y) {
-  TPagePainter& P = Painter(u"LineTo");
+  TPagePainter& P = Painter(u"LineTo"sv);
   TPaintStyle Style = PaintStyle();
   if (!Style.Stroke()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -81,7 +82,7 @@ void TZvRenderPDF::LineTo(double X, double Y) {
 }
 
 void TZvRenderPDF::Rectangle(double X1, double Y1, double X2, double Y2) {
-  TPagePainter& P = Painter(u"Rectangle");
+  TPagePainter& P = Painter(u"Rectangle"sv);
   const TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -90,7 +91,7 @@ void TZvRenderPDF::Rectangle(double X1, double Y1, double X2, double Y2) {
 }
 
 void TZvRenderPDF::FillRect(const TRect& Rect) {
-  TPagePainter& P = Painter(u"FillRect");
+  TPagePainter& P = Painter(u"FillRect"sv);
   TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -100,12 +101,12 @@ void TZvRenderPDF::FillRect(const TRect& Rect) {
 }
 
 void TZvRenderPDF::TextRect(const TRect& Rect, double X, double Y, const String& Text) {
-  TPagePainter& P = Painter(u"TextRect");
+  TPagePainter& P = Painter(u"TextRect"sv);
   P.TextRect(PaintStyle(), TextStyle(), Rect, X, Y, Text);
 }
 
 void TZvRenderPDF::Ellipse(double X1, double Y1, double X2, double Y2) {
-  TPagePainter& P = Painter(u"Ellipse");
+  TPagePainter& P = Painter(u"Ellipse"sv);
   const TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -114,7 +115,7 @@ void TZvRenderPDF::Ellipse(double X1, double Y1, double X2, double Y2) {
 }
 
 void TZvRenderPDF::RoundRect(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
-  TPagePainter& P = Painter(u"RoundRect");
+  TPagePainter& P = Painter(u"RoundRect"sv);
   const TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -123,7 +124,7 @@ void TZvRenderPDF::RoundRect(double X1, double Y1, double X2, double Y2, double 
 }
 
 void TZvRenderPDF::Arc(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4) {
-  TPagePainter& P = Painter(u"Arc");
+  TPagePainter& P = Painter(u"Arc"sv);
   TPaintStyle Style = PaintStyle();
   if (!Style.Stroke()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -133,7 +134,7 @@ void TZvRenderPDF::Arc(double X1, double Y1, double X2, double Y2, double X3, do
 }
 
 void TZvRenderPDF::Chord(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4) {
-  TPagePainter& P = Painter(u"Chord");
+  TPagePainter& P = Painter(u"Chord"sv);
   const TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -148,7 +149,7 @@ void TZvRenderPDF::Chord(double X1, double Y1, double X2, double Y2, double X3, 
 }
 
 void TZvRenderPDF::Pie(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4) {
-  TPagePainter& P = Painter(u"Pie");
+  TPagePainter& P = Painter(u"Pie"sv);
   const TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -157,7 +158,7 @@ void TZvRenderPDF::Pie(double X1, double Y1, double X2, double Y2, double X3, do
 }
 
 void TZvRenderPDF::Polyline(const std::vector<TFloatPoint>& Points) {
-  TPagePainter& P = Painter(u"Polyline");
+  TPagePainter& P = Painter(u"Polyline"sv);
   TPaintStyle Style = PaintStyle();
   if (!Style.Stroke()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -166,7 +167,7 @@ void TZvRenderPDF::Polyline(const std::vector<TFloatPoint>& Points) {
 }
 
 void TZvRenderPDF::Polygon(const std::vector<TFloatPoint>& Points) {
-  TPagePainter& P = Painter(u"Polygon");
+  TPagePainter& P = Painter(u"Polygon"sv);
   const TPaintStyle Style = PaintStyle();
   if (!Style.Stroke() && !Style.Fill()) return;
   P.SetPenColor(Replay().Pen->GetColor());
@@ -175,17 +176,17 @@ void TZvRenderPDF::Polygon(const std::vector<TFloatPoint>& Points) {
 }
 
 void TZvRenderPDF::LeftText(const String& Text, double X, double Y) {
-  Painter(u"LeftText");
+  Painter(u"LeftText"sv);
   PrintLeft(X, Y, Text);
 }
 
 void TZvRenderPDF::CenterText(const String& Text, double X, double Y) {
-  TPagePainter& P = Painter(u"CenterText");
+  TPagePainter& P = Painter(u"CenterText"sv);
   P.PrintCenter(PaintStyle(), TextStyle(), X, Y, Text);
 }
 
 void TZvRenderPDF::RightText(const String& Text, double X, double Y) {
-  Painter(u"RightText");
+  Painter(u"RightText"sv);
   PrintRight(X, Y, Text);
 }
 
@@ -198,11 +199,11 @@ void TZvRenderPDF::PrintRight(double AX, double AY, const String& AText) {
 }
 
 void TZvRenderPDF::PrintJPG(double AX1, double AY1, double AX2, double AY2, const kdpdf::TPdfName& AName) {
-  Painter(u"PrintJPG").PrintJPG(AX1, AY1, AX2, AY2, AName, Replay().Hyperlink);
+  Painter(u"PrintJPG"sv).PrintJPG(AX1, AY1, AX2, AY2, AName, Replay().Hyperlink);
 }
 
 void TZvRenderPDF::PrintSpaces(const String& Text, double X, double Y, double Width) {
-  Painter(u"PrintSpaces");
+  Painter(u"PrintSpaces"sv);
   TKDPDFFont* F = CurrentFont();
   const double S = CurrentFontSize();
   String T = Text;
@@ -233,7 +234,7 @@ void TZvRenderPDF::PrintSpaces(const String& Text, double X, double Y, double Wi
 }
 
 void TZvRenderPDF::AdvanceRightText(double& X, double& Y, double Width, const String& Text) {
-  Painter(u"AdvanceRightText");
+  Painter(u"AdvanceRightText"sv);
   const double PieceWidth = CurrentFont()->GetTextWidth(Text, CurrentFontSize());
   AdvanceBaseline(X, Y, Width - PieceWidth);
   AdvanceBaseline(X, Y, PieceWidth);
