@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +47,6 @@ long PeakKiB() {
   return Usage.ru_maxrss;
 }
 
-std::int64_t HeldImageBytes(const TZvRenderPDF& Render) {
-  std::int64_t Bytes = 0;
-  for (const auto& Entry : Render.FXObjectList.Items())
-    Bytes += static_cast<std::int64_t>(static_cast<const TKDPDFXObject&>(*Entry.Object).FImageStream.size());
-  return Bytes;
-}
-
 void Run(bool Buffered, int Pages, int Side) {
   TBitmap Bitmap(Side, Side);
   const long Before = PeakKiB();
@@ -76,7 +70,7 @@ void Run(bool Buffered, int Pages, int Side) {
     }
     Render.BeginPage();
     Render.PrintBitmap(0.5, 0.5, 0.5, 0.5, &Bitmap);
-    if (HeldImageBytes(Render) > Held) Held = HeldImageBytes(Render);
+    Held = std::max(Held, Render.HeldImageBytes());
     Render.EndPage();
   }
   Render.EndDocument();

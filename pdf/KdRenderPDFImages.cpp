@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "Jpeg.h"
+#include "detail/Document.h"
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;
+using namespace std::literals;
 
 namespace {
 
@@ -102,7 +104,7 @@ std::string EncodeOpaque(const TBitmap& Bitmap, int Quality) {
 void TKDPDFXObject::InitData() {
   std::string Encoded;
   String Method = u"[/FlateDecode /DCTDecode ]";
-  const bool Compressed = FZvRenderPDF->Compress(FImageStream, Encoded, Method);
+  const bool Compressed = Compress(FImageStream, Encoded, Method);
   const std::string& Data = Compressed ? Encoded : FImageStream;
   std::string& O = FData;
   BeginObj(O, FID);
@@ -128,7 +130,8 @@ void TKDPDFXObject::InitData() {
   EndObj(O);
 }
 
-std::string TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
+kdpdf::TPdfName TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
+  TDocument& Doc = Document(u"AddJPG"sv);
   if (AImage.GetEmpty()) throw EInvalidGraphic(u"An empty JPEG image cannot be added");
   std::string Bytes;
   if (AImage.GetCompressed()) {
@@ -139,19 +142,21 @@ std::string TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
   if (!TakesJpegAsItIs(Bytes)) {
     TBitmap Pixels;
     AImage.ToBitmap(Pixels);
-    Bytes = EncodeOpaque(Pixels, FImageQuality);
+    Bytes = EncodeOpaque(Pixels, FSettings.ImageQuality);
   }
-  return AddXObject(std::make_unique<TKDPDFXObject>(this, std::move(Bytes), AImage.GetWidth(), AImage.GetHeight()));
+  return Doc.AddImage(std::make_unique<TKDPDFXObject>(&Doc, std::move(Bytes), AImage.GetWidth(), AImage.GetHeight()));
 }
 
 void TZvRenderPDF::PlaceBitmap(double X1, double Y1, double X2, double Y2, const TBitmap& Bitmap) {
   if (Bitmap.GetEmpty()) return;
-  const std::string Name = AddXObject(std::make_unique<TKDPDFXObject>(this, EncodeOpaque(Bitmap, FImageQuality),
-                                                                      Bitmap.GetWidth(), Bitmap.GetHeight()));
+  TDocument& Doc = *FDocument;
+  const kdpdf::TPdfName Name = Doc.AddImage(std::make_unique<TKDPDFXObject>(
+      &Doc, EncodeOpaque(Bitmap, FSettings.ImageQuality), Bitmap.GetWidth(), Bitmap.GetHeight()));
   PrintJPG(X1, Y1, X2, Y2, Name);
 }
 
 void TZvRenderPDF::PrintBitmap(double X, double Y, double ScaleX, double ScaleY, TBitmap* Bitmap) {
+  Document(u"PrintBitmap"sv);
   if (!Bitmap || Bitmap->GetEmpty()) return;
   const double X2 = X + Bitmap->GetWidth() / 72.0 * ScaleX;
   const double Y2 = Y + Bitmap->GetHeight() / 72.0 * ScaleY;
@@ -159,15 +164,17 @@ void TZvRenderPDF::PrintBitmap(double X, double Y, double ScaleX, double ScaleY,
 }
 
 void TZvRenderPDF::PrintBitmapRect(double X1, double Y1, double X2, double Y2, TBitmap* Bitmap) {
+  Document(u"PrintBitmapRect"sv);
   if (!Bitmap || Bitmap->GetEmpty()) return;
   const std::unique_ptr<TBitmap> Flat = OnWhite(*Bitmap, FTransparentBitmaps || Bitmap->GetTransparent());
   PlaceBitmap(X1, Y1, X2, Y2, Flat ? *Flat : *Bitmap);
 }
 
 void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
+  Document(u"StretchDraw"sv);
   if (!Graphic || Graphic->GetEmpty()) return;
-  const int W = PixelsAt(std::int64_t{Rect.Right} - Rect.Left, FMetafileDPI);
-  const int H = PixelsAt(std::int64_t{Rect.Bottom} - Rect.Top, FMetafileDPI);
+  const int W = PixelsAt(std::int64_t{Rect.Right} - Rect.Left, FSettings.MetafileDPI);
+  const int H = PixelsAt(std::int64_t{Rect.Bottom} - Rect.Top, FSettings.MetafileDPI);
   if (W < 1 || H < 1) return;
   // A JPEG image is placed with its own pixels, stretched by the page.
   if (const auto* Jpeg = dynamic_cast<const TJPEGImage*>(Graphic)) {
@@ -180,6 +187,7 @@ void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
 }
 
 void TZvRenderPDF::Draw(double X, double Y, TGraphic* Graphic) {
+  Document(u"Draw"sv);
   if (!Graphic || Graphic->GetEmpty()) return;
   const int W = Graphic->GetWidth(), H = Graphic->GetHeight();
   if (W < 1 || H < 1) return;
