@@ -39,6 +39,16 @@ std::string HexName(std::u16string_view Name) {
   return Out;
 }
 
+TPdfName TPdfName::FromBytes(std::string_view Bytes) {
+  std::string Escaped;
+  detail::AppendName(Escaped, Bytes);
+  return TPdfName(std::move(Escaped));
+}
+
+TPdfName TPdfName::FromText(std::u16string_view Text) { return TPdfName(detail::NameOf(Text)); }
+
+TPdfName TPdfName::FromHex(std::u16string_view Text) { return TPdfName(HexName(Text)); }
+
 namespace detail {
 
 void AppendEscaped(std::string& Out, std::u16string_view Text) {
@@ -160,18 +170,16 @@ void OpLineWidth(std::string& Out, double Width) {
 void OpPatternColorSpace(std::string& Out) { Out += "/Pattern cs\r\n"; }
 void OpDeviceRGBColorSpace(std::string& Out) { Out += "/DeviceRGB cs\r\n"; }
 
-void OpSetPattern(std::string& Out, std::string_view Name) {
-  Out += '/';
-  Out += Name;
+void OpSetPattern(std::string& Out, const TPdfName& Name) {
+  AppendName(Out, Name);
   Out += " scn\r\n";
 }
 
 void OpBeginText(std::string& Out) { Out += "BT\r\n"; }
 void OpEndText(std::string& Out) { Out += "ET\r\n"; }
 
-void OpFont(std::string& Out, std::string_view Name, double Size) {
-  Out += '/';
-  Out += Name;
+void OpFont(std::string& Out, const TPdfName& Name, double Size) {
+  AppendName(Out, Name);
   Out += ' ';
   AppendFixed(Out, Size, 2);
   Out += " Tf\r\n";
@@ -223,9 +231,8 @@ void OpConcat(std::string& Out, double A, double D, double E, double F) {
   Out += "cm\r\n";
 }
 
-void OpDrawXObject(std::string& Out, std::string_view Name) {
-  Out += '/';
-  Out += Name;
+void OpDrawXObject(std::string& Out, const TPdfName& Name) {
+  AppendName(Out, Name);
   Out += " Do\r\n";
 }
 

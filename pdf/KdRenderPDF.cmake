@@ -1,5 +1,8 @@
 target_sources(kd_pdf PRIVATE
+  KdPdfDocWriter.cpp
+  KdPdfDocument.cpp
   KdPdfOut.cpp
+  KdPdfPagePainter.cpp
   KdRenderPDFCompress.cpp
   KdRenderPDFDocument.cpp
   KdRenderPDFFonts.cpp
@@ -9,6 +12,7 @@ target_sources(kd_pdf PRIVATE
   KdTrueTypeCmap.cpp)
 kd_tests(pdf_tests kd_pdf
   tests/KdRenderPDFTestSupport.cpp
+  tests/KdPdfDocWriterTest.cpp
   tests/KdRenderPDFDocumentTest.cpp
   tests/KdRenderPDFFontsTest.cpp
   tests/KdRenderPDFPageTest.cpp

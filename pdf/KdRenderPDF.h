@@ -36,9 +36,15 @@
 class TZvRenderPDF;
 class TKDPDFPage;
 class TJPEGImage;
+namespace kdpdftest {
+class TRenderPDFPeer;
+}  // namespace kdpdftest
 namespace kdpdf::detail {
 struct TCompressJob;
-class TCompressor;
+class TDocument;
+class TPagePainter;
+struct TPaintStyle;
+struct TTextStyle;
 }  // namespace kdpdf::detail
 
 enum TPDFFontEncoding : std::uint8_t {
@@ -50,6 +56,31 @@ enum TPDFFontEncoding : std::uint8_t {
 };
 
 using TImageQualityRange = int;  // 1..100
+
+namespace kdpdf {
+
+// A PDF name as it stands after the "/", escaped when it is made. Only the
+// factories below make one, and they are the one place that escapes names,
+// so a raw text cannot reach a dictionary or an operator unescaped.
+class TPdfName {
+ public:
+  TPdfName() = default;
+  // Bytes (Windows-1252) outside "!".."~" and the delimiters become "#xx".
+  static TPdfName FromBytes(std::string_view Bytes);
+  // The text in Windows-1252 ("?" for what it lacks), escaped as FromBytes.
+  static TPdfName FromText(std::u16string_view Text);
+  // Every UTF-16 code unit as "#" and its upper-case hexadecimal value (at
+  // least two digits), as composite fonts name their faces.
+  static TPdfName FromHex(std::u16string_view Text);
+  const std::string& Escaped() const { return FEscaped; }
+  bool operator==(const TPdfName& Other) const = default;
+
+ private:
+  explicit TPdfName(std::string Escaped) : FEscaped(std::move(Escaped)) {}
+  std::string FEscaped;
+};
+
+}  // namespace kdpdf
 
 // Compression hook: encodes all of InStream (positioned at 0) into OutStream;
 // CompressMethod arrives preset to the filter name the object will carry and
@@ -98,7 +129,7 @@ class TKDPDFDocInfo : public TPersistent {
 // the document directly.
 class TKDPDFObject : public TObject {
  public:
-  explicit TKDPDFObject(TZvRenderPDF* AOwner) : FZvRenderPDF(AOwner) {}
+  explicit TKDPDFObject(kdpdf::detail::TDocument* AOwner) : FDocument(AOwner) {}
   TKDPDFObject(const TKDPDFObject&) = delete;
   TKDPDFObject& operator=(const TKDPDFObject&) = delete;
 
@@ -107,10 +138,10 @@ class TKDPDFObject : public TObject {
   // they are numbered and written.
   virtual void CollectObjects(std::vector<TKDPDFObject*>& Out) { Out.push_back(this); }
 
-  TZvRenderPDF* FZvRenderPDF;  // non-owning back-link
-  int FID = 0;                 // object number, 0 until assigned
+  kdpdf::detail::TDocument* FDocument;  // non-owning: the document the object belongs to
+  int FID = 0;                          // object number, 0 until assigned
   std::string FData;
-  std::string FObjectName;  // resource name ("F1", "P1", "G1"), empty when none
+  kdpdf::TPdfName FObjectName;  // resource name ("F1", "P1", "G1"), empty when none
 
  protected:
   // Writes FData, the stream dictionary, "stream" and Data, compressed when
@@ -120,6 +151,9 @@ class TKDPDFObject : public TObject {
   // The same for data encoded already, with the filter Method; plain data
   // when Method is null.
   void AppendEncodedStream(std::string_view Bytes, const String* Method);
+  // Runs the document's compression hook over Data, the filter preset to
+  // Method; false when the data stays as it is.
+  bool Compress(std::string_view Data, std::string& Encoded, String& Method);
 };
 
 class TKDPDFCatalog : public TKDPDFObject {
@@ -150,11 +184,11 @@ class TKDPDFProcSet : public TKDPDFObject {
 // A page's operators. FPageStream starts with "2 J".
 class TKDPDFPageContent : public TKDPDFObject {
  public:
-  explicit TKDPDFPageContent(TZvRenderPDF* AOwner);
+  explicit TKDPDFPageContent(kdpdf::detail::TDocument* AOwner);
   void InitData() override;
   std::string FPageStream;
   // A finished page of a buffered document keeps its operators in the
-  // renderer's page store from FStoreOffset on; -1 while they are in
+  // writer's page store from FStoreOffset on; -1 while they are in
   // FPageStream.
   std::int64_t FStoreOffset = -1;
   std::size_t FStoreSize = 0;
@@ -165,95 +199,29 @@ class TKDPDFPageContent : public TKDPDFObject {
 // A link annotation; rectangle in inches on its page.
 class TPDFLink : public TKDPDFObject {
  public:
-  TPDFLink(TZvRenderPDF* AOwner, TKDPDFPage* APage) : TKDPDFObject(AOwner), FPage(APage) {}
+  TPDFLink(kdpdf::detail::TDocument* AOwner, TKDPDFPage* APage) : TKDPDFObject(AOwner), FPage(APage) {}
   void InitData() override;
   TKDPDFPage* FPage;  // non-owning: the page the link is on
   String FURI;
   double FAX1 = 0, FAY1 = 0, FAX2 = 0, FAy2 = 0;
 };
 
-// Bézier points of an ellipse, inches.
-struct TEllipsePts {
-  double XA, XB, XC, XD, XE, YA, YB, YC, YD, YE;
-};
-
-// One arc segment: start, two control points, end; inches.
-struct TSmallArcRecord {
-  double X1, X2, X3, X4, Y1, Y2, Y3, Y4;
-};
-using TSmallArcBuffer = std::array<TSmallArcRecord, 4>;
-
-// A page: its dictionary, its content and the graphics-state trackers that
-// keep unchanged colours, dashes and widths from being written again.
+// A page: its dictionary and its content. The page painter draws into the
+// content; the document writes both.
 class TKDPDFPage : public TKDPDFObject {
  public:
-  explicit TKDPDFPage(TZvRenderPDF* AOwner);
+  explicit TKDPDFPage(kdpdf::detail::TDocument* AOwner);
   void InitData() override;
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
 
-  // Page routines; coordinates in inches.
-  void MoveTo(double AX, double AY);
-  void LineTo(double AX, double AY, bool DoClosePath);
-  void CurveTo(double AX1, double AY1, double AX2, double AY2, double AX3, double AY3);
-  void Rectangle(double AX1, double AY1, double AX2, double AY2, bool IsClipping);
-  void Ellipse(double AX1, double AY1, double AX2, double AY2);
-  void RoundRect(double AX1, double AY1, double AX2, double AY2, double AX3, double AY3);
-  void Arc(double pfX1, double pfY1, double pfX2, double pfY2, double pfX3, double pfY3, double pfX4, double pfY4,
-           bool DoClosePath, bool AllowFill);
-  void Pie(double pfX1, double pfY1, double pfX2, double pfY2, double pfX3, double pfY3, double pfX4, double pfY4);
-  void PolyLine(const std::vector<TFloatPoint>& Points);
-  void Polygon(const std::vector<TFloatPoint>& Points);
-  // Rect in points.
-  void TextRect(const TRect& Rect, double X1, double Y1, const String& S1);
-  // Draws the image resource AName into the rectangle (inches); with a
-  // hyperlink set, the image is a link too.
-  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName);
-  void PrintLeft(double AX, double AY, const String& AText);
-  void PrintCenter(double AX, double AY, const String& AText);
-  void PrintRight(double AX, double AY, const String& AText);
-  void SetPenAndBrush();
-  void PrintPenColor();
-  void PrintBrushColor();
-  void PrintTextColor();
-  TEllipsePts GetEllipsePts(double AX1, double AY1, double AX2, double AY2);
-  // Adds a link annotation unless hyperlinks are disabled.
-  void AddLink(const String& URI, double X1, double Y1, double X2, double Y2);
-  // Forgets every written state, so that the next drawing writes it again
-  // (after " Q " restored the graphics state).
-  void ResetTrackers();
-
   double XToPoints(double X) const { return X * 72.0; }
   double YToPoints(double Y) const { return (FPageHeight - Y) * 72.0; }
-  std::string& Out() { return FPageContent->FPageStream; }
 
   std::unique_ptr<TKDPDFPageContent> FPageContent;
   double FPageWidth = 8.5;  // inches
   double FPageHeight = 11.0;
   std::int64_t FFileOffset = 0;  // streaming mode: where the page object starts
   std::vector<std::unique_ptr<TPDFLink>> FLinks;
-
-  TColor FTextColor = clBlack;
-  TColor FPenColor = clBlack;
-  TColor FBrushColor = clWhite;
-  TColor FLastTextColor = clBlack;
-  bool FLastTextColorDefined = false;
-  TColor FLastPenColor = clBlack;
-  bool FLastPenColorDefined = false;
-  TColor FLastBrushColor = clWhite;
-  bool FLastBrushColorDefined = false;
-  double FLastPenWidth = 0.0;  // inches
-  bool FLastPenWidthDefined = false;
-  TPenStyle FLastPenStyle = psSolid;
-  bool FLastPenStyleDefined = false;
-  TBrushStyle FLastBrushStyle = bsSolid;
-  bool FLastBrushStyleDefined = false;
-
- private:
-  void PaintPath();
-  void ArcPath(double CX, double CY, double RX, double RY, double A1, double A2);
-  void ArcSegment(int J, double CX, double CY, double RX, double RY, double M, double H, int Dir);
-  void BackAlongBaseline(double& X, double& Y, double D);
-  void TextLine(double AX, double AY, double Width, TColor Color, double PenWidth);
 };
 
 // Descriptor of a TrueType font; values from the platform metrics of the
@@ -264,7 +232,7 @@ class TKDPDFFontDescriptor : public TKDPDFObject {
   void InitData() override;
   virtual void SetValues(const TOutlineTextMetric& M, int AMissingWidth);
 
-  std::string FPDFFontName;
+  kdpdf::TPdfName FPDFFontName;
   String FFontName;
   int FFlags = 32;
   TRect FFontBBox;  // Left, Top, Right, Bottom (y upwards)
@@ -301,7 +269,7 @@ using TFontWidthTable = std::array<std::int16_t, 256>;
 // A standard (Type1) font, and the base of the other font kinds.
 class TKDPDFFont : public TKDPDFObject {
  public:
-  explicit TKDPDFFont(TZvRenderPDF* AOwner);
+  explicit TKDPDFFont(kdpdf::detail::TDocument* AOwner);
   void InitData() override;
   // Width of AText in inches at AFontSize points, measured with the font's
   // measuring face.
@@ -309,8 +277,8 @@ class TKDPDFFont : public TKDPDFObject {
   bool IsComposite() const { return FFontType == "Type0"; }
 
   std::string FFontType = "Type1";
-  String FFontName;          // the platform font name
-  std::string FPDFFontName;  // the /BaseFont, also the key in the font list
+  String FFontName;              // the platform font name
+  kdpdf::TPdfName FPDFFontName;  // the /BaseFont; its escaped form is the key in the font list
   TFontStyles FFontStyles;
   std::uint8_t FFontCharset = DEFAULT_CHARSET;
   TFontWidthTable FontWidths{};
@@ -332,7 +300,7 @@ class TKDPDFFont : public TKDPDFObject {
 
 class TKDPDFFontTrueType : public TKDPDFFont {
  public:
-  explicit TKDPDFFontTrueType(TZvRenderPDF* AOwner);
+  explicit TKDPDFFontTrueType(kdpdf::detail::TDocument* AOwner);
   void InitData() override;
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
   std::unique_ptr<TKDPDFFontDescriptor> FDescriptor;
@@ -341,7 +309,7 @@ class TKDPDFFontTrueType : public TKDPDFFont {
 
 class TKDPDFFontDescendant : public TKDPDFFont {
  public:
-  TKDPDFFontDescendant(TZvRenderPDF* AOwner, class TKDPDFFontComposite* AFont);
+  TKDPDFFontDescendant(kdpdf::detail::TDocument* AOwner, class TKDPDFFontComposite* AFont);
   void InitData() override;
   TKDPDFFontComposite* FFont;                            // non-owning: the composite font
   TKDPDFFontDescriptorComposite* FDescriptor = nullptr;  // non-owning
@@ -355,7 +323,7 @@ class TKDPDFFontDescendant : public TKDPDFFont {
 // stream of two-byte glyph indices up to the highest code shown.
 class TKdPdfCidToGidMap : public TKDPDFObject {
  public:
-  TKdPdfCidToGidMap(TZvRenderPDF* AOwner, class TKDPDFFontComposite* AFont)
+  TKdPdfCidToGidMap(kdpdf::detail::TDocument* AOwner, class TKDPDFFontComposite* AFont)
       : TKDPDFObject(AOwner), FCompositeFont(AFont) {}
   void InitData() override;
   TKDPDFFontComposite* FCompositeFont;  // non-owning back-link
@@ -363,7 +331,8 @@ class TKdPdfCidToGidMap : public TKDPDFObject {
 
 class TKdPdfUnicode : public TKDPDFObject {
  public:
-  TKdPdfUnicode(TZvRenderPDF* AOwner, class TKDPDFFontComposite* AFont) : TKDPDFObject(AOwner), FCompositeFont(AFont) {}
+  TKdPdfUnicode(kdpdf::detail::TDocument* AOwner, class TKDPDFFontComposite* AFont)
+      : TKDPDFObject(AOwner), FCompositeFont(AFont) {}
   void InitData() override;
   TKDPDFFontComposite* FCompositeFont;  // non-owning back-link
 };
@@ -375,7 +344,7 @@ class TKdPdfUnicode : public TKDPDFObject {
 // to its glyphs; both follow the four objects of the font.
 class TKDPDFFontComposite : public TKDPDFFont {
  public:
-  explicit TKDPDFFontComposite(TZvRenderPDF* AOwner);
+  explicit TKDPDFFontComposite(kdpdf::detail::TDocument* AOwner);
   void InitData() override;
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
   void MarkCharsUsed(const String& AText);
@@ -398,7 +367,7 @@ class TKDPDFPatternResource : public TKDPDFObject {
 
 class TKDPDFPattern : public TKDPDFObject {
  public:
-  explicit TKDPDFPattern(TZvRenderPDF* AOwner);
+  explicit TKDPDFPattern(kdpdf::detail::TDocument* AOwner);
   void InitData() override;
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
   void SetPattern(TBrushStyle AStyle, TColor AFillColor);
@@ -411,7 +380,7 @@ class TKDPDFPattern : public TKDPDFObject {
 // costs its compressed size, not its pixels, until it is written.
 class TKDPDFXObject : public TKDPDFObject {
  public:
-  TKDPDFXObject(TZvRenderPDF* AOwner, std::string AJpeg, int AWidth, int AHeight)
+  TKDPDFXObject(kdpdf::detail::TDocument* AOwner, std::string AJpeg, int AWidth, int AHeight)
       : TKDPDFObject(AOwner), FImageStream(std::move(AJpeg)), FWidth(AWidth), FHeight(AHeight) {}
   void InitData() override;
   int Width() const { return FWidth; }
@@ -448,8 +417,25 @@ class TKDPDFObjectList {
 
 // --- The renderer ---------------------------------------------------------------
 
-// Drawing and text operations are valid between BeginDocument and
-// EndDocument, which the converter guarantees.
+// The settings of the renderer that a document reads while it is written.
+struct TKDPDFSettings {
+  bool BufferDocument = true;
+  bool UseCompression = false;
+  TCompressEvent OnCompress;
+  int CompressThreads = 0;
+  bool EmbedFonts = false;
+  bool EmbedBaseFonts = false;
+  TImageQualityRange ImageQuality = 90;
+  int MetafileDPI = 300;
+  TPDFFontEncoding FontEncoding = feWinAnsiEncoding;
+  bool DisableHyperlinks = false;
+  TPDFClock Clock;
+};
+
+// The component: its properties and the renderer operations. A document
+// exists from BeginDocument to EndDocument; drawing and text operations
+// outside it raise EKalendo naming the expected call order (the converter
+// always calls them in that order).
 class TZvRenderPDF : public TKDRenderStream {
  public:
   explicit TZvRenderPDF(TComponent* AOwner = nullptr);
@@ -490,60 +476,69 @@ class TZvRenderPDF : public TKDRenderStream {
   // the file and replays ASNPStream into it.
   void PrintRender(TStream* ASNPStream, const TFileName& AOutputFileName) override;
 
-  // Document structure.
-  void CreatePDFObjects();
-  void FreePDFObjects();
-  void InitData();
-  void FreeData();
-  void ClearXObjects();
-  void SetIDs();
-  void WriteHeader();
-  void WriteDocInfo();
-  void WriteCatalog();
-  void WriteOutlinesObject();
-  void WritePagesObject();
-  void WritePages();
-  void WriteProcSet();
-  void WriteFont(TKDPDFFont* Font);
-  void WriteFonts();
-  void WritePattern(TKDPDFPattern* Pattern);
-  void WritePatterns();
-  void WriteXObjects();
-  void WriteXRef();
-  void WriteTrailer();
-  void WriteStartXRef();
-  void WriteEof();
-  // Records the document position as the offset of object AID.
-  void RegisterObject(int AID);
-  void GenerateBook();
-  void PrintLeft(double AX, double AY, const String& AText);
-  void PrintCenter(double AX, double AY, const String& AText);
-  void PrintRight(double AX, double AY, const String& AText);
-  // Registers an image object and returns its resource name: "G" and the
-  // list's count + 1 in buffered mode, the document-wide image counter in
-  // streaming mode (where the list is emptied after every page).
-  std::string AddXObject(std::unique_ptr<TKDPDFObject> Image);
   // Registers an image object holding AImage, encoded at ImageQuality unless
   // it holds JPEG data already, and returns its resource name. Raises
   // EInvalidGraphic for an empty image and the codec's error when it cannot
   // be encoded; nothing is registered then.
-  std::string AddJPG(const TJPEGImage& AImage);
+  kdpdf::TPdfName AddJPG(const TJPEGImage& AImage);
   // Draws the named image on the current page (inches).
-  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const std::string& AName);
+  void PrintJPG(double AX1, double AY1, double AX2, double AY2, const kdpdf::TPdfName& AName);
 
-  // Fonts.
-  std::string GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset);
-  bool IsTrueTypeFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
-  bool NeedsCompositeFont();
-  TKDPDFFont* FindFontObject();
-  // The measuring font (3000 dpi, 12 pt: an em of 500 pixels) for a face,
-  // realised once per document and face.
-  HFONT MeasureFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
-  HDC MeasureDC() { return &FMeasureDC; }
+  // The replay's current pen and brush styles.
+  bool DoFill() const;
+  bool DoStroke() const;
+
+  // --- Properties ---
+  TKDPDFDocInfo* GetDocInfo() const { return FDocInfo.get(); }
+  bool GetBufferDocument() const { return FSettings.BufferDocument; }
+  void SetBufferDocument(bool Value) { FSettings.BufferDocument = Value; }
+  bool GetUseCompression() const { return FSettings.UseCompression; }
+  void SetUseCompression(bool Value) { FSettings.UseCompression = Value; }
+  const TCompressEvent& GetOnCompress() const { return FSettings.OnCompress; }
+  void SetOnCompress(const TCompressEvent& Value) { FSettings.OnCompress = Value; }
+  // Buffered documents: how many worker threads compress finished pages
+  // while the next ones are drawn (0, the default: each page is compressed
+  // when the document is written). With workers the hook runs on them, on
+  // several threads at once, and must be safe for that. The bytes written
+  // are the same either way.
+  int GetCompressThreads() const { return FSettings.CompressThreads; }
+  void SetCompressThreads(int Value);
+  bool GetEmbedFonts() const { return FSettings.EmbedFonts; }
+  void SetEmbedFonts(bool Value) { FSettings.EmbedFonts = Value; }
+  bool GetEmbedBaseFonts() const { return FSettings.EmbedBaseFonts; }
+  void SetEmbedBaseFonts(bool Value) { FSettings.EmbedBaseFonts = Value; }
+  TImageQualityRange GetImageQuality() const { return FSettings.ImageQuality; }
+  void SetImageQuality(TImageQualityRange Value);
+  int GetMetafileDPI() const { return FSettings.MetafileDPI; }
+  void SetMetafileDPI(int Value) { FSettings.MetafileDPI = Value; }
+  TPDFFontEncoding GetFontEncoding() const { return FSettings.FontEncoding; }
+  void SetFontEncoding(TPDFFontEncoding Value) { FSettings.FontEncoding = Value; }
+  bool GetDisableHyperlinks() const { return FSettings.DisableHyperlinks; }
+  void SetDisableHyperlinks(bool Value) { FSettings.DisableHyperlinks = Value; }
+  // The clock of /CreationDate; the local time when unset.
+  void SetClock(TPDFClock Clock) { FSettings.Clock = std::move(Clock); }
+
+ private:
+  friend class kdpdftest::TRenderPDFPeer;
+
+  // The open document, or EKalendo naming Call and the expected call order.
+  kdpdf::detail::TDocument& Document(std::u16string_view Call);
+  kdpdf::detail::TPagePainter& Painter(std::u16string_view Call);
+  // Closes the document and the output, written or not.
+  void CloseDocument();
   // The replay's drawing state: the converter's, or defaults outside a run.
   const TKDReplayState& Replay() const { return Converter ? *Converter : FDefaultState; }
-  TKDReplayState& Replay() { return Converter ? *Converter : FDefaultState; }
-  // The current font state; each applies a pending font change first.
+  kdpdf::detail::TPaintStyle PaintStyle() const;
+  kdpdf::detail::TTextStyle TextStyle();
+  void PrintLeft(double AX, double AY, const String& AText);
+  void PrintRight(double AX, double AY, const String& AText);
+  // Encodes opaque pixels at ImageQuality, registers them as an image and
+  // draws it into the rectangle (inches); a bitmap without pixels draws nothing.
+  void PlaceBitmap(double X1, double Y1, double X2, double Y2, const TBitmap& Bitmap);
+
+  // The current font state (KdRenderPDFFonts.cpp); each applies a pending
+  // font change first.
+  void ApplyFontChange();
   TKDPDFFont* CurrentFont();
   double CurrentFontSize();  // points, super/subscript reduction applied
   double CurrentRotation();  // degrees
@@ -553,146 +548,20 @@ class TZvRenderPDF : public TKDRenderStream {
   bool CurrentSubscript();
   double CurrentLineHeight();  // inches
 
-  // Patterns (hatched brushes): the resource name of the pattern for a style
-  // and colour, created on first use.
-  std::string SelectPattern(TBrushStyle Style, TColor Color);
-
-  // The replay's current pen and brush styles.
-  bool DoFill() const;
-  bool DoStroke() const;
-  TPenStyle CurrentPenStyle() const;
-  TBrushStyle CurrentBrushStyle() const;
-  TColor CurrentBrushColor() const;
-
-  // Document bytes: appended here; in streaming mode flushed to the output
-  // stream as they grow.
-  void DocWrite(std::string_view Bytes);
-  std::int64_t DocPosition() const { return FDocBase + static_cast<std::int64_t>(FDoc.size()); }
-  // Writes one object (registered, serialised, copied, released).
-  void WriteObject(TKDPDFObject& Object);
-  // Streaming mode: numbers an object group consecutively.
-  void NumberObjects(TKDPDFObject& Root);
-
-  // --- Properties ---
-  TKDPDFDocInfo* GetDocInfo() const { return FDocInfo.get(); }
-  bool GetBufferDocument() const { return FBufferDocument; }
-  void SetBufferDocument(bool Value) { FBufferDocument = Value; }
-  bool GetUseCompression() const { return FUseCompression; }
-  void SetUseCompression(bool Value) { FUseCompression = Value; }
-  const TCompressEvent& GetOnCompress() const { return FOnCompress; }
-  void SetOnCompress(const TCompressEvent& Value) { FOnCompress = Value; }
-  // Buffered documents: how many worker threads compress finished pages
-  // while the next ones are drawn (0, the default: each page is compressed
-  // when the document is written). With workers the hook runs on them, on
-  // several threads at once, and must be safe for that. Taken at
-  // BeginDocument; the bytes written are the same either way.
-  int GetCompressThreads() const { return FCompressThreads; }
-  void SetCompressThreads(int Value);
-  bool GetEmbedFonts() const { return FEmbedFonts; }
-  void SetEmbedFonts(bool Value) { FEmbedFonts = Value; }
-  bool GetEmbedBaseFonts() const { return FEmbedBaseFonts; }
-  void SetEmbedBaseFonts(bool Value) { FEmbedBaseFonts = Value; }
-  TImageQualityRange GetImageQuality() const { return FImageQuality; }
-  void SetImageQuality(TImageQualityRange Value);
-  int GetMetafileDPI() const { return FMetafileDPI; }
-  void SetMetafileDPI(int Value) { FMetafileDPI = Value; }
-  TPDFFontEncoding GetFontEncoding() const { return FFontEncoding; }
-  void SetFontEncoding(TPDFFontEncoding Value) { FFontEncoding = Value; }
-  bool GetDisableHyperlinks() const { return FDisableHyperlinks; }
-  void SetDisableHyperlinks(bool Value) { FDisableHyperlinks = Value; }
-  // The clock of /CreationDate; the local time when unset.
-  void SetClock(TPDFClock Clock) { FClock = std::move(Clock); }
-  // Runs the compression hook when it applies; false when the data stays as it is.
-  bool Compress(std::string_view Data, std::string& Encoded, String& Method);
-  // The operators of a finished page kept in the page store.
-  std::string_view StoredPage(const TKDPDFPageContent& Content) const;
-  // Waits for a page compressed in the background; rethrows the hook's error.
-  void AwaitCompressed(kdpdf::detail::TCompressJob& Job);
-
-  // --- State (read by the objects) ---
-  int FCurrentID = 0;
+  TKDPDFSettings FSettings;
+  std::unique_ptr<TKDPDFDocInfo> FDocInfo;
+  std::unique_ptr<kdpdf::detail::TDocument> FDocument;  // from BeginDocument to EndDocument
+  // Streaming documents name images by this count, never reset.
   int FXObjectCurrentID = 0;
-  std::vector<std::unique_ptr<TKDPDFPage>> FPageList;
-  // Streaming mode: what the page tree and the patches at the end still need
-  // of the pages that were written and released, in page order before those
-  // of FPageList. A long document then holds a few bytes per page.
-  struct TWrittenPage {
-    int FID = 0;
-    std::int64_t FFileOffset = 0;
-  };
-  std::vector<TWrittenPage> FWrittenPages;
-  TKDPDFObjectList<TKDPDFFont> FFontList;
-  TKDPDFObjectList<TKDPDFPattern> FPatternList;
-  // Images (resource name -> object); serialised and numbered like the other
-  // objects. Part of every page's /XObject resources in buffered mode, of the
-  // current page's in streaming mode.
-  TKDPDFObjectList<TKDPDFObject> FXObjectList;
-  std::vector<String> FOutlineList;
-  std::vector<std::int64_t> FXRefList;  // entry i: offset of object i + 1
-  std::unique_ptr<TKDPDFCatalog> FCatalogObject;
-  std::unique_ptr<TKDPDFOutlines> FOutlinesObject;
-  std::unique_ptr<TKDPDFPages> FPagesObject;
-  std::unique_ptr<TKDPDFProcSet> FProcSetObject;
-  TKDPDFPage* FCurrentPageObject = nullptr;  // non-owning: the last of FPageList
+
+  // The font state of the replay as last applied.
   TKDPDFFont* FCurrentFontObject = nullptr;  // non-owning
-  std::int64_t XRefPos = 0;
-  bool FirstNewPage = true;
   bool FFontChanged = false;
   double FFontSize = 12.0;
   double FFontRotation = 0.0;
   bool FUnderlineFont = false;
   bool FStrikeoutFont = false;
-  TSmallArcBuffer SmallArcData{};
-
- private:
-  TKDPDFFont* CreateFontObject(const std::string& Key, TFontStyles Style, std::uint8_t Charset);
-  void ApplyFontChange();
-  void LoadTrueTypeMetrics(TKDPDFFontTrueType& Font);
-  void LoadCompositeMetrics(TKDPDFFontComposite& Font);
-  void NewPageObject();
-  void FlushDoc();
-  void PatchPagesNumber();
-  void WriteStreamingPage(TKDPDFPage& Page);
-  // Encodes opaque pixels at ImageQuality, registers them as an image and
-  // draws it into the rectangle (inches); a bitmap without pixels draws nothing.
-  void PlaceBitmap(double X1, double Y1, double X2, double Y2, const TBitmap& Bitmap);
-
-  std::unique_ptr<TKDPDFDocInfo> FDocInfo;
-  bool FBufferDocument = true;
-  bool FUseCompression = false;
-  TCompressEvent FOnCompress;
-  int FCompressThreads = 0;
-  std::unique_ptr<kdpdf::detail::TCompressor> FCompressor;  // while a document is open
-  bool FEmbedFonts = false;
-  bool FEmbedBaseFonts = false;
-  TImageQualityRange FImageQuality = 90;
-  int FMetafileDPI = 300;
-  TPDFFontEncoding FFontEncoding = feWinAnsiEncoding;
-  bool FDisableHyperlinks = false;
-  TPDFClock FClock;
-
-  // Buffered documents: the operators of every finished page, one after the
-  // other, until the document is written. One large block instead of a
-  // buffer per page, and the page being drawn reuses the last one's buffer.
-  TMemoryStream FPageStore;
-  // The document stream: pending bytes, and the document offset of FDoc[0].
-  std::string FDoc;
-  std::int64_t FDocBase = 0;
-  TStream* FDocStream = nullptr;     // streaming mode: the output stream
-  std::int64_t FDocStreamStart = 0;  // its position when the document began
-  bool FDocStreamOwned = false;      // BeginDocument created the file
-  bool FDocumentOpen = false;
-  std::vector<TKDPDFFontComposite*> FDeferredFonts;  // streaming: written at the end
-
   TKDReplayState FDefaultState;
-  TDeviceContext FMeasureDC{3000, 3000};
-  struct TMeasureEntry {
-    String Name;
-    std::uint8_t Style;
-    std::uint8_t Charset;
-    HFONT Font;
-  };
-  std::vector<TMeasureEntry> FMeasureFonts;
 };
 
 // Helpers shared by the writer and its tests.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "KdBase.h"
+#include "detail/Document.h"
 #include "detail/PdfOut.h"
 #include "detail/TrueTypeCmap.h"
 
@@ -121,7 +122,7 @@ bool IsEmbeddingAllowed(unsigned FsType) {
 
 // --- Font objects -------------------------------------------------------------------
 
-TKDPDFFont::TKDPDFFont(TZvRenderPDF* AOwner) : TKDPDFObject(AOwner) {}
+TKDPDFFont::TKDPDFFont(TDocument* AOwner) : TKDPDFObject(AOwner) {}
 
 void TKDPDFFont::WriteFontNames(std::string& O) const {
   BeginObj(O, FID);
@@ -138,7 +139,7 @@ void TKDPDFFont::WriteFontNames(std::string& O) const {
 void TKDPDFFont::WriteFontHead(std::string& O) const {
   WriteFontNames(O);
   O += "/Encoding /";
-  Line(O, EncodingName(FZvRenderPDF->GetFontEncoding()));
+  Line(O, EncodingName(FDocument->Settings().FontEncoding));
 }
 
 void TKDPDFFont::InitData() {
@@ -150,8 +151,7 @@ void TKDPDFFont::InitData() {
 
 double TKDPDFFont::GetTextWidth(const String& AText, double AFontSize) {
   if (AText.empty()) return 0.0;
-  TZvRenderPDF& R = *FZvRenderPDF;
-  HDC DC = R.MeasureDC();
+  HDC DC = FDocument->Fonts().MeasureDC();
   DC->SelectFont(FMeasureFont);
   // A simple font shows the code-page form of the text, "?" included.
   const TSize Size =
@@ -159,7 +159,7 @@ double TKDPDFFont::GetTextWidth(const String& AText, double AFontSize) {
   return Size.cx * 2.0 / 1000.0 * AFontSize / 72.0;
 }
 
-TKDPDFFontTrueType::TKDPDFFontTrueType(TZvRenderPDF* AOwner)
+TKDPDFFontTrueType::TKDPDFFontTrueType(TDocument* AOwner)
     : TKDPDFFont(AOwner), FDescriptor(std::make_unique<TKDPDFFontDescriptor>(AOwner)) {
   FFontType = "TrueType";
 }
@@ -229,7 +229,7 @@ void TKDPDFFontDescriptor::InitData() {
   KeyInt(O, "/MaxWidth", FMaxWidth);
   KeyInt(O, "/AvgWidth", FAvgWidth);
   // Only a font file that exists is referred to: it is the next object.
-  if (FZvRenderPDF->GetEmbedFonts() && FIsEmbeddingAllowed && FHasFontFile) KeyRef(O, "/FontFile2", FID + 1);
+  if (FDocument->Settings().EmbedFonts && FIsEmbeddingAllowed && FHasFontFile) KeyRef(O, "/FontFile2", FID + 1);
   Line(O, ">>");
   EndObj(O);
 }
@@ -274,7 +274,7 @@ void TKDPDFFontFile::InitData() {
   BeginObj(O, FID);
   std::string Encoded;
   String Method = u"FlateDecode";
-  if (FZvRenderPDF->Compress(FFontStream, Encoded, Method)) {
+  if (Compress(FFontStream, Encoded, Method)) {
     Line(O, "<<");
     O += "/Length ";
     Int(O, static_cast<std::int64_t>(Encoded.size()));
@@ -303,7 +303,7 @@ void TKDPDFFontFile::InitData() {
   EndObj(O);
 }
 
-TKDPDFFontComposite::TKDPDFFontComposite(TZvRenderPDF* AOwner)
+TKDPDFFontComposite::TKDPDFFontComposite(TDocument* AOwner)
     : TKDPDFFont(AOwner),
       FDescriptor(std::make_unique<TKDPDFFontDescriptorComposite>(AOwner)),
       FDescendant(std::make_unique<TKDPDFFontDescendant>(AOwner, this)),
@@ -339,7 +339,7 @@ void TKDPDFFontComposite::InitData() {
   EndObj(O);
 }
 
-TKDPDFFontDescendant::TKDPDFFontDescendant(TZvRenderPDF* AOwner, TKDPDFFontComposite* AFont)
+TKDPDFFontDescendant::TKDPDFFontDescendant(TDocument* AOwner, TKDPDFFontComposite* AFont)
     : TKDPDFFont(AOwner), FFont(AFont) {
   FFontType = "CIDFontType2";
 }
@@ -373,7 +373,7 @@ void TKDPDFFontDescendant::InitData() {
   Line(O, "]");
   // Characters beyond the ASCII range that the document shows, in runs of
   // consecutive codes, each with its measured width.
-  HDC DC = FZvRenderPDF->MeasureDC();
+  HDC DC = FDocument->Fonts().MeasureDC();
   DC->SelectFont(FFont->FMeasureFont);
   int RunStart = -1;
   for (int Code = 127; Code <= 0x10000; ++Code) {
@@ -464,7 +464,7 @@ void TKdPdfUnicode::InitData() {
 
 // --- The renderer's font handling ------------------------------------------------------
 
-HFONT TZvRenderPDF::MeasureFont(const String& Name, TFontStyles Style, std::uint8_t Charset) {
+HFONT TFontRegistry::MeasureFont(const String& Name, TFontStyles Style, std::uint8_t Charset) {
   const std::uint8_t Bits = Style.Bits() & 0x03;  // bold and italic select the face
   for (const auto& Entry : FMeasureFonts)
     if (Entry.Style == Bits && Entry.Charset == Charset && Entry.Name == Name) return Entry.Font;
@@ -479,7 +479,7 @@ HFONT TZvRenderPDF::MeasureFont(const String& Name, TFontStyles Style, std::uint
   return Font;
 }
 
-bool TZvRenderPDF::IsTrueTypeFont(const String& Name, TFontStyles Style, std::uint8_t Charset) {
+bool TFontRegistry::IsTrueTypeFont(const String& Name, TFontStyles Style, std::uint8_t Charset) {
   HFONT Font = MeasureFont(Name, Style, Charset);
   // A face that is not installed resolves to an unrelated substitute: naming
   // it in the file would make readers show another font than the widths
@@ -491,14 +491,14 @@ bool TZvRenderPDF::IsTrueTypeFont(const String& Name, TFontStyles Style, std::ui
   return GetTextMetrics(&FMeasureDC, Metrics) && (Metrics.tmPitchAndFamily & TMPF_TRUETYPE) != 0;
 }
 
-bool TZvRenderPDF::NeedsCompositeFont() {
+bool TFontRegistry::NeedsCompositeFont() {
   const TFont& Font = *Replay().Font;
   const std::uint8_t Charset = TBaseReport::ResolveCharset(Font.GetCharSet(), Font.GetName());
   return Charset == SHIFTJIS_CHARSET || Charset == HANGEUL_CHARSET || Charset == JOHAB_CHARSET ||
          Font.GetName() == u"Arial Unicode MS";
 }
 
-std::string TZvRenderPDF::GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset) {
+TPdfName TFontRegistry::GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset) {
   const bool Bold = Style.Contains(fsBold);
   const bool Italic = Style.Contains(fsItalic);
   const char* Dash = Bold && Italic ? "-BoldOblique" : Bold ? "-Bold" : Italic ? "-Oblique" : "";
@@ -506,48 +506,54 @@ std::string TZvRenderPDF::GetPDFFontName(const String& Name, TFontStyles Style, 
   String Compact;
   for (char16_t C : Name)
     if (C != u' ') Compact += C;
-  if (NeedsCompositeFont()) return kdpdf::HexName(Compact + Comma);
-  if (FEmbedBaseFonts && IsTrueTypeFont(Name, Style, Charset)) return NameOf(Compact + Comma);
-  if (SameAscii(Name, u"Courier") || SameAscii(Name, u"Courier New")) return std::string("Courier") + Dash;
+  if (NeedsCompositeFont()) return TPdfName::FromHex(Compact + Comma);
+  if (FDocument.Settings().EmbedBaseFonts && IsTrueTypeFont(Name, Style, Charset))
+    return TPdfName::FromText(Compact + Comma);
+  if (SameAscii(Name, u"Courier") || SameAscii(Name, u"Courier New"))
+    return TPdfName::FromBytes(std::string("Courier") + Dash);
   if (SameAscii(Name, u"Times New Roman") || SameAscii(Name, u"TimesRoman"))
-    return Bold && Italic ? "Times-BoldItalic" : Bold ? "Times-Bold" : Italic ? "Times-Italic" : "Times-Roman";
-  if (SameAscii(Name, u"Symbol")) return "Symbol";
-  if (SameAscii(Name, u"Arial")) return std::string("Helvetica") + Dash;
-  if (SameAscii(Name, u"ZapfDingbats")) return "ZapfDingbats";
-  if (IsTrueTypeFont(Name, Style, Charset)) return NameOf(Compact + Comma);
-  return std::string("Helvetica") + Dash;
+    return TPdfName::FromBytes(Bold && Italic ? "Times-BoldItalic"
+                               : Bold         ? "Times-Bold"
+                               : Italic       ? "Times-Italic"
+                                              : "Times-Roman");
+  if (SameAscii(Name, u"Symbol")) return TPdfName::FromBytes("Symbol");
+  if (SameAscii(Name, u"Arial")) return TPdfName::FromBytes(std::string("Helvetica") + Dash);
+  if (SameAscii(Name, u"ZapfDingbats")) return TPdfName::FromBytes("ZapfDingbats");
+  if (IsTrueTypeFont(Name, Style, Charset)) return TPdfName::FromText(Compact + Comma);
+  return TPdfName::FromBytes(std::string("Helvetica") + Dash);
 }
 
-TKDPDFFont* TZvRenderPDF::FindFontObject() {
+TKDPDFFont* TFontRegistry::FindFontObject() {
   const TFont& Font = *Replay().Font;
-  const std::string Key = GetPDFFontName(Font.GetName(), Font.GetStyle(), Font.GetCharSet());
-  if (TKDPDFFont* Found = FFontList.Find(Key)) return Found;
+  const TPdfName Key = GetPDFFontName(Font.GetName(), Font.GetStyle(), Font.GetCharSet());
+  if (TKDPDFFont* Found = FFontList.Find(Key.Escaped())) return Found;
   return CreateFontObject(Key, Font.GetStyle(), Font.GetCharSet());
 }
 
-TKDPDFFont* TZvRenderPDF::CreateFontObject(const std::string& Key, TFontStyles Style, std::uint8_t Charset) {
+TKDPDFFont* TFontRegistry::CreateFontObject(const TPdfName& Key, TFontStyles Style, std::uint8_t Charset) {
   const String& Name = Replay().Font->GetName();
   std::unique_ptr<TKDPDFFont> Font;
-  std::string PDFName = Key;
+  TPdfName PDFName = Key;
   if (NeedsCompositeFont()) {
-    auto Composite = std::make_unique<TKDPDFFontComposite>(this);
+    auto Composite = std::make_unique<TKDPDFFontComposite>(&FDocument);
     Composite->FFontName = Name;
     Composite->FPDFFontName = Key;
     Composite->FFontStyles = Style;
     Composite->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
     LoadCompositeMetrics(*Composite);
     Font = std::move(Composite);
-  } else if (IsStandardFontName(Key) || (Key == "Symbol" && !IsTrueTypeFont(u"Symbol", Style, Charset))) {
-    Font = std::make_unique<TKDPDFFont>(this);
+  } else if (IsStandardFontName(Key.Escaped()) ||
+             (Key.Escaped() == "Symbol" && !IsTrueTypeFont(u"Symbol", Style, Charset))) {
+    Font = std::make_unique<TKDPDFFont>(&FDocument);
     Font->FFontName = Name;
     Font->FPDFFontName = Key;
     Font->FFontStyles = Style;
     Font->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
-    Font->FMeasureFont = MeasureFont(StandardMeasureFace(Key, Name), Style, Font->FFontCharset);
+    Font->FMeasureFont = MeasureFont(StandardMeasureFace(Key.Escaped(), Name), Style, Font->FFontCharset);
   } else if (IsTrueTypeFont(Name, Style, Charset)) {
     // The replay font's own name decides: the key (such as "Tahoma,Bold") is
     // no face name the platform could resolve.
-    auto TrueType = std::make_unique<TKDPDFFontTrueType>(this);
+    auto TrueType = std::make_unique<TKDPDFFontTrueType>(&FDocument);
     TrueType->FFontName = Name;
     TrueType->FPDFFontName = Key;
     TrueType->FFontStyles = Style;
@@ -557,18 +563,21 @@ TKDPDFFont* TZvRenderPDF::CreateFontObject(const std::string& Key, TFontStyles S
   } else {
     const bool Bold = Style.Contains(fsBold);
     const bool Italic = Style.Contains(fsItalic);
-    PDFName = std::string("Helvetica") + (Bold && Italic ? "-BoldOblique" : Bold ? "-Bold" : Italic ? "-Oblique" : "");
-    if (TKDPDFFont* Found = FFontList.Find(PDFName)) return Found;
-    Font = std::make_unique<TKDPDFFont>(this);
+    PDFName = TPdfName::FromBytes(std::string("Helvetica") + (Bold && Italic ? "-BoldOblique"
+                                                              : Bold         ? "-Bold"
+                                                              : Italic       ? "-Oblique"
+                                                                             : ""));
+    if (TKDPDFFont* Found = FFontList.Find(PDFName.Escaped())) return Found;
+    Font = std::make_unique<TKDPDFFont>(&FDocument);
     Font->FFontName = Name;
     Font->FPDFFontName = PDFName;
     Font->FFontStyles = Style;
     Font->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
     Font->FMeasureFont = MeasureFont(u"Arial", Style, Font->FFontCharset);
   }
-  Font->FObjectName = "F" + std::to_string(FFontList.Count() + 1);
-  TKDPDFFont* Result = FFontList.Add(PDFName, std::move(Font));
-  if (!FBufferDocument && FDocumentOpen) {
+  Font->FObjectName = TPdfName::FromBytes("F" + std::to_string(FFontList.Count() + 1));
+  TKDPDFFont* Result = FFontList.Add(PDFName.Escaped(), std::move(Font));
+  if (!FDocument.Buffered()) {
     if (Result->IsComposite()) {
       // Its widths and ToUnicode map depend on every character the document
       // shows: the numbers are reserved now, the objects written at the end.
@@ -581,7 +590,7 @@ TKDPDFFont* TZvRenderPDF::CreateFontObject(const std::string& Key, TFontStyles S
   return Result;
 }
 
-void TZvRenderPDF::LoadTrueTypeMetrics(TKDPDFFontTrueType& Font) {
+void TFontRegistry::LoadTrueTypeMetrics(TKDPDFFontTrueType& Font) {
   Font.FMeasureFont = MeasureFont(Font.FFontName, Font.FFontStyles, Font.FFontCharset);
   FMeasureDC.SelectFont(Font.FMeasureFont);
   TOutlineTextMetric Metrics;
@@ -606,8 +615,8 @@ void TZvRenderPDF::LoadTrueTypeMetrics(TKDPDFFontTrueType& Font) {
   Descriptor.SetValues(Metrics, Font.FontWidths[32]);
   Font.FIsEmbeddingAllowed = kdpdf::IsEmbeddingAllowed(Metrics.otmfsType);
   Descriptor.FIsEmbeddingAllowed = Font.FIsEmbeddingAllowed;
-  if (FEmbedFonts && Font.FIsEmbeddingAllowed) {
-    auto File = std::make_unique<TKDPDFFontFile>(this);
+  if (FDocument.Settings().EmbedFonts && Font.FIsEmbeddingAllowed) {
+    auto File = std::make_unique<TKDPDFFontFile>(&FDocument);
     File->LoadFontFile(&FMeasureDC);
     if (!File->FFontStream.empty()) {
       Font.FFontFile = std::move(File);
@@ -616,7 +625,7 @@ void TZvRenderPDF::LoadTrueTypeMetrics(TKDPDFFontTrueType& Font) {
   }
 }
 
-void TZvRenderPDF::LoadCompositeMetrics(TKDPDFFontComposite& Font) {
+void TFontRegistry::LoadCompositeMetrics(TKDPDFFontComposite& Font) {
   Font.FMeasureFont = MeasureFont(Font.FFontName, Font.FFontStyles, Font.FFontCharset);
   FMeasureDC.SelectFont(Font.FMeasureFont);
   TOutlineTextMetric Metrics;
@@ -652,12 +661,12 @@ void TZvRenderPDF::LoadCompositeMetrics(TKDPDFFontComposite& Font) {
   // Readers refuse to draw a two-byte font they have to substitute: the font
   // program goes into the file with the glyph of every code.
   if (!kdpdf::IsEmbeddingAllowed(Metrics.otmfsType)) return;
-  auto File = std::make_unique<TKDPDFFontFile>(this);
+  auto File = std::make_unique<TKDPDFFontFile>(&FDocument);
   File->LoadFontFile(&FMeasureDC);
   const TFontFacePtr& Face = Font.FMeasureFont->Match().Face;
   if (File->FFontStream.empty() || !ReadGlyphMap(File->FFontStream, Face ? Face->FaceIndex() : 0, Font.FGlyphs)) return;
   Font.FFontFile = std::move(File);
-  Font.FCidToGidMap = std::make_unique<TKdPdfCidToGidMap>(this, &Font);
+  Font.FCidToGidMap = std::make_unique<TKdPdfCidToGidMap>(&FDocument, &Font);
   Descriptor.FFontFileObject = Font.FFontFile.get();
 }
 
@@ -667,13 +676,13 @@ void TZvRenderPDF::ApplyFontChange() {
   if (!FFontChanged) return;
   FFontChanged = false;
   const TKDReplayState& State = Replay();
-  FCurrentFontObject = FindFontObject();
+  FCurrentFontObject = FDocument->Fonts().FindFontObject();
   const TFontStyles Style = State.Font->GetStyle();
   FUnderlineFont = Style.Contains(fsUnderline);
   FStrikeoutFont = Style.Contains(fsStrikeOut);
   // The height is set by every font record; the size only by some of them.
   FFontSize = State.FontData.Height > 0 ? State.FontData.Height * 72.0 : State.FontData.Size;
-  FCurrentPageObject->FTextColor = State.Font->GetColor();
+  FDocument->Painter().SetTextColor(State.Font->GetColor());
   FFontRotation = State.FontData.Rotation;
 }
 
@@ -709,3 +718,25 @@ bool TZvRenderPDF::CurrentStrikeout() {
 bool TZvRenderPDF::CurrentSuperscript() { return Replay().FontData.Superscript; }
 bool TZvRenderPDF::CurrentSubscript() { return Replay().FontData.Subscript; }
 double TZvRenderPDF::CurrentLineHeight() { return Replay().LineHeight; }
+
+// --- Numbering and writing ------------------------------------------------------------
+
+void TFontRegistry::NumberObjects(TKDPDFObject& Root) { FDocument.Writer().Number(Root); }
+
+void TFontRegistry::WriteFont(TKDPDFFont* Font) {
+  if (!FDocument.Buffered()) NumberObjects(*Font);
+  FDocument.Writer().WriteObjects(*Font);
+}
+
+void TFontRegistry::NumberFonts() {
+  for (const auto& Entry : FFontList.Items()) NumberObjects(*Entry.Object);
+}
+
+void TFontRegistry::WriteFonts() {
+  if (FDocument.Buffered()) {
+    for (const auto& Entry : FFontList.Items()) FDocument.Writer().WriteObjects(*Entry.Object);
+    return;
+  }
+  for (TKDPDFFontComposite* Font : FDeferredFonts) FDocument.Writer().WriteObjects(*Font);
+  FDeferredFonts.clear();
+}

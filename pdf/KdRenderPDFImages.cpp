@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Jpeg.h"
+#include "KdRenderPDF.h"
+#include "detail/Document.h"
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;
@@ -63,7 +65,7 @@ int PixelsAt(std::int64_t Points, int Dpi) {
 void TKDPDFXObject::InitData() {
   std::string Encoded;
   String Method = u"[/FlateDecode /DCTDecode ]";
-  const bool Compressed = FZvRenderPDF->Compress(FImageStream, Encoded, Method);
+  const bool Compressed = Compress(FImageStream, Encoded, Method);
   const std::string& Data = Compressed ? Encoded : FImageStream;
   std::string& O = FData;
   BeginObj(O, FID);
@@ -89,7 +91,8 @@ void TKDPDFXObject::InitData() {
   EndObj(O);
 }
 
-std::string TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
+kdpdf::TPdfName TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
+  TDocument& Doc = Document(u"AddJPG");
   if (AImage.GetEmpty()) throw EInvalidGraphic(u"An empty JPEG image cannot be added");
   TMemoryStream Data;
   if (AImage.GetCompressed()) {
@@ -97,11 +100,11 @@ std::string TZvRenderPDF::AddJPG(const TJPEGImage& AImage) {
   } else {
     TJPEGImage Copy;
     Copy.Assign(&AImage);
-    Copy.SetCompressionQuality(FImageQuality);
+    Copy.SetCompressionQuality(FSettings.ImageQuality);
     Copy.SaveToStream(Data);
   }
   std::string Bytes(reinterpret_cast<const char*>(Data.Memory()), static_cast<std::size_t>(Data.GetSize()));
-  return AddXObject(std::make_unique<TKDPDFXObject>(this, std::move(Bytes), AImage.GetWidth(), AImage.GetHeight()));
+  return Doc.AddImage(std::make_unique<TKDPDFXObject>(&Doc, std::move(Bytes), AImage.GetWidth(), AImage.GetHeight()));
 }
 
 void TZvRenderPDF::PlaceBitmap(double X1, double Y1, double X2, double Y2, const TBitmap& Bitmap) {
@@ -109,13 +112,16 @@ void TZvRenderPDF::PlaceBitmap(double X1, double Y1, double X2, double Y2, const
   const int W = Bitmap.GetWidth(), H = Bitmap.GetHeight();
   const std::size_t Stride =
       H > 1 ? static_cast<std::size_t>(Bitmap.ScanLine(1) - Bitmap.ScanLine(0)) : static_cast<std::size_t>(W) * 4;
-  const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Bitmap.ScanLine(0), W, H, Stride, jpfBGRA32, FImageQuality);
-  const std::string Name =
-      AddXObject(std::make_unique<TKDPDFXObject>(this, std::string(Jpeg.begin(), Jpeg.end()), W, H));
+  const std::vector<std::uint8_t> Jpeg =
+      EncodeJpeg(Bitmap.ScanLine(0), W, H, Stride, jpfBGRA32, FSettings.ImageQuality);
+  TDocument& Doc = *FDocument;
+  const kdpdf::TPdfName Name =
+      Doc.AddImage(std::make_unique<TKDPDFXObject>(&Doc, std::string(Jpeg.begin(), Jpeg.end()), W, H));
   PrintJPG(X1, Y1, X2, Y2, Name);
 }
 
 void TZvRenderPDF::PrintBitmap(double X, double Y, double ScaleX, double ScaleY, TBitmap* Bitmap) {
+  Document(u"PrintBitmap");
   if (!Bitmap || Bitmap->GetEmpty()) return;
   const double X2 = X + Bitmap->GetWidth() / 72.0 * ScaleX;
   const double Y2 = Y + Bitmap->GetHeight() / 72.0 * ScaleY;
@@ -123,15 +129,17 @@ void TZvRenderPDF::PrintBitmap(double X, double Y, double ScaleX, double ScaleY,
 }
 
 void TZvRenderPDF::PrintBitmapRect(double X1, double Y1, double X2, double Y2, TBitmap* Bitmap) {
+  Document(u"PrintBitmapRect");
   if (!Bitmap || Bitmap->GetEmpty()) return;
   const std::unique_ptr<TBitmap> Flat = OnWhite(*Bitmap, FTransparentBitmaps || Bitmap->GetTransparent());
   PlaceBitmap(X1, Y1, X2, Y2, Flat ? *Flat : *Bitmap);
 }
 
 void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
+  Document(u"StretchDraw");
   if (!Graphic || Graphic->GetEmpty()) return;
-  const int W = PixelsAt(std::int64_t{Rect.Right} - Rect.Left, FMetafileDPI);
-  const int H = PixelsAt(std::int64_t{Rect.Bottom} - Rect.Top, FMetafileDPI);
+  const int W = PixelsAt(std::int64_t{Rect.Right} - Rect.Left, FSettings.MetafileDPI);
+  const int H = PixelsAt(std::int64_t{Rect.Bottom} - Rect.Top, FSettings.MetafileDPI);
   if (W < 1 || H < 1) return;
   TBitmap Bitmap(W, H);
   Bitmap.Canvas()->StretchDraw(TRect{0, 0, W, H}, Graphic);
@@ -139,6 +147,7 @@ void TZvRenderPDF::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
 }
 
 void TZvRenderPDF::Draw(double X, double Y, TGraphic* Graphic) {
+  Document(u"Draw");
   if (!Graphic || Graphic->GetEmpty()) return;
   const int W = Graphic->GetWidth(), H = Graphic->GetHeight();
   if (W < 1 || H < 1) return;

@@ -1,5 +1,6 @@
 // Hatched brushes as tiling patterns: one pattern per hatch style and colour.
 #include "KdRenderPDF.h"
+#include "detail/Document.h"
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;
@@ -40,7 +41,7 @@ constexpr const char* BDiagonalLines[] = {"0 0 m", "8 8 l", "0 -8 m", "8 0 l", "
 
 }  // namespace
 
-TKDPDFPattern::TKDPDFPattern(TZvRenderPDF* AOwner)
+TKDPDFPattern::TKDPDFPattern(TDocument* AOwner)
     : TKDPDFObject(AOwner), FPatternResource(std::make_unique<TKDPDFPatternResource>(AOwner)) {}
 
 void TKDPDFPattern::CollectObjects(std::vector<TKDPDFObject*>& Out) {
@@ -109,15 +110,16 @@ void TKDPDFPatternResource::InitData() {
   EndObj(O);
 }
 
-std::string TZvRenderPDF::SelectPattern(TBrushStyle Style, TColor Color) {
+TPdfName TDocument::SelectPattern(TBrushStyle Style, TColor Color) {
   const std::string Key = PatternKey(Style, Color);
   if (TKDPDFPattern* Found = FPatternList.Find(Key)) return Found->FObjectName;
   auto Pattern = std::make_unique<TKDPDFPattern>(this);
-  std::string Name(1, 'P');
-  Name += std::to_string(FPatternList.Count() + 1);
-  Pattern->FObjectName = std::move(Name);
+  Pattern->FObjectName = TPdfName::FromBytes("P" + std::to_string(FPatternList.Count() + 1));
   Pattern->SetPattern(Style, Color);
   TKDPDFPattern* Added = FPatternList.Add(Key, std::move(Pattern));
-  if (!FBufferDocument && FDocumentOpen) WritePattern(Added);
+  if (!Buffered()) {
+    FWriter.Number(*Added);
+    FWriter.WriteObjects(*Added);
+  }
   return Added->FObjectName;
 }

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "KdRenderPDF.h"
 #include "SysUtils.h"
 
 namespace kdpdf::detail {
+
+using kdpdf::TPdfName;
 
 inline constexpr std::string_view CRLF = "\r\n";
 
@@ -19,6 +22,8 @@ inline void Line(std::string& Out, std::string_view Text) {
   Out += Text;
   Out += CRLF;
 }
+// A name's characters (after the "/") + CR LF.
+inline void Line(std::string& Out, const TPdfName& Name) { Line(Out, Name.Escaped()); }
 
 // "<Key> <n>" + CR LF.
 inline void KeyInt(std::string& Out, std::string_view Key, std::int64_t Value) {
@@ -49,10 +54,15 @@ inline void EndObj(std::string& Out) { Out += "endobj\r\n\r\n"; }
 // ")" and "\". The one place where PDF strings are escaped.
 void AppendEscaped(std::string& Out, std::u16string_view Text);
 // A name token's characters after the "/": bytes outside "!".."~" and the
-// delimiters are written as "#xx".
+// delimiters are written as "#xx". TPdfName's factories escape with it.
 void AppendName(std::string& Out, std::string_view Name);
 // The text as a name (Windows-1252, "?" for what it lacks), escaped.
 std::string NameOf(std::u16string_view Text);
+// "/" and the name's escaped characters.
+inline void AppendName(std::string& Out, const TPdfName& Name) {
+  Out += '/';
+  Out += Name.Escaped();
+}
 
 // --- Content-stream operators (coordinates already in points) ---------------
 void OpMoveTo(std::string& Out, double X, double Y);  // "x y m"
@@ -70,10 +80,10 @@ void OpFillColor(std::string& Out, std::int32_t Color);                      // 
 void OpLineWidth(std::string& Out, double Width);                            // "w w " + CR LF
 void OpPatternColorSpace(std::string& Out);                                  // "/Pattern cs"
 void OpDeviceRGBColorSpace(std::string& Out);                                // "/DeviceRGB cs"
-void OpSetPattern(std::string& Out, std::string_view Name);                  // "/name scn"
+void OpSetPattern(std::string& Out, const TPdfName& Name);                   // "/name scn"
 void OpBeginText(std::string& Out);                                          // "BT"
 void OpEndText(std::string& Out);                                            // "ET"
-void OpFont(std::string& Out, std::string_view Name, double Size);           // "/F1 12.00 Tf"
+void OpFont(std::string& Out, const TPdfName& Name, double Size);            // "/F1 12.00 Tf"
 void OpTextPosition(std::string& Out, double X, double Y);                   // "x y Td"
 void OpTextMatrix(std::string& Out, double A, double B, double C, double D, double E, double F);  // "... Tm"
 void OpShowText(std::string& Out, std::u16string_view Text);                                      // "(text)Tj"
@@ -81,7 +91,7 @@ void OpShowHexText(std::string& Out, std::u16string_view Text);                 
 void OpSave(std::string& Out);                                                                    // "q"
 void OpRestore(std::string& Out);                                                                 // "Q"
 void OpConcat(std::string& Out, double A, double D, double E, double F);                          // "a 0 0 d e f cm"
-void OpDrawXObject(std::string& Out, std::string_view Name);                                      // "/name Do"
+void OpDrawXObject(std::string& Out, const TPdfName& Name);                                       // "/name Do"
 void OpSaveClip(std::string& Out);                                                                // " q "
 void OpRestoreClip(std::string& Out);                                                             // " Q "
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <regex>
@@ -50,6 +51,54 @@ TEST(PdfDocument, EmptyDocumentHasOneLetterPageAndSevenObjects) {
   EXPECT_NE(ObjectText(Pdf, 5).find("<< /Length 5 >>\r\nstream\r\n2 J\r\nendstream"), std::string::npos);
   EXPECT_NE(ObjectText(Pdf, 6).find("[/PDF /Text]"), std::string::npos);
   CheckWithReaders(Pdf);
+}
+
+TEST(PdfDocument, DrawingOutsideADocumentRaisesAndNamesTheCallOrder) {
+  TBitmap Bitmap(2, 2);
+  const struct {
+    const char* Call;
+    std::function<void(TZvRenderPDF&)> Run;
+  } Calls[] = {
+      {"BeginPage", [](TZvRenderPDF& R) { R.BeginPage(); }},
+      {"EndPage", [](TZvRenderPDF& R) { R.EndPage(); }},
+      {"LeftText", [](TZvRenderPDF& R) { R.LeftText(u"x", 1, 1); }},
+      {"CenterText", [](TZvRenderPDF& R) { R.CenterText(u"x", 1, 1); }},
+      {"PrintSpaces", [](TZvRenderPDF& R) { R.PrintSpaces(u"a b", 1, 1, 2); }},
+      {"TextRect",
+       [](TZvRenderPDF& R) {
+         R.TextRect(TRect{0, 0, 72, 72}, 1, 1, u"x");
+       }},
+      {"Rectangle", [](TZvRenderPDF& R) { R.Rectangle(1, 1, 2, 2); }},
+      {"Polyline",
+       [](TZvRenderPDF& R) {
+         R.Polyline({{1, 1}, {2, 2}});
+       }},
+      {"PrintBitmap", [&](TZvRenderPDF& R) { R.PrintBitmap(1, 1, 1, 1, &Bitmap); }},
+      {"PrintJPG", [](TZvRenderPDF& R) { R.PrintJPG(1, 1, 2, 2, kdpdf::TPdfName::FromBytes("G1")); }},
+  };
+  for (const auto& C : Calls) {
+    SCOPED_TRACE(C.Call);
+    for (bool AfterADocument : {false, true}) {
+      TPdfHarness H;
+      if (AfterADocument) H.Run(1, nullptr);
+      try {
+        C.Run(H.Render);
+        ADD_FAILURE() << "no error";
+      } catch (const EKalendo& E) {
+        const std::string Message = StringToUtf8(E.Message());
+        EXPECT_NE(Message.find(std::string("TZvRenderPDF.") + C.Call + " was called outside a document"),
+                  std::string::npos)
+            << Message;
+        EXPECT_NE(Message.find("BeginDocument, then BeginPage"), std::string::npos) << Message;
+      }
+      // The renderer is still usable: a document in the right order follows.
+      H.Output.Clear();
+      EXPECT_NE(H.Run(1, [&](int) { H.Render.LeftText(u"after", 1, 1); }).find("(after)Tj"), std::string::npos);
+    }
+  }
+  // The converter's cleanup may end a document that never began.
+  TPdfHarness H;
+  EXPECT_NO_THROW(H.Render.EndDocument());
 }
 
 TEST(PdfDocument, TextAndRectangleBuffered) {
@@ -408,7 +457,8 @@ class TTestImage : public TKDPDFObject {
   void InitData() override {
     const std::uint8_t Pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     const std::vector<std::uint8_t> Jpeg = EncodeJpeg(Pixels, 2, 2, 6, jpfRGB24, 90);
-    FData = std::to_string(FID) + " 0 obj\r\n<<\r\n/Type /XObject\r\n/Subtype /Image\r\n/Name /" + FObjectName +
+    FData = std::to_string(FID) + " 0 obj\r\n<<\r\n/Type /XObject\r\n/Subtype /Image\r\n/Name /" +
+            FObjectName.Escaped() +
             "\r\n/Width 2 /Height 2 \r\n/BitsPerComponent 8\r\n/ColorSpace /DeviceRGB /Length " +
             std::to_string(Jpeg.size()) + " /Filter [/DCTDecode ]\r\n>>\r\nstream\r\n" +
             std::string(Jpeg.begin(), Jpeg.end()) + "endstream\r\nendobj\r\n\r\n";
@@ -422,8 +472,9 @@ TEST(PdfDocument, ImagesAreNumberedListedAndPlacedInBothModes) {
     H.Render.SetBufferDocument(Buffered);
     std::vector<std::string> Names;
     const std::string Pdf = H.Run(2, [&](int Page) {
-      const std::string Name = H.Render.AddXObject(std::make_unique<TTestImage>(&H.Render));
-      Names.push_back(Name);
+      kdpdf::detail::TDocument& Document = kdpdftest::TRenderPDFPeer::Document(H.Render);
+      const kdpdf::TPdfName Name = Document.AddImage(std::make_unique<TTestImage>(&Document));
+      Names.push_back(Name.Escaped());
       if (Page == 2) H.State.Hyperlink = u"http://image";
       H.Render.PrintJPG(1, 1, 3, 2, Name);
       H.State.Hyperlink.clear();

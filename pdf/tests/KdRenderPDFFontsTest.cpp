@@ -224,7 +224,7 @@ TEST(PdfFonts, HelveticaWidthsAgreeWithWhatReadersShow) {
   const std::string Pdf = H.Run(1, [&](int) {
     H.SetFont(u"Arial", 24);
     H.Render.LeftText(Sample, 1, 2);
-    Measured = H.Render.CurrentFont()->GetTextWidth(Sample, 24) * 72.0;
+    Measured = kdpdftest::TRenderPDFPeer::CurrentFont(H.Render)->GetTextWidth(Sample, 24) * 72.0;
   });
   kdtest::TempDir Dir;
   kdtest::WriteFileBytes(Dir / "w.pdf", Pdf);

@@ -332,7 +332,7 @@ TEST(PdfImages, FailuresRaiseThePlatformErrorAndRegisterNothing) {
   EXPECT_THROW(H.Render.PrintBitmap(1, 1, 1, 1, &TooWide), EJpegError);
   EXPECT_THROW(H.Render.StretchDraw(TRect{0, 0, 1 << 30, 1 << 30}, &Broken), EInvalidGraphicOperation);
   EXPECT_THROW(H.Render.AddJPG(TJPEGImage()), EInvalidGraphic);
-  EXPECT_TRUE(H.Render.FXObjectList.Empty());
+  EXPECT_TRUE(kdpdftest::TRenderPDFPeer::Document(H.Render).Images().Empty());
   EXPECT_EQ(H.PageContent().find(" Do"), std::string::npos);
   H.Render.EndPage();
   H.Render.EndDocument();

@@ -113,9 +113,10 @@ TEST_F(PdfPage, HatchedBrushesUsePatternsAndSolidSwitchesBack) {
   H.State.Brush->SetColor(clBlue);
   H.Render.Rectangle(1, 1, 2, 2);
   EXPECT_NE(Since().find("/P2 scn"), std::string::npos);
-  ASSERT_EQ(H.Render.FPatternList.Count(), 2);
-  EXPECT_EQ(H.Render.FPatternList.Items()[0].Key, "bsCross000000FF");
-  EXPECT_EQ(H.Render.FPatternList.Items()[0].Object->FPatternStream,
+  const auto& Patterns = kdpdftest::TRenderPDFPeer::Document(H.Render).Patterns();
+  ASSERT_EQ(Patterns.Count(), 2);
+  EXPECT_EQ(Patterns.Items()[0].Key, "bsCross000000FF");
+  EXPECT_EQ(Patterns.Items()[0].Object->FPatternStream,
             "q\r\n1 0 0 RG\r\n1 i\r\n0 0 8 8 re\r\nW n\r\n1 J 0 j 0.5 w 10 M []0 d\r\n"
             "0 4 m\r\n8 4 l\r\n4 0 m\r\n4 8 l\r\nS Q");
   Finish();
@@ -385,6 +386,16 @@ TEST(PdfPageOperators, NumbersColoursAndStrings) {
   EXPECT_EQ(kdpdf::EscapeText(u"a(b)c\\d\u00E9\u4E2D"), "a\\(b\\)c\\\\d\xE9?");
   EXPECT_EQ(kdpdf::HexName(u"Ab,\u4E2D"), "#41#62#2C#4E2D");
   EXPECT_EQ(NameOf(u"My Font#1/x\u00E9"), "My#20Font#231#2Fx#E9");
+  // Names are escaped when they are made; operators write them as they are.
+  using kdpdf::TPdfName;
+  EXPECT_EQ(TPdfName::FromText(u"My Font#1/x\u00E9").Escaped(), "My#20Font#231#2Fx#E9");
+  EXPECT_EQ(TPdfName::FromHex(u"Ab,\u4E2D").Escaped(), "#41#62#2C#4E2D");
+  EXPECT_EQ(TPdfName::FromBytes("F1").Escaped(), "F1");
+  Out.clear();
+  OpFont(Out, TPdfName::FromBytes("A B(C)"), 9);
+  OpDrawXObject(Out, TPdfName::FromBytes("G1 Do"));
+  OpSetPattern(Out, TPdfName::FromBytes("P\x80"));
+  EXPECT_EQ(Out, "/A#20B#28C#29 9.00 Tf\r\n/G1#20Do Do\r\n/P#80 scn\r\n");
   EXPECT_DOUBLE_EQ(kdpdf::PointAngle(0, 0, 1, 0), 360);
   EXPECT_DOUBLE_EQ(kdpdf::PointAngle(0, 0, 0, -1), 90);
   EXPECT_DOUBLE_EQ(kdpdf::PointAngle(0, 0, -1, 0), 180);

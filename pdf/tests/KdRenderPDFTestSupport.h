@@ -8,8 +8,19 @@
 
 #include "KdRenderPDF.h"
 #include "TestSupport.h"
+#include "detail/Document.h"
 
 namespace kdpdftest {
+
+// What tests read of the renderer's private drawing state.
+class TRenderPDFPeer {
+ public:
+  // The open document; the renderer must be between BeginDocument and
+  // EndDocument.
+  static kdpdf::detail::TDocument& Document(TZvRenderPDF& Render) { return *Render.FDocument; }
+  static bool HasDocument(const TZvRenderPDF& Render) { return Render.FDocument != nullptr; }
+  static TKDPDFFont* CurrentFont(TZvRenderPDF& Render) { return Render.CurrentFont(); }
+};
 
 // A renderer with a fixed creation date, bound to a replay state that stands
 // in for the converter's, writing into memory.
@@ -29,7 +40,7 @@ class TPdfHarness {
   // returns the bytes written.
   std::string Run(int Pages, const std::function<void(int Page)>& Draw);
   // The operators of page 1's content stream as written so far.
-  const std::string& PageContent() { return Render.FCurrentPageObject->Out(); }
+  const std::string& PageContent() { return TRenderPDFPeer::Document(Render).CurrentPage().FPageContent->FPageStream; }
 };
 
 // A compression hook's work for a filter that every reader knows: all of In

@@ -1,0 +1,240 @@
+// One PDF document (detail/Document.h): its structure, numbering order and
+// the two writing modes around the writer.
+#include <ctime>
+
+#include "detail/Document.h"
+#include "detail/PdfOut.h"
+
+namespace kdpdf::detail {
+
+namespace {
+
+// The catalog's "/Pages" placeholder starts at this offset: the header and the
+// catalog's first lines have fixed lengths.
+constexpr std::int64_t CatalogPagesPatchOffset = 72;
+// In a page object, the "/Parent" placeholder's second blank lies this far
+// after the object's number.
+constexpr std::int64_t PageParentPatchOffset = 33;
+
+// One resource dictionary of a page: Opening, a "/<name> <n>" line per
+// object, each ended with RefEnd, and ">>"; nothing when List is empty.
+template <class TList>
+void ResourceDict(std::string& O, std::string_view Opening, const TList& List, std::string_view RefEnd) {
+  if (List.Empty()) return;
+  Line(O, Opening);
+  for (const auto& Entry : List.Items()) {
+    AppendName(O, Entry.Object->FObjectName);
+    O += ' ';
+    Int(O, Entry.Object->FID);
+    Line(O, RefEnd);
+  }
+  Line(O, ">>");
+}
+
+TPDFDateTime LocalNow() {
+  std::time_t Now = std::time(nullptr);
+  std::tm Local{};
+  localtime_r(&Now, &Local);
+  return TPDFDateTime{Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec};
+}
+
+void TwoDigits(std::string& Out, int Value) {
+  Out += static_cast<char>('0' + (Value / 10) % 10);
+  Out += static_cast<char>('0' + Value % 10);
+}
+
+int DecimalDigits(int Value) {
+  int Digits = 1;
+  while (Value >= 10) {
+    Value /= 10;
+    ++Digits;
+  }
+  return Digits;
+}
+
+TCompressEvent HookOf(const TKDPDFSettings& Settings) {
+  return Settings.UseCompression ? Settings.OnCompress : TCompressEvent{};
+}
+
+}  // namespace
+
+TDocument::TDocument(const TKDPDFSettings& Settings, const TKDPDFDocInfo& Info, int& ImageCounter,
+                     std::function<const TKDReplayState&()> Replay)
+    : FSettings(Settings),
+      FInfo(Info),
+      FImageCounter(ImageCounter),
+      FWriter(Settings.BufferDocument, HookOf(Settings), Settings.CompressThreads),
+      FCatalog(std::make_unique<TKDPDFCatalog>(this)),
+      FOutlines(std::make_unique<TKDPDFOutlines>(this)),
+      FPages(std::make_unique<TKDPDFPages>(this)),
+      FProcSet(std::make_unique<TKDPDFProcSet>(this)),
+      FFonts(*this, std::move(Replay)),
+      FPainter(*this) {
+  FPageList.push_back(std::make_unique<TKDPDFPage>(this));
+  FPainter.StartPage(*FPageList.back());
+}
+
+TDocument::~TDocument() = default;
+
+void TDocument::Begin(TStream* Target) {
+  if (Buffered()) return;
+  FWriter.Attach(*Target);
+  FWriter.WriteHeader();
+  FCatalog->FID = FWriter.NextID();
+  FWriter.WriteObject(*FCatalog);
+  FOutlines->FID = FWriter.NextID();
+  FWriter.WriteObject(*FOutlines);
+  FProcSet->FID = FWriter.NextID();
+  FWriter.WriteObject(*FProcSet);
+}
+
+void TDocument::BeginPage(double Width, double Height) {
+  if (FFirstPage) {
+    FFirstPage = false;
+  } else {
+    auto Page = std::make_unique<TKDPDFPage>(this);
+    TKDPDFPage& Done = *FPageList.back();
+    FWriter.KeepPage(*Done.FPageContent, Page->FPageContent->FPageStream, Done.FID != 0);
+    if (!Buffered() && Done.FID != 0) {
+      FWrittenPages.push_back(TWrittenPage{Done.FID, Done.FFileOffset});
+      FPageList.pop_back();
+    }
+    FPageList.push_back(std::move(Page));
+    FPainter.StartPage(*FPageList.back());
+  }
+  FPageList.back()->FPageWidth = Width;
+  FPageList.back()->FPageHeight = Height;
+}
+
+void TDocument::EndPage() {
+  if (!Buffered()) WriteStreamingPage(CurrentPage());
+}
+
+void TDocument::WriteStreamingPage(TKDPDFPage& Page) {
+  WriteImages();
+  for (auto& Link : Page.FLinks) {
+    Link->FID = FWriter.NextID();
+    FWriter.WriteObject(*Link);
+  }
+  Page.FFileOffset = FWriter.Position();
+  Page.FID = FWriter.NextID();
+  Page.FPageContent->FID = FWriter.NextID();
+  FWriter.WriteObject(Page);
+  FWriter.WriteObject(*Page.FPageContent);
+  Page.FPageContent->FPageStream.clear();  // the next page takes its room
+  FXObjectList.Clear();
+}
+
+void TDocument::End(TStream& Target) {
+  if (Buffered()) {
+    FWriter.Attach(Target);
+    NumberAll();
+    FWriter.WriteHeader();
+    FWriter.WriteObject(*FCatalog);
+    FWriter.WriteObject(*FOutlines);
+    FWriter.WriteObject(*FPages);
+    for (auto& Page : FPageList) {
+      FWriter.WriteObjects(*Page);
+      Page->FPageContent->FPageStream.clear();
+      Page->FPageContent->FPageStream.shrink_to_fit();
+    }
+    FWriter.WriteObject(*FProcSet);
+    FFonts.WriteFonts();
+    for (const auto& Entry : FPatternList.Items()) FWriter.WriteObjects(*Entry.Object);
+    WriteImages();
+  } else {
+    if (CurrentPage().FID == 0) WriteStreamingPage(CurrentPage());
+    FFonts.WriteFonts();
+    FPages->FID = FWriter.NextID();
+    PatchPagesNumber();
+    FWriter.WriteObject(*FPages);
+  }
+  WriteDocInfo();
+  FWriter.WriteEnd(FCatalog->FID);
+}
+
+void TDocument::NumberAll() {
+  FCatalog->FID = FWriter.NextID();
+  FOutlines->FID = FWriter.NextID();
+  FPages->FID = FWriter.NextID();
+  for (auto& Page : FPageList) FWriter.Number(*Page);
+  FProcSet->FID = FWriter.NextID();
+  FFonts.NumberFonts();
+  for (const auto& Entry : FPatternList.Items()) FWriter.Number(*Entry.Object);
+  for (const auto& Entry : FXObjectList.Items()) FWriter.Number(*Entry.Object);
+}
+
+void TDocument::PatchPagesNumber() {
+  std::vector<std::int64_t> Offsets{CatalogPagesPatchOffset};
+  for (const TWrittenPage& Page : FWrittenPages)
+    Offsets.push_back(Page.FFileOffset + DecimalDigits(Page.FID) + PageParentPatchOffset);
+  for (const auto& Page : FPageList)
+    Offsets.push_back(Page->FFileOffset + DecimalDigits(Page->FID) + PageParentPatchOffset);
+  std::string Digits;
+  Int(Digits, FPages->FID);
+  FWriter.Patch(Offsets, Digits);
+}
+
+void TDocument::WriteImages() {
+  for (const auto& Entry : FXObjectList.Items()) {
+    if (!Buffered()) FWriter.Number(*Entry.Object);
+    FWriter.WriteObjects(*Entry.Object);
+  }
+}
+
+void TDocument::WriteDocInfo() {
+  const int Id = FWriter.NextID();
+  FWriter.Register(Id);
+  std::string O;
+  BeginObj(O, Id);
+  Line(O, "<<");
+  const TKDPDFDocInfo& Info = FInfo;
+  const std::pair<const char*, const String*> Entries[] = {
+      {"/Title (", &Info.GetTitle()},       {"/Author (", &Info.GetAuthor()},   {"/Subject (", &Info.GetSubject()},
+      {"/Keywords (", &Info.GetKeyWords()}, {"/Creator (", &Info.GetCreator()}, {"/Producer (", &Info.GetProducer()},
+  };
+  for (const auto& [Key, Text] : Entries) {
+    if (Text->empty()) continue;
+    O += Key;
+    AppendEscaped(O, *Text);
+    Line(O, ")");
+  }
+  const TPDFDateTime Now = FSettings.Clock ? FSettings.Clock() : LocalNow();
+  O += "/CreationDate (D:";
+  Int(O, Now.Year);
+  TwoDigits(O, Now.Month);
+  TwoDigits(O, Now.Day);
+  TwoDigits(O, Now.Hour);
+  TwoDigits(O, Now.Minute);
+  TwoDigits(O, Now.Second);
+  Line(O, ")");
+  Line(O, ">>");
+  EndObj(O);
+  FWriter.Write(O);
+}
+
+TPdfName TDocument::AddImage(std::unique_ptr<TKDPDFObject> Image) {
+  const int Number = Buffered() ? FXObjectList.Count() + 1 : ++FImageCounter;
+  std::string Key(1, 'G');
+  Int(Key, Number);
+  Image->FObjectName = TPdfName::FromBytes(Key);
+  const TPdfName Name = Image->FObjectName;
+  FXObjectList.Add(std::move(Key), std::move(Image));
+  return Name;
+}
+
+std::vector<int> TDocument::PageIDs() const {
+  std::vector<int> Ids;
+  Ids.reserve(FWrittenPages.size() + FPageList.size());
+  for (const TWrittenPage& Page : FWrittenPages) Ids.push_back(Page.FID);
+  for (const auto& Page : FPageList) Ids.push_back(Page->FID);
+  return Ids;
+}
+
+void TDocument::WriteResources(std::string& O) const {
+  ResourceDict(O, "/Font <<", FFonts.Fonts(), " 0 R ");
+  ResourceDict(O, "/Pattern <<", FPatternList, " 0 R ");
+  ResourceDict(O, "/XObject <<", FXObjectList, " 0 R");
+}
+
+}  // namespace kdpdf::detail
