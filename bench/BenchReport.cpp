@@ -117,10 +117,13 @@ void WriteBenchReport(const TBenchOptions& Options, const String& FileName) {
 
   TZvRenderPDF Render;
   Render.SetBufferDocument(!Options.Streaming);
-  if (Options.Compress) {
+  if (Options.Compress && !Options.Zlib) {
+    Render.SetFlateCompression(Options.Fastest ? kdpdf::MinFlateLevel : kdpdf::DefaultFlateLevel);
+    Render.SetCompressThreads(Options.CompressThreads);
+  } else if (Options.Compress) {
     Render.SetUseCompression(true);
     Render.SetCompressThreads(Options.CompressThreads);
-    Render.SetOnCompress(TCompressEvent([Level = Options.Level](TStream& In, TStream& Out, String&) {
+    Render.SetOnCompress(TCompressEvent([Level = Options.Fastest ? 1 : -1](TStream& In, TStream& Out, String&) {
       std::string Data(static_cast<std::size_t>(In.GetSize() - In.GetPosition()), '\0');
       In.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
       const std::string Packed = Deflate(Data, Level);

@@ -18,8 +18,9 @@ namespace kdbench {
 
 struct TBenchOptions {
   int Pages = 1;
-  bool Compress = false;    // page streams through OnCompress with zlib (FlateDecode)
-  int Level = -1;           // zlib's level; -1 is its default (6)
+  bool Compress = false;    // page streams compressed (FlateDecode)
+  bool Zlib = false;        // with Compress: zlib through OnCompress, not the built-in compressor
+  bool Fastest = false;     // with Compress: the fastest level (1) instead of the default (6)
   bool Streaming = false;   // BufferDocument False, snapshot in a temporary file
   int CompressThreads = 0;  // the renderer's background compression workers
 };

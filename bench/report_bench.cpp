@@ -2,9 +2,11 @@
 // command line of the peer programs:
 //   report_bench N OUT.pdf [FLAGS]
 // FLAGS (any order; "-" for none):
-//   z  page streams compressed through OnCompress with zlib (FlateDecode)
-//   f  with z: zlib's fastest level (1) instead of its default (6)
-//   p  with z: pages compressed in the background while the next ones are
+//   z  page streams compressed by the renderer's built-in compressor
+//      (libdeflate, FlateDecode)
+//   Z  page streams compressed through OnCompress with zlib instead
+//   f  with z or Z: the fastest level (1) instead of the default (6)
+//   p  with z or Z: pages compressed in the background while the next ones are
 //      drawn, on one worker thread for every core but one (at least one)
 //   s  streaming: the renderer writes pages as they complete and the snapshot
 //      goes to a temporary file
@@ -44,8 +46,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* Flags = argc > 3 ? argv[3] : "";
-  Options.Compress = std::strchr(Flags, 'z') != nullptr;
-  if (std::strchr(Flags, 'f') != nullptr) Options.Level = 1;
+  Options.Zlib = std::strchr(Flags, 'Z') != nullptr;
+  Options.Compress = Options.Zlib || std::strchr(Flags, 'z') != nullptr;
+  Options.Fastest = std::strchr(Flags, 'f') != nullptr;
   Options.Streaming = std::strchr(Flags, 's') != nullptr;
   if (std::strchr(Flags, 'p') != nullptr)
     Options.CompressThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);

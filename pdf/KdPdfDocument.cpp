@@ -2,6 +2,7 @@
 // the two writing modes around the writer.
 #include <ctime>
 
+#include "KdPdfFlate.h"
 #include "detail/Document.h"
 #include "detail/PdfOut.h"
 
@@ -52,8 +53,11 @@ int DecimalDigits(int Value) {
   return Digits;
 }
 
+// The hook a user set wins over the built-in compressor.
 TCompressEvent HookOf(const TKDPDFSettings& Settings) {
-  return Settings.UseCompression ? Settings.OnCompress : TCompressEvent{};
+  if (!Settings.UseCompression) return {};
+  if (Settings.OnCompress || Settings.FlateLevel <= 0) return Settings.OnCompress;
+  return kdpdf::FlateCompressHook(Settings.FlateLevel);
 }
 
 }  // namespace

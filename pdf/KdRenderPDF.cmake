@@ -18,4 +18,8 @@ kd_tests(pdf_tests kd_pdf
   tests/KdRenderPDFPageTest.cpp
   tests/KdRenderPDFReplayTest.cpp
   tests/KdRenderPDFImagesTest.cpp
-  tests/KdMemoToPdfTest.cpp)
+  tests/KdMemoToPdfTest.cpp
+  tests/KdPdfFlateTest.cpp)
+
+# The built-in Flate compressor.
+target_sources(kd_pdf PRIVATE KdPdfFlate.cpp)

@@ -87,6 +87,14 @@ class TPdfName {
 // may be changed by the handler.
 using TCompressEvent = TEvent<void(TStream& InStream, TStream& OutStream, String& CompressMethod)>;
 
+namespace kdpdf {
+// The built-in compressor's levels (libdeflate's): 1 fastest … 12 smallest;
+// 6, its default, compresses about as well as zlib's 6, in less time.
+inline constexpr int MinFlateLevel = 1;
+inline constexpr int MaxFlateLevel = 12;
+inline constexpr int DefaultFlateLevel = 6;
+}  // namespace kdpdf
+
 // A local date and time, as written into /CreationDate.
 struct TPDFDateTime {
   int Year = 2000;
@@ -425,6 +433,7 @@ struct TKDPDFSettings {
   bool BufferDocument = true;
   bool UseCompression = false;
   TCompressEvent OnCompress;
+  int FlateLevel = 0;  // the built-in compressor's level; 0: off
   int CompressThreads = 0;
   bool EmbedFonts = false;
   bool EmbedBaseFonts = false;
@@ -503,6 +512,12 @@ class TZvRenderPDF : public TKDRenderStream {
   void SetUseCompression(bool Value) { FSettings.UseCompression = Value; }
   const TCompressEvent& GetOnCompress() const { return FSettings.OnCompress; }
   void SetOnCompress(const TCompressEvent& Value) { FSettings.OnCompress = Value; }
+  // The built-in compressor (KdPdfFlate.h): Level 1 (fastest) to 12
+  // (smallest), clamped, turns UseCompression on and compresses with
+  // libdeflate wherever no OnCompress hook is set (a hook still wins);
+  // 0 or less turns both off again. GetFlateCompression: the level, 0 off.
+  void SetFlateCompression(int Level = kdpdf::DefaultFlateLevel);
+  int GetFlateCompression() const { return FSettings.FlateLevel; }
   // Buffered documents: how many worker threads compress finished pages
   // while the next ones are drawn (0, the default: each page is compressed
   // when the document is written). With workers the hook runs on them, on

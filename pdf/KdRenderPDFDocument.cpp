@@ -250,6 +250,11 @@ void TZvRenderPDF::SetImageQuality(TImageQualityRange Value) {
   FSettings.ImageQuality = Value < 1 ? 1 : (Value > 100 ? 100 : Value);
 }
 
+void TZvRenderPDF::SetFlateCompression(int Level) {
+  FSettings.FlateLevel = Level <= 0 ? 0 : std::min(Level, kdpdf::MaxFlateLevel);
+  FSettings.UseCompression = FSettings.FlateLevel > 0;
+}
+
 void TZvRenderPDF::SetCompressThreads(int Value) {
   FSettings.CompressThreads = std::clamp(Value, 0, MaxCompressThreads);
 }

@@ -15,7 +15,6 @@
 // Exit status: 0 done, 1 failed (the reason on standard error), 2 wrong
 // arguments.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -116,21 +115,6 @@ class TPartFile {
   String FName;
   bool FRenamed = false;
 };
-
-// --- Compression ----------------------------------------------------------------------
-
-// The one place that compresses: zlib's deflate, written as the renderer's
-// preset FlateDecode filter expects.
-void Deflate(TStream& In, TStream& Out, String& /*Method*/) {
-  std::string Data(static_cast<std::size_t>(In.GetSize() - In.GetPosition()), '\0');
-  In.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
-  uLongf Size = compressBound(static_cast<uLong>(Data.size()));
-  std::string Packed(Size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
-                static_cast<uLong>(Data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw EStreamError(u"Compression failed");
-  Out.WriteBuffer(Packed.data(), static_cast<std::int64_t>(Size));
-}
 
 // --- The input ------------------------------------------------------------------------
 
@@ -245,8 +229,7 @@ void Convert(const TOptions& Options) {
     Render.SetBufferDocument(false);
     Render.GetDocInfo()->SetCreator(u"memo2pdf");
     if (Options.Compress) {
-      Render.SetUseCompression(true);
-      Render.SetOnCompress(TCompressEvent([](TStream& In, TStream& Out, String& Method) { Deflate(In, Out, Method); }));
+      Render.SetFlateCompression();
     }
     Render.SetOutputStream(&PdfStream);
     SnapshotStream.SetPosition(0);

@@ -1,19 +1,22 @@
 // snp2pdf: converts a report snapshot (SNP) file into a PDF file. The usage
 // text below is the tool's documentation; --help prints it.
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FileUtils.h"
 #include "KdConverter.h"
+#include "KdPdfFlate.h"
 #include "KdRenderPDF.h"
 #include "KdVersion.h"
 
 namespace {
 
 constexpr std::string_view UsageText =
-    "usage: snp2pdf [--pages SELECTION] [--stream] IN.snp OUT.pdf\n"
+    "usage: snp2pdf [--pages SELECTION] [--stream] [--compress[=LEVEL]] IN.snp OUT.pdf\n"
     "       snp2pdf --help | --version\n"
     "\n"
     "Renders the report snapshot IN.snp as the PDF file OUT.pdf. OUT.pdf is\n"
@@ -23,6 +26,8 @@ constexpr std::string_view UsageText =
     "  --pages SELECTION  only these pages: numbers and ranges separated by\n"
     "                     commas (\"1,3-5\", \"4-\", \"-2\"), \"even\", \"odd\" or \"all\"\n"
     "  --stream           write the PDF while reading instead of at the end\n"
+    "  --compress[=LEVEL] compress the streams with the built-in Flate compressor,\n"
+    "                     LEVEL 1 (fastest) to 12 (smallest), 6 when not given\n"
     "  --help             print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -34,7 +39,8 @@ constexpr std::string_view UsageText =
     "  3  the selection takes no page of the report (no file is written)\n";
 
 int Usage() {
-  std::fputs("usage: snp2pdf [--pages SELECTION] [--stream] IN.snp OUT.pdf (--help for more)\n", stderr);
+  std::fputs("usage: snp2pdf [--pages SELECTION] [--stream] [--compress[=LEVEL]] IN.snp OUT.pdf (--help for more)\n",
+             stderr);
   return 2;
 }
 
@@ -44,6 +50,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> Files;
   std::string Pages;
   bool Stream = false;
+  int Level = 0;
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (Arg == "--help") {
@@ -58,6 +65,14 @@ int main(int argc, char** argv) {
       Pages = argv[++I];
     } else if (Arg == "--stream") {
       Stream = true;
+    } else if (Arg == "--compress") {
+      Level = kdpdf::DefaultFlateLevel;
+    } else if (Arg.starts_with("--compress=")) {
+      const std::string Value = Arg.substr(std::strlen("--compress="));
+      const char* End = Value.data() + Value.size();
+      if (std::from_chars(Value.data(), End, Level).ptr != End || Level < kdpdf::MinFlateLevel ||
+          Level > kdpdf::MaxFlateLevel)
+        return Usage();
     } else if (!Arg.empty() && Arg[0] == '-') {
       return Usage();
     } else {
@@ -71,6 +86,7 @@ int main(int argc, char** argv) {
     TZvRenderPDF Render;
     Render.SetSelection(Utf8ToString(Pages));
     Render.SetBufferDocument(!Stream);
+    if (Level > 0) Render.SetFlateCompression(Level);
     Render.PrintRender(&Input, Utf8ToString(Files[1]));
   } catch (const EKDNoPageSelected& E) {
     std::fprintf(stderr, "snp2pdf: %s: %s\n", Files[0].c_str(), E.what());
