@@ -1,31 +1,13 @@
-// Compression: the page contents written through a Flate (zlib) encoder.
+// Compression: every stream of the PDF written through the built-in Flate
+// compressor.
 //
-// The renderer compresses nothing by itself here: SetUseCompression(true)
-// makes it hand every page's operators to the OnCompress hook, which fills
-// OutStream with the encoded bytes; CompressMethod arrives as the filter
-// name the PDF will carry ("FlateDecode"), right for zlib's output.
-#include <zlib.h>
-
+// SetFlateCompression(level) turns it on: 1 is fastest, 12 smallest, 6 the
+// default. An OnCompress hook, when one is set, is used instead, for a filter
+// of the application's own.
 #include <cstdio>
-#include <string>
 
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
-
-namespace {
-
-void Deflate(TStream& In, TStream& Out, String&) {
-  std::string Data(static_cast<std::size_t>(In.GetSize()), '\0');
-  In.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
-  uLongf Size = compressBound(static_cast<uLong>(Data.size()));
-  std::string Packed(Size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
-                static_cast<uLong>(Data.size()), Z_BEST_COMPRESSION) != Z_OK)
-    throw Exception(u"zlib could not compress a page");
-  Out.WriteBuffer(Packed.data(), static_cast<std::int64_t>(Size));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const String FileName = Utf8ToString(argc > 1 ? argv[1] : "compression.pdf");
@@ -44,8 +26,7 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.SetUseCompression(true);
-    Pdf.SetOnCompress(TCompressEvent(Deflate));
+    Pdf.SetFlateCompression(9);
     Pdf.PrintRender(&Snapshot, FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
