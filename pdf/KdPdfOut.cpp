@@ -198,18 +198,6 @@ void OpShowText(std::string& Out, std::u16string_view Text) {
   Out += ")Tj\r\n";
 }
 
-void OpShowHexText(std::string& Out, std::u16string_view Text) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  Out += '<';
-  for (char16_t C : Text) {
-    Out += Digits[(C >> 12) & 0xF];
-    Out += Digits[(C >> 8) & 0xF];
-    Out += Digits[(C >> 4) & 0xF];
-    Out += Digits[C & 0xF];
-  }
-  Out += ">Tj\r\n";
-}
-
 void OpSave(std::string& Out) { Out += "q\r\n"; }
 void OpRestore(std::string& Out) { Out += "Q\r\n"; }
 

@@ -39,6 +39,7 @@ class TJPEGImage;
 namespace kdpdf::detail {
 struct TCompressJob;
 class TCompressor;
+class TCidGlyphs;
 }  // namespace kdpdf::detail
 
 enum TPDFFontEncoding : std::uint8_t {
@@ -337,6 +338,7 @@ class TKDPDFFontTrueType : public TKDPDFFont {
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
   std::unique_ptr<TKDPDFFontDescriptor> FDescriptor;
   bool FIsEmbeddingAllowed = false;
+  std::bitset<256> FCodesUsed;  // the codes shown, which an embedded subset keeps
 };
 
 class TKDPDFFontDescendant : public TKDPDFFont {
@@ -378,15 +380,23 @@ class TKDPDFFontComposite : public TKDPDFFont {
   explicit TKDPDFFontComposite(TZvRenderPDF* AOwner);
   void InitData() override;
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
-  void MarkCharsUsed(const String& AText);
-  bool IsCharUsed(char16_t C) const { return FCharsUsed[C]; }
+  ~TKDPDFFontComposite() override;
+  // Binds the font to the face whose glyphs it shows and, when the face may
+  // be embedded, creates its font file and CIDToGIDMap objects (filled when
+  // written). Before the font is numbered.
+  void AttachFace(const TFontFacePtr& Face);
+  // The font program, subset or whole, the glyph of every CID in it and the
+  // subset's name: once, when the font is first written.
+  void PrepareFontProgram();
 
   std::unique_ptr<TKDPDFFontDescriptorComposite> FDescriptor;
   std::unique_ptr<TKDPDFFontDescendant> FDescendant;
   std::unique_ptr<TKdPdfUnicode> FUnicode;
   std::unique_ptr<TKdPdfCidToGidMap> FCidToGidMap;  // with FFontFile only
-  std::vector<std::uint16_t> FGlyphs;               // glyph of each BMP code point
-  std::bitset<65536> FCharsUsed;
+  TFontFacePtr FFace;                               // null when the face could not be read
+  std::unique_ptr<kdpdf::detail::TCidGlyphs> FCids;
+  std::vector<std::uint16_t> FCidGlyphs;  // glyph in the embedded program of each CID
+  bool FProgramPrepared = false;
 };
 
 // A tiling pattern for a hatched brush, and its (empty) resource dictionary.
@@ -536,6 +546,8 @@ class TZvRenderPDF : public TKDRenderStream {
   bool IsTrueTypeFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
   bool NeedsCompositeFont();
   TKDPDFFont* FindFontObject();
+  // The composite font that shows characters in Face, created on first use.
+  TKDPDFFontComposite* FaceFont(const TFontFacePtr& Face);
   // The measuring font (3000 dpi, 12 pt: an em of 500 pixels) for a face,
   // realised once per document and face.
   HFONT MeasureFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
@@ -590,6 +602,10 @@ class TZvRenderPDF : public TKDRenderStream {
   void SetCompressThreads(int Value);
   bool GetEmbedFonts() const { return FEmbedFonts; }
   void SetEmbedFonts(bool Value) { FEmbedFonts = Value; }
+  // Embedded TrueType programs hold only the glyphs the document shows
+  // (default); off, whole font files are embedded.
+  bool GetSubsetFonts() const { return FSubsetFonts; }
+  void SetSubsetFonts(bool Value) { FSubsetFonts = Value; }
   bool GetEmbedBaseFonts() const { return FEmbedBaseFonts; }
   void SetEmbedBaseFonts(bool Value) { FEmbedBaseFonts = Value; }
   TImageQualityRange GetImageQuality() const { return FImageQuality; }
@@ -646,6 +662,10 @@ class TZvRenderPDF : public TKDRenderStream {
 
  private:
   TKDPDFFont* CreateFontObject(const std::string& Key, TFontStyles Style, std::uint8_t Charset);
+  // Names a new font object and adds it to the font list under Key; in
+  // streaming mode writes it, or reserves its numbers when what it holds
+  // depends on the text still to come.
+  TKDPDFFont* AddFontObject(const std::string& Key, std::unique_ptr<TKDPDFFont> Font);
   void ApplyFontChange();
   void LoadTrueTypeMetrics(TKDPDFFontTrueType& Font);
   void LoadCompositeMetrics(TKDPDFFontComposite& Font);
@@ -665,6 +685,7 @@ class TZvRenderPDF : public TKDRenderStream {
   std::unique_ptr<kdpdf::detail::TCompressor> FCompressor;  // while a document is open
   bool FEmbedFonts = false;
   bool FEmbedBaseFonts = false;
+  bool FSubsetFonts = true;
   TImageQualityRange FImageQuality = 90;
   int FMetafileDPI = 300;
   TPDFFontEncoding FFontEncoding = feWinAnsiEncoding;
@@ -682,7 +703,7 @@ class TZvRenderPDF : public TKDRenderStream {
   std::int64_t FDocStreamStart = 0;  // its position when the document began
   bool FDocStreamOwned = false;      // BeginDocument created the file
   bool FDocumentOpen = false;
-  std::vector<TKDPDFFontComposite*> FDeferredFonts;  // streaming: written at the end
+  std::vector<TKDPDFFont*> FDeferredFonts;  // streaming: written at the end
 
   TKDReplayState FDefaultState;
   TDeviceContext FMeasureDC{3000, 3000};

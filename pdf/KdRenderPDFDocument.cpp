@@ -503,7 +503,7 @@ void TZvRenderPDF::EndDocument() {
       FlushDoc();
     } else {
       if (FCurrentPageObject->FID == 0) WriteStreamingPage(*FCurrentPageObject);
-      for (TKDPDFFontComposite* Font : FDeferredFonts) {
+      for (TKDPDFFont* Font : FDeferredFonts) {
         std::vector<TKDPDFObject*> Objects;
         Font->CollectObjects(Objects);
         for (TKDPDFObject* Object : Objects) WriteObject(*Object);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "KdRenderPDF.h"
+#include "detail/CidFont.h"
 #include "detail/PdfOut.h"
 
 using namespace kdpdf::detail;
@@ -560,7 +561,6 @@ void TKDPDFPage::PrintLeft(double AX, double AY, const String& AText) {
   const bool Linked = StartsWithHttp(AText) || !Hyperlink.empty();
   const bool Lined = Rotation == 0.0 && (R.CurrentUnderline() || R.CurrentStrikeout());
   const double W = Linked || Lined ? F->GetTextWidth(AText, S) : 0.0;
-  if (F->IsComposite()) static_cast<TKDPDFFontComposite*>(F)->MarkCharsUsed(AText);
   if (StartsWithHttp(AText)) AddLink(AText, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
   if (!Hyperlink.empty()) AddLink(Hyperlink, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
 
@@ -573,7 +573,7 @@ void TKDPDFPage::PrintLeft(double AX, double AY, const String& AText) {
     FLastPenColorDefined = false;
     FLastBrushColorDefined = false;
   }
-  OpFont(O, F->FObjectName, S);
+  OpFont(O, kdpdf::detail::FirstTextFontName(R, *F, AText), S);
   double Y = AY;
   if (R.CurrentSuperscript())
     Y = AY - LH / 2.0;
@@ -584,10 +584,7 @@ void TKDPDFPage::PrintLeft(double AX, double AY, const String& AText) {
     const double A = Rotation * Degree;
     OpTextMatrix(O, std::cos(A), std::sin(A), -std::sin(A), std::cos(A), XToPoints(AX), YToPoints(Y));
   }
-  if (F->IsComposite())
-    OpShowHexText(O, AText);
-  else
-    OpShowText(O, AText);
+  kdpdf::detail::ShowText(O, R, *F, AText, S);
   OpEndText(O);
 
   if (Rotation != 0.0) return;
