@@ -547,7 +547,7 @@ class TZvRenderPDF : public TKDRenderStream {
   bool NeedsCompositeFont();
   TKDPDFFont* FindFontObject();
   // The composite font that shows characters in Face, created on first use.
-  TKDPDFFontComposite* FaceFont(const TFontFacePtr& Face);
+  TKDPDFFontComposite& FaceFont(const TFontFacePtr& Face);
   // The measuring font (3000 dpi, 12 pt: an em of 500 pixels) for a face,
   // realised once per document and face.
   HFONT MeasureFont(const String& Name, TFontStyles Style, std::uint8_t Charset);

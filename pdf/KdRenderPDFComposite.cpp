@@ -241,10 +241,10 @@ void TKdPdfUnicode::InitData() {
 
 // --- Composite fonts of faces -------------------------------------------------------
 
-TKDPDFFontComposite* TZvRenderPDF::FaceFont(const TFontFacePtr& Face) {
+TKDPDFFontComposite& TZvRenderPDF::FaceFont(const TFontFacePtr& Face) {
   // No PDF font name has a "/" in it: these keys never meet the others.
   std::string Key = "face:" + Face->FilePath() + "#" + std::to_string(Face->FaceIndex());
-  if (TKDPDFFont* Found = FFontList.Find(Key)) return static_cast<TKDPDFFontComposite*>(Found);
+  if (TKDPDFFont* Found = FFontList.Find(Key)) return static_cast<TKDPDFFontComposite&>(*Found);
   auto Font = std::make_unique<TKDPDFFontComposite>(this);
   Font->FFontName = Face->FamilyName();
   Font->FPDFFontName = FacePDFName(*Face);
@@ -265,5 +265,5 @@ TKDPDFFontComposite* TZvRenderPDF::FaceFont(const TFontFacePtr& Face) {
   Descendant.FMaxCharWidth = Metrics.otmTextMetrics.tmMaxCharWidth;
   Descendant.FAveCharWidth = Metrics.otmTextMetrics.tmAveCharWidth;
   Descendant.FCharset = DEFAULT_CHARSET;
-  return static_cast<TKDPDFFontComposite*>(AddFontObject(Key, std::move(Font)));
+  return static_cast<TKDPDFFontComposite&>(*AddFontObject(Key, std::move(Font)));
 }

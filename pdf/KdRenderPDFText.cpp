@@ -1,6 +1,10 @@
 // Text in the content stream: each character reaches the font that can show
 // it, run by run, the code page's characters through a simple font and all
 // others as CIDs of the composite font of the face that draws them.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Character.h"
 #include "KdRenderPDF.h"
 #include "detail/CidFont.h"
@@ -24,22 +28,23 @@ class TTextTargets {
   TTextTargets(TZvRenderPDF& R, TKDPDFFont& Font) : FR(R), FFont(Font), FPrimary(PrimaryFace(Font)) {}
 
   // The font that shows C; for a composite font also C's CID in it.
-  TKDPDFFont* Target(char32_t C, std::uint16_t& Cid) {
+  TKDPDFFont& Target(char32_t C, std::uint16_t& Cid) {
     const bool Composite = FFont.IsComposite();
-    if ((!Composite && IsAnsiDrawn(C)) || (!Composite && !FPrimary)) return &FFont;
+    if (!Composite && (IsAnsiDrawn(C) || !FPrimary)) return FFont;
+    // A simple font has a face here; a composite one may lack it.
     const TFontFacePtr Face = FPrimary ? DrawingFace(FPrimary, C) : nullptr;
     TKDPDFFontComposite* Shown = nullptr;
-    if (Composite && Face == FPrimary) {
+    if (!Face || (Composite && Face == FPrimary)) {
       Shown = static_cast<TKDPDFFontComposite*>(&FFont);
-    } else if (Face.get() == FLastFace) {
-      Shown = FLastFont;
     } else {
-      Shown = FR.FaceFont(Face);
-      FLastFace = Face.get();
-      FLastFont = Shown;
+      if (!FLastFont || Face.get() != FLastFace) {
+        FLastFont = &FR.FaceFont(Face);
+        FLastFace = Face.get();
+      }
+      Shown = FLastFont;
     }
     Cid = Shown->FCids->Cid(C, Face ? Face->GlyphIndex(C) : 0);
-    return Shown;
+    return *Shown;
   }
 
  private:
@@ -49,6 +54,22 @@ class TTextTargets {
   const TFontFace* FLastFace = nullptr;
   TKDPDFFontComposite* FLastFont = nullptr;
 };
+
+// Whether every code unit of Text is below 0x80, eight at a time: the test
+// runs on every string a page shows, and most are plain ASCII.
+bool IsAscii(std::u16string_view Text) {
+  std::size_t I = 0;
+  std::uint16_t Bits = 0;
+#if defined(__SSE2__)
+  __m128i All = _mm_setzero_si128();
+  for (; I + 8 <= Text.size(); I += 8)
+    All = _mm_or_si128(All, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + I)));
+  const __m128i High = _mm_and_si128(All, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(High, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+  for (; I < Text.size(); ++I) Bits |= Text[I];
+  return Bits < 0x80;
+}
 
 void HexCid(std::string& Out, std::uint16_t Cid) {
   static constexpr char Digits[] = "0123456789ABCDEF";
@@ -70,13 +91,16 @@ const std::string& FirstTextFontName(TZvRenderPDF& R, TKDPDFFont& Font, std::u16
   if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80)) return Font.FObjectName;
   std::size_t I = 0;
   std::uint16_t Cid = 0;
-  return TTextTargets(R, Font).Target(NextCodePoint(Text, I), Cid)->FObjectName;
+  return TTextTargets(R, Font).Target(NextCodePoint(Text, I), Cid).FObjectName;
 }
 
 void ShowText(std::string& Out, TZvRenderPDF& R, TKDPDFFont& Font, std::u16string_view Text, double Size) {
   if (!Font.IsComposite()) {
     std::size_t Plain = 0;
-    while (Plain < Text.size() && (Text[Plain] < 0x80 || IsAnsiDrawn(Text[Plain]))) ++Plain;
+    if (IsAscii(Text))
+      Plain = Text.size();
+    else
+      while (Plain < Text.size() && (Text[Plain] < 0x80 || IsAnsiDrawn(Text[Plain]))) ++Plain;
     if (Plain == Text.size()) {
       MarkCodes(Font, Text);
       OpShowText(Out, Text);
@@ -107,7 +131,7 @@ void ShowText(std::string& Out, TZvRenderPDF& R, TKDPDFFont& Font, std::u16strin
     const std::size_t Start = I;
     const char32_t C = NextCodePoint(Text, I);
     std::uint16_t Cid = 0;
-    TKDPDFFont* Target = Targets.Target(C, Cid);
+    TKDPDFFont* Target = &Targets.Target(C, Cid);
     if (Target != Run) {
       Flush(Start);
       Run = Target;

@@ -61,6 +61,7 @@ TEST(PdfUnicode, EveryScriptComesOutAsSubsetFontsThatReadersAccept) {
     });
     // Uncompressed, the whole page stays small: subsets, not font files.
     EXPECT_LE(Pdf.size(), 120u * 1024u);
+    RecordProperty(Buffered ? "BufferedBytes" : "StreamingBytes", static_cast<int>(Pdf.size()));
     const std::string Text = CheckWithReaders(Pdf);
     for (const String& Line : ScriptLines) EXPECT_NE(Text.find(StringToUtf8(Line)), std::string::npos) << Text;
     EXPECT_EQ(Text.find('?'), std::string::npos) << Text;
