@@ -324,8 +324,8 @@ class TKDPDFFontDescendant : public TKDPDFFont {
   int FCharset = 0;
 };
 
-// The glyph of every code (UTF-16 code unit) of a composite font, as a
-// stream of two-byte glyph indices up to the highest code shown.
+// The glyph of every CID of a composite font in its embedded program, as a
+// stream of two-byte glyph indices.
 class TKdPdfCidToGidMap : public TKDPDFObject {
  public:
   TKdPdfCidToGidMap(kdpdf::detail::TDocument* AOwner, class TKDPDFFontComposite* AFont)
@@ -342,11 +342,12 @@ class TKdPdfUnicode : public TKDPDFObject {
   TKDPDFFontComposite* FCompositeFont;  // non-owning back-link
 };
 
-// A font for two-byte text: the string codes are the UTF-16 code units
-// (Identity-H), the ToUnicode CMap maps each code used back to its character.
-// Readers draw such a font only from an embedded font program, so the font
-// file is embedded (when its licence allows) together with a map from codes
-// to its glyphs; both follow the four objects of the font.
+// A font for two-byte text of one face: the string codes are CIDs handed out
+// in order of first use (Identity-H), the ToUnicode CMap maps each back to
+// its character. Readers draw such a font only from an embedded font
+// program, so the face's program, subset unless SubsetFonts is off, is
+// embedded (when its licence allows) together with a map from CIDs to its
+// glyphs; both follow the four objects of the font.
 class TKDPDFFontComposite : public TKDPDFFont {
  public:
   explicit TKDPDFFontComposite(kdpdf::detail::TDocument* AOwner);
