@@ -49,6 +49,8 @@ TPdfName TPdfName::FromText(std::u16string_view Text) { return TPdfName(detail::
 
 TPdfName TPdfName::FromHex(std::u16string_view Text) { return TPdfName(HexName(Text)); }
 
+TPdfName TPdfName::Prefixed(std::string_view Prefix) const { return TPdfName(FromBytes(Prefix).FEscaped + FEscaped); }
+
 namespace detail {
 
 void AppendEscaped(std::string& Out, std::u16string_view Text) {
@@ -204,18 +206,6 @@ void OpShowText(std::string& Out, std::u16string_view Text) {
   Out += '(';
   AppendEscaped(Out, Text);
   Out += ")Tj\r\n";
-}
-
-void OpShowHexText(std::string& Out, std::u16string_view Text) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  Out += '<';
-  for (char16_t C : Text) {
-    Out += Digits[(C >> 12) & 0xF];
-    Out += Digits[(C >> 8) & 0xF];
-    Out += Digits[(C >> 4) & 0xF];
-    Out += Digits[C & 0xF];
-  }
-  Out += ">Tj\r\n";
 }
 
 void OpSave(std::string& Out) { Out += "q\r\n"; }

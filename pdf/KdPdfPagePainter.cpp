@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "detail/CidFont.h"
 #include "detail/Document.h"
 #include "detail/PagePainter.h"
 #include "detail/PdfOut.h"
@@ -362,7 +363,6 @@ void TPagePainter::PrintLeft(const TPaintStyle& Style, const TTextStyle& Text, d
   const bool Linked = StartsWithHttp(AText) || !Hyperlink.empty();
   const bool Lined = Rotation == 0.0 && (Text.Underline || Text.Strikeout);
   const double W = Linked || Lined ? F->GetTextWidth(AText, S) : 0.0;
-  if (F->IsComposite()) static_cast<TKDPDFFontComposite*>(F)->MarkCharsUsed(AText);
   if (StartsWithHttp(AText)) AddLink(AText, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
   if (!Hyperlink.empty()) AddLink(Hyperlink, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
 
@@ -375,7 +375,7 @@ void TPagePainter::PrintLeft(const TPaintStyle& Style, const TTextStyle& Text, d
     FLast.PenColorDefined = false;
     FLast.BrushColorDefined = false;
   }
-  OpFont(O, F->FObjectName, S);
+  OpFont(O, FirstTextFontName(FDocument, *F, AText), S);
   double Y = AY;
   if (Text.Superscript)
     Y = AY - LH / 2.0;
@@ -386,10 +386,7 @@ void TPagePainter::PrintLeft(const TPaintStyle& Style, const TTextStyle& Text, d
     const double A = Rotation * Degree;
     OpTextMatrix(O, std::cos(A), std::sin(A), -std::sin(A), std::cos(A), XToPoints(AX), YToPoints(Y));
   }
-  if (F->IsComposite())
-    OpShowHexText(O, AText);
-  else
-    OpShowText(O, AText);
+  ShowText(O, FDocument, *F, AText, S);
   OpEndText(O);
 
   if (Rotation != 0.0) return;

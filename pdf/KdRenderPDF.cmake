@@ -8,8 +8,7 @@ target_sources(kd_pdf PRIVATE
   KdRenderPDFFonts.cpp
   KdRenderPDFPage.cpp
   KdRenderPDFPatterns.cpp
-  KdRenderPDFImages.cpp
-  KdTrueTypeCmap.cpp)
+  KdRenderPDFImages.cpp)
 kd_tests(pdf_tests kd_pdf
   tests/KdRenderPDFTestSupport.cpp
   tests/KdPdfDocWriterTest.cpp

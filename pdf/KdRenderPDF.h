@@ -41,6 +41,7 @@ class TRenderPDFPeer;
 }  // namespace kdpdftest
 namespace kdpdf::detail {
 struct TCompressJob;
+class TCidGlyphs;
 class TDocument;
 class TPagePainter;
 struct TPaintStyle;
@@ -73,6 +74,9 @@ class TPdfName {
   // least two digits), as composite fonts name their faces.
   static TPdfName FromHex(std::u16string_view Text);
   const std::string& Escaped() const { return FEscaped; }
+  // This name behind Prefix, whose bytes are escaped as FromBytes escapes
+  // them: the tag of a subset font.
+  TPdfName Prefixed(std::string_view Prefix) const;
   bool operator==(const TPdfName& Other) const = default;
 
  private:
@@ -313,6 +317,7 @@ class TKDPDFFontTrueType : public TKDPDFFont {
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
   std::unique_ptr<TKDPDFFontDescriptor> FDescriptor;
   bool FIsEmbeddingAllowed = false;
+  std::bitset<256> FCodesUsed;  // the codes shown, which an embedded subset keeps
 };
 
 class TKDPDFFontDescendant : public TKDPDFFont {
@@ -327,8 +332,8 @@ class TKDPDFFontDescendant : public TKDPDFFont {
   int FCharset = 0;
 };
 
-// The glyph of every code (UTF-16 code unit) of a composite font, as a
-// stream of two-byte glyph indices up to the highest code shown.
+// The glyph of every CID of a composite font in its embedded program, as a
+// stream of two-byte glyph indices.
 class TKdPdfCidToGidMap : public TKDPDFObject {
  public:
   TKdPdfCidToGidMap(kdpdf::detail::TDocument* AOwner, class TKDPDFFontComposite* AFont)
@@ -345,25 +350,34 @@ class TKdPdfUnicode : public TKDPDFObject {
   TKDPDFFontComposite* FCompositeFont;  // non-owning back-link
 };
 
-// A font for two-byte text: the string codes are the UTF-16 code units
-// (Identity-H), the ToUnicode CMap maps each code used back to its character.
-// Readers draw such a font only from an embedded font program, so the font
-// file is embedded (when its licence allows) together with a map from codes
-// to its glyphs; both follow the four objects of the font.
+// A font for two-byte text of one face: the string codes are CIDs handed out
+// in order of first use (Identity-H), the ToUnicode CMap maps each back to
+// its character. Readers draw such a font only from an embedded font
+// program, so the face's program, subset unless SubsetFonts is off, is
+// embedded (when its licence allows) together with a map from CIDs to its
+// glyphs; both follow the four objects of the font.
 class TKDPDFFontComposite : public TKDPDFFont {
  public:
   explicit TKDPDFFontComposite(kdpdf::detail::TDocument* AOwner);
   void InitData() override;
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
-  void MarkCharsUsed(const String& AText);
-  bool IsCharUsed(char16_t C) const { return FCharsUsed[C]; }
+  ~TKDPDFFontComposite() override;
+  // Binds the font to the face whose glyphs it shows and, when the face may
+  // be embedded, creates its font file and CIDToGIDMap objects (filled when
+  // written). Before the font is numbered.
+  void AttachFace(const TFontFacePtr& Face);
+  // The font program, subset or whole, the glyph of every CID in it and the
+  // subset's name: once, when the font is first written.
+  void PrepareFontProgram();
 
   std::unique_ptr<TKDPDFFontDescriptorComposite> FDescriptor;
   std::unique_ptr<TKDPDFFontDescendant> FDescendant;
   std::unique_ptr<TKdPdfUnicode> FUnicode;
   std::unique_ptr<TKdPdfCidToGidMap> FCidToGidMap;  // with FFontFile only
-  std::vector<std::uint16_t> FGlyphs;               // glyph of each BMP code point
-  std::bitset<65536> FCharsUsed;
+  TFontFacePtr FFace;                               // null when the face could not be read
+  std::unique_ptr<kdpdf::detail::TCidGlyphs> FCids;
+  std::vector<std::uint16_t> FCidGlyphs;  // glyph in the embedded program of each CID
+  bool FProgramPrepared = false;
 };
 
 // A tiling pattern for a hatched brush, and its (empty) resource dictionary.
@@ -437,6 +451,7 @@ struct TKDPDFSettings {
   int CompressThreads = 0;
   bool EmbedFonts = false;
   bool EmbedBaseFonts = false;
+  bool SubsetFonts = true;
   TImageQualityRange ImageQuality = 90;
   int MetafileDPI = 300;
   TPDFFontEncoding FontEncoding = feWinAnsiEncoding;
@@ -527,6 +542,10 @@ class TZvRenderPDF : public TKDRenderStream {
   void SetCompressThreads(int Value);
   bool GetEmbedFonts() const { return FSettings.EmbedFonts; }
   void SetEmbedFonts(bool Value) { FSettings.EmbedFonts = Value; }
+  // Embedded TrueType programs hold only the glyphs the document shows
+  // (default); off, whole font files are embedded.
+  bool GetSubsetFonts() const { return FSettings.SubsetFonts; }
+  void SetSubsetFonts(bool Value) { FSettings.SubsetFonts = Value; }
   bool GetEmbedBaseFonts() const { return FSettings.EmbedBaseFonts; }
   void SetEmbedBaseFonts(bool Value) { FSettings.EmbedBaseFonts = Value; }
   TImageQualityRange GetImageQuality() const { return FSettings.ImageQuality; }

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "KdBase.h"
+#include "detail/CidFont.h"
 #include "detail/Document.h"
 #include "detail/PdfOut.h"
-#include "detail/TrueTypeCmap.h"
 
 using namespace kdpdf::detail;
 
@@ -103,11 +103,6 @@ void HexByte(std::string& O, unsigned Value) {
   O += Digits[Value & 0xF];
 }
 
-void HexCode(std::string& O, char16_t Code) {
-  HexByte(O, Code >> 8);
-  HexByte(O, Code & 0xFF);
-}
-
 }  // namespace
 
 namespace kdpdf {
@@ -153,10 +148,9 @@ double TKDPDFFont::GetTextWidth(const String& AText, double AFontSize) {
   if (AText.empty()) return 0.0;
   HDC DC = FDocument->Fonts().MeasureDC();
   DC->SelectFont(FMeasureFont);
-  // A simple font shows the code-page form of the text, "?" included.
-  const TSize Size =
-      IsComposite() ? GetTextExtentPoint32(DC, AText) : GetTextExtentPoint32(DC, AnsiToString(StringToAnsi(AText)));
-  return Size.cx * 2.0 / 1000.0 * AFontSize / 72.0;
+  // Characters beyond what the font shows itself are measured with the face
+  // that draws them, as ShowText draws them.
+  return GetTextExtentPoint32(DC, AText).cx * 2.0 / 1000.0 * AFontSize / 72.0;
 }
 
 TKDPDFFontTrueType::TKDPDFFontTrueType(TDocument* AOwner)
@@ -171,6 +165,7 @@ void TKDPDFFontTrueType::CollectObjects(std::vector<TKDPDFObject*>& Out) {
 }
 
 void TKDPDFFontTrueType::InitData() {
+  PrepareSimpleFontProgram(*this);
   std::string& O = FData;
   WriteFontHead(O);
   KeyInt(O, "/FirstChar", FFirstChar);
@@ -303,165 +298,6 @@ void TKDPDFFontFile::InitData() {
   EndObj(O);
 }
 
-TKDPDFFontComposite::TKDPDFFontComposite(TDocument* AOwner)
-    : TKDPDFFont(AOwner),
-      FDescriptor(std::make_unique<TKDPDFFontDescriptorComposite>(AOwner)),
-      FDescendant(std::make_unique<TKDPDFFontDescendant>(AOwner, this)),
-      FUnicode(std::make_unique<TKdPdfUnicode>(AOwner, this)) {
-  FFontType = "Type0";
-  FDescendant->FDescriptor = FDescriptor.get();
-}
-
-void TKDPDFFontComposite::CollectObjects(std::vector<TKDPDFObject*>& Out) {
-  Out.push_back(this);
-  Out.push_back(FDescendant.get());
-  Out.push_back(FDescriptor.get());
-  Out.push_back(FUnicode.get());
-  if (FFontFile) {
-    Out.push_back(FFontFile.get());
-    Out.push_back(FCidToGidMap.get());
-  }
-}
-
-void TKDPDFFontComposite::MarkCharsUsed(const String& AText) {
-  for (char16_t C : AText) FCharsUsed.set(C);
-}
-
-void TKDPDFFontComposite::InitData() {
-  std::string& O = FData;
-  WriteFontNames(O);
-  Line(O, "/Encoding /Identity-H");
-  O += "/DescendantFonts [ ";
-  Int(O, FDescendant->FID);
-  Line(O, " 0 R ]");
-  KeyRef(O, "/ToUnicode", FUnicode->FID);
-  Line(O, ">>");
-  EndObj(O);
-}
-
-TKDPDFFontDescendant::TKDPDFFontDescendant(TDocument* AOwner, TKDPDFFontComposite* AFont)
-    : TKDPDFFont(AOwner), FFont(AFont) {
-  FFontType = "CIDFontType2";
-}
-
-void TKDPDFFontDescendant::InitData() {
-  std::string& O = FData;
-  BeginObj(O, FID);
-  Line(O, "<<");
-  Line(O, "/Type /Font");
-  Line(O, "/Subtype /CIDFontType2");
-  O += "/BaseFont /";
-  Line(O, FPDFFontName);
-  KeyRef(O, "/FontDescriptor", FDescriptor->FID);
-  O += "/WinCharSet /";
-  Int(O, FCharset);
-  O += CRLF;
-  O += "/CIDSystemInfo << /Registry (";
-  O += FRegistry;
-  O += ")/Ordering (";
-  O += FOrdering;
-  O += ")/Supplement ";
-  Int(O, FSupplement);
-  Line(O, " >>");
-  if (FFont->FCidToGidMap) KeyRef(O, "/CIDToGIDMap", FFont->FCidToGidMap->FID);
-  KeyInt(O, "/DW", FontWidths[static_cast<std::size_t>(std::clamp(FFirstChar, 0, 255))]);
-  Line(O, "/W [");
-  // The codes shown are UTF-16 code units, so the width list starts at the
-  // code of the blank.
-  Line(O, "32 [");
-  WidthList(O, FontWidths, 32, 126);
-  Line(O, "]");
-  // Characters beyond the ASCII range that the document shows, in runs of
-  // consecutive codes, each with its measured width.
-  HDC DC = FDocument->Fonts().MeasureDC();
-  DC->SelectFont(FFont->FMeasureFont);
-  int RunStart = -1;
-  for (int Code = 127; Code <= 0x10000; ++Code) {
-    const bool Used =
-        Code < 0x10000 && FFont->IsCharUsed(static_cast<char16_t>(Code)) && (Code < 0xD800 || Code > 0xDFFF);
-    if (Used && RunStart < 0) {
-      RunStart = Code;
-      Int(O, Code);
-      O += " [";
-    }
-    if (Used) {
-      const int Width = MeasureAdvance(DC, static_cast<char32_t>(Code));
-      Int(O, Width < 0 ? 0 : Width);
-      O += ' ';
-    } else if (RunStart >= 0) {
-      Line(O, "]");
-      RunStart = -1;
-    }
-  }
-  Line(O, "]");
-  Line(O, ">>");
-  EndObj(O);
-}
-
-void TKdPdfCidToGidMap::InitData() {
-  const TKDPDFFontComposite& Font = *FCompositeFont;
-  std::size_t Count = 0;
-  for (std::size_t C = 0; C < 0x10000; ++C)
-    if (Font.FCharsUsed[C]) Count = C + 1;
-  std::string Map;
-  Map.reserve(2 * Count);
-  for (std::size_t C = 0; C < Count; ++C) {
-    const std::uint16_t Glyph = C < Font.FGlyphs.size() ? Font.FGlyphs[C] : 0;
-    Map += static_cast<char>(Glyph >> 8);
-    Map += static_cast<char>(Glyph & 0xFF);
-  }
-  std::string& O = FData;
-  BeginObj(O, FID);
-  AppendStream(Map);
-  O += CRLF;
-  Line(O, "endstream");
-  EndObj(O);
-}
-
-void TKdPdfUnicode::InitData() {
-  std::vector<char16_t> Codes;
-  for (std::size_t C = 0; C < 0x10000; ++C)
-    if (FCompositeFont->FCharsUsed[C]) Codes.push_back(static_cast<char16_t>(C));
-  std::string Map;
-  Line(Map, "/CIDInit /ProcSet findresource begin");
-  Line(Map, "12 dict begin");
-  Line(Map, "begincmap");
-  Line(Map, "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def");
-  Line(Map, "/CMapName /Adobe-Identity-UCS def");
-  Line(Map, "/CMapType 2 def");
-  Line(Map, "1 begincodespacerange");
-  Line(Map, "<0000> <FFFF>");
-  Line(Map, "endcodespacerange");
-  // At most 100 entries per block.
-  for (std::size_t Start = 0; Start < Codes.size(); Start += 100) {
-    const std::size_t End = std::min(Codes.size(), Start + 100);
-    Int(Map, static_cast<std::int64_t>(End - Start));
-    Line(Map, " beginbfchar");
-    for (std::size_t I = Start; I < End; ++I) {
-      Map += '<';
-      HexCode(Map, Codes[I]);
-      Map += "> <";
-      HexCode(Map, Codes[I]);
-      Line(Map, ">");
-    }
-    Line(Map, "endbfchar");
-  }
-  Line(Map, "endcmap");
-  Line(Map, "CMapName currentdict /CMap defineresource pop");
-  Line(Map, "end");
-  Line(Map, "end");
-
-  std::string& O = FData;
-  BeginObj(O, FID);
-  O += "<< /Length ";
-  Int(O, static_cast<std::int64_t>(Map.size()));
-  Line(O, " >>");
-  Line(O, "stream");
-  O += Map;
-  Line(O, "endstream");
-  EndObj(O);
-}
-
 // --- The renderer's font handling ------------------------------------------------------
 
 HFONT TFontRegistry::MeasureFont(const String& Name, TFontStyles Style, std::uint8_t Charset) {
@@ -575,14 +411,19 @@ TKDPDFFont* TFontRegistry::CreateFontObject(const TPdfName& Key, TFontStyles Sty
     Font->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
     Font->FMeasureFont = MeasureFont(u"Arial", Style, Font->FFontCharset);
   }
+  return AddFontObject(PDFName.Escaped(), std::move(Font));
+}
+
+TKDPDFFont* TFontRegistry::AddFontObject(std::string Key, std::unique_ptr<TKDPDFFont> Font) {
   Font->FObjectName = TPdfName::FromBytes("F" + std::to_string(FFontList.Count() + 1));
-  TKDPDFFont* Result = FFontList.Add(PDFName.Escaped(), std::move(Font));
+  TKDPDFFont* Result = FFontList.Add(std::move(Key), std::move(Font));
   if (!FDocument.Buffered()) {
-    if (Result->IsComposite()) {
-      // Its widths and ToUnicode map depend on every character the document
-      // shows: the numbers are reserved now, the objects written at the end.
+    if (Result->IsComposite() || (FDocument.Settings().SubsetFonts && Result->FFontFile)) {
+      // Its widths, ToUnicode map or subset depend on every character the
+      // document shows: the numbers are reserved now, the objects written at
+      // the end.
       NumberObjects(*Result);
-      FDeferredFonts.push_back(static_cast<TKDPDFFontComposite*>(Result));
+      FDeferredFonts.push_back(Result);
     } else {
       WriteFont(Result);
     }
@@ -627,6 +468,9 @@ void TFontRegistry::LoadTrueTypeMetrics(TKDPDFFontTrueType& Font) {
 
 void TFontRegistry::LoadCompositeMetrics(TKDPDFFontComposite& Font) {
   Font.FMeasureFont = MeasureFont(Font.FFontName, Font.FFontStyles, Font.FFontCharset);
+  // Readers refuse to draw a two-byte font they have to substitute: the
+  // font program goes into the file.
+  Font.AttachFace(Font.FMeasureFont->Match().Face);
   FMeasureDC.SelectFont(Font.FMeasureFont);
   TOutlineTextMetric Metrics;
   if (!GetOutlineTextMetrics(&FMeasureDC, Metrics)) return;
@@ -658,16 +502,6 @@ void TFontRegistry::LoadCompositeMetrics(TKDPDFFontComposite& Font) {
     Descendant.FLastChar = Font.FLastChar;
     Descendant.FontWidths = Font.FontWidths;
   }
-  // Readers refuse to draw a two-byte font they have to substitute: the font
-  // program goes into the file with the glyph of every code.
-  if (!kdpdf::IsEmbeddingAllowed(Metrics.otmfsType)) return;
-  auto File = std::make_unique<TKDPDFFontFile>(&FDocument);
-  File->LoadFontFile(&FMeasureDC);
-  const TFontFacePtr& Face = Font.FMeasureFont->Match().Face;
-  if (File->FFontStream.empty() || !ReadGlyphMap(File->FFontStream, Face ? Face->FaceIndex() : 0, Font.FGlyphs)) return;
-  Font.FFontFile = std::move(File);
-  Font.FCidToGidMap = std::make_unique<TKdPdfCidToGidMap>(&FDocument, &Font);
-  Descriptor.FFontFileObject = Font.FFontFile.get();
 }
 
 void TZvRenderPDF::FontChanged(TObject*) { FFontChanged = true; }
@@ -737,6 +571,6 @@ void TFontRegistry::WriteFonts() {
     for (const auto& Entry : FFontList.Items()) FDocument.Writer().WriteObjects(*Entry.Object);
     return;
   }
-  for (TKDPDFFontComposite* Font : FDeferredFonts) FDocument.Writer().WriteObjects(*Font);
+  for (TKDPDFFont* Font : FDeferredFonts) FDocument.Writer().WriteObjects(*Font);
   FDeferredFonts.clear();
 }

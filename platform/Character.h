@@ -21,6 +21,16 @@ constexpr char32_t CombineSurrogates(char32_t high, char32_t low) {
   return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
+// The character that starts at text[i], and i moved past it: a surrogate
+// pair is one character; a lone surrogate, which no font can draw and no
+// reader can decode, is U+FFFD. `i` must be below text.size().
+inline char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
+  const char32_t c = text[i++];
+  if (c < 0xD800 || c > 0xDFFF) return c;
+  if (IsHighSurrogate(c) && i < text.size() && IsLowSurrogate(text[i])) return CombineSurrogates(c, text[i++]);
+  return 0xFFFD;
+}
+
 // The index of the first `unit` in `text` at or after `from`, or npos. As
 // std::u16string_view::find, but many code units at a time: text measuring
 // and printing look for tabs and code groups in every line.

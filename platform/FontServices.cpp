@@ -371,6 +371,12 @@ void TFontFace::Load() {
 
 bool TFontFace::HasGlyph(char32_t codePoint) const { return MappedGlyph(codePoint) != nullptr; }
 
+std::uint32_t TFontFace::GlyphIndex(char32_t codePoint) const {
+  auto it = std::lower_bound(FCodes.begin(), FCodes.end(), codePoint,
+                             [](const auto& entry, char32_t c) { return entry.first < c; });
+  return it != FCodes.end() && it->first == codePoint && Glyph(it->second) != nullptr ? it->second : 0;
+}
+
 TGlyphMetrics TFontFace::SearchGlyph(char32_t codePoint) const {
   const TGlyphMetrics* g = MappedGlyph(codePoint);
   return g != nullptr ? *g : FMissing;
@@ -580,6 +586,100 @@ std::vector<std::uint8_t> EnumFontCharSets(const String& faceName) {
   const TFontMatch match = FindFontFace(TFontRequest{faceName});
   if (!match.Face || (match.Kind != mkExact && match.Kind != mkAlias)) return {};
   return match.Face->CharSets();
+}
+
+bool IsAnsiDrawn(char32_t codePoint) {
+  if (codePoint < 0x80) return true;
+  if (codePoint > 0xFFFF) return false;
+  const unsigned char ansi = WideCharToAnsi(static_cast<char16_t>(codePoint));
+  return ansi != '?' && AnsiCharToWide(ansi) == codePoint;
+}
+
+namespace {
+
+// The faces that may stand in for one face's missing characters, in
+// fontconfig's order of preference for its family, weight and slant, each
+// with the charset fontconfig read for it; and the answers given so far.
+struct TFallbackList {
+  struct TCandidate {
+    std::string File;
+    int Index = 0;
+    FcCharSet* CharSet = nullptr;  // owned by Fonts
+  };
+  FcFontSet* Fonts = nullptr;
+  std::vector<TCandidate> Candidates;
+  std::map<char32_t, TFontFacePtr> Chosen;
+};
+
+std::mutex& FallbackMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+TFallbackList MakeFallbackList(const TFontFace& primary) {
+  TFallbackList list;
+  if (!FcInit()) return list;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(StringToUtf8(primary.FamilyName()).c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(primary.Metrics().Weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_SLANT, primary.Metrics().Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  list.Fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (!list.Fonts) return list;
+  for (int i = 0; i < list.Fonts->nfont; ++i) {
+    FcPattern* font = list.Fonts->fonts[i];
+    FcChar8* file = nullptr;
+    FcChar8* format = nullptr;
+    FcCharSet* charSet = nullptr;
+    FcBool color = FcFalse;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charSet) != FcResultMatch || !charSet) continue;
+    // Only TrueType outlines go into a PDF as a CIDFontType2 font program;
+    // a colour-bitmap face has nothing to embed.
+    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format ||
+        std::string_view(reinterpret_cast<const char*>(format)) != "TrueType")
+      continue;
+    if (FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    list.Candidates.push_back({reinterpret_cast<const char*>(file), index, charSet});
+  }
+  return list;
+}
+
+TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
+  for (const TFallbackList::TCandidate& candidate : list.Candidates) {
+    if (!FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
+    TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
+    // Bit 1 of the licence bits forbids embedding: such a face could not be
+    // drawn with in a PDF file.
+    if (face->Valid() && face->Metrics().TrueType && (face->Metrics().FsType & 0x0002) == 0 &&
+        face->HasGlyph(codePoint))
+      return face;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TFontFacePtr DrawingFace(const TFontFacePtr& primary, char32_t codePoint) {
+  if (!primary || IsAnsiDrawn(codePoint) || primary->HasGlyph(codePoint)) return primary;
+  // Lists live for the process, like the faces they name.
+  static std::map<const TFontFace*, TFallbackList> lists;
+  const std::lock_guard lock(FallbackMutex());
+  auto it = lists.find(primary.get());
+  if (it == lists.end()) it = lists.emplace(primary.get(), MakeFallbackList(*primary)).first;
+  TFallbackList& list = it->second;
+  auto chosen = list.Chosen.find(codePoint);
+  if (chosen == list.Chosen.end()) {
+    TFontFacePtr face = ChooseFallback(list, codePoint);
+    chosen = list.Chosen.emplace(codePoint, face ? face : primary).first;
+  }
+  return chosen->second;
 }
 
 int ScaleFontUnits(int units, int emPixels, int unitsPerEm) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SysUtils.h"
@@ -119,6 +120,8 @@ class TFontFace {
   const TFaceMetrics& Metrics() const { return FMetrics; }
 
   bool HasGlyph(char32_t codePoint) const;
+  // The glyph a code point maps to; 0, the missing glyph, when it has none.
+  std::uint32_t GlyphIndex(char32_t codePoint) const;
   // Metrics of a code point; a character the face lacks gets the face's
   // missing-glyph (glyph 0) metrics, as the platform draws its default glyph.
   TGlyphMetrics GlyphMetrics(char32_t codePoint) const {
@@ -196,6 +199,20 @@ TFontFacePtr LoadFontFace(const std::string& filePath, int faceIndex = 0);
 // font enumeration reports its variants; empty when no installed family has
 // that name or alias.
 std::vector<std::uint8_t> EnumFontCharSets(const String& faceName);
+
+// Characters that text in a face draws with that face whatever it holds:
+// those of Windows-1252, which a simple PDF font shows by their code.
+bool IsAnsiDrawn(char32_t codePoint);
+
+// The face that draws `codePoint` in text set in `primary`: primary for the
+// characters of Windows-1252 and those it has a glyph for; otherwise the
+// first installed face, in fontconfig's order of preference for primary's
+// family, weight and slant, whose charset and cmap cover the character and
+// whose TrueType outlines may be embedded; primary again (its missing glyph)
+// when no face covers it. Measuring and drawing both ask here, so that the
+// widths laid out are those of the glyphs drawn. Cached per face and
+// character; the answer never changes within a process.
+TFontFacePtr DrawingFace(const TFontFacePtr& primary, char32_t codePoint);
 
 // Font units to pixels at an em of `emPixels`, rounded to the nearest pixel
 // (halves away from zero).

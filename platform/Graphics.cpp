@@ -266,19 +266,25 @@ TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
   if (!cache) return TSize{};
   const TScaled s{cache->Font->Match().Face.get(), cache->Em, cache->Sx};
   std::int64_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c < cache->Advance.size()) {
-      int& advance = cache->Advance[c];
-      if (advance == TTextScale::Unmeasured) advance = s.ScaleX(s.Face->AdvanceWidth(c));
+  for (std::size_t i = 0; i < text.size();) {
+    const char16_t unit = text[i];
+    if (unit < cache->Advance.size()) {
+      int& advance = cache->Advance[unit];
+      if (advance == TTextScale::Unmeasured) advance = s.ScaleX(s.Face->AdvanceWidth(unit));
       width += advance;
+      ++i;
       continue;
     }
-    if (i + 1 < text.size() && IsSurrogatePair(c, text[i + 1])) {
-      c = CombineSurrogates(c, text[i + 1]);
-      ++i;
-    }
-    width += s.ScaleX(s.Face->AdvanceWidth(c));
+    const char32_t c = NextCodePoint(text, i);
+    // A character the face lacks is drawn, and so measured, with the face
+    // that stands in for it, at the same em.
+    const TFontFacePtr& primary = cache->Font->Match().Face;
+    const TFontFacePtr face = DrawingFace(primary, c);
+    if (face == primary)
+      width += s.ScaleX(s.Face->AdvanceWidth(c));
+    else
+      width += RoundNearest(face->AdvanceWidth(c) * s.Sx * s.Face->Metrics().UnitsPerEm /
+                            std::max(1, face->Metrics().UnitsPerEm));
   }
   return TSize{static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), cache->Height};
 }

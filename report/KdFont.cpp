@@ -28,6 +28,10 @@ class TMeasureContext {
     FDC.SelectFont(CreateFontIndirect(logFont));
   }
   HDC Handle() { return &FDC; }
+  TFontFacePtr Face() const {
+    const TFontFacePtr& face = FDC.GetFont()->Match().Face;
+    return face && face->Valid() ? face : nullptr;
+  }
 
  private:
   TDeviceContext FDC;
@@ -40,6 +44,13 @@ int MeasureAdvance(HDC dc, char32_t c) {
   if (GetCharABCWidths(dc, c, c, &abc)) return abc.abcA + static_cast<int>(abc.abcB) + abc.abcC;
   const char16_t unit = static_cast<char16_t>(c);
   return GetTextExtentPoint32(dc, std::u16string_view(&unit, 1)).cx;
+}
+
+// The advance, at an em of 600 pixels, of a character that text in Face
+// does not draw from its own table: with the glyph DrawingFace chooses.
+std::int64_t StandInAdvance(const TFontFacePtr& Face, char32_t c) {
+  const TFontFacePtr drawing = DrawingFace(Face, c);
+  return ScaleFontUnits(drawing->AdvanceWidth(c), KdFontMeasureEm, drawing->Metrics().UnitsPerEm);
 }
 
 }  // namespace
@@ -57,6 +68,7 @@ int TKDBaseFontHandler::TextWidth(std::u16string_view Value, int DPI, double Fon
 
 TKDTrueTypeFontHandler::TKDTrueTypeFontHandler(const TFont& Font) : TKDBaseFontHandler(Font) {
   TMeasureContext measure(Font);
+  FFace = measure.Face();
   std::array<TABC, 256> abc{};
   if (GetCharABCWidths(measure.Handle(), 0, 255, abc.data())) {
     for (std::size_t c = 0; c < abc.size(); ++c)
@@ -85,33 +97,39 @@ int TKDTrueTypeFontHandler::TextWidth(std::u16string_view Value, int DPI, double
     for (char16_t c : Value) sum += FFontTable[c];
     return ScaleWidth(static_cast<double>(sum), DPI, FontSize);
   }
-  char16_t previous = 0;
-  for (char16_t c : Value) {
+  for (std::size_t i = 0; i < Value.size();) {
+    const char32_t c = NextCodePoint(Value, i);
     if (c <= 0xFF) {
       sum += FFontTable[c];
-    } else if (!IsSurrogatePair(previous, c)) {
-      const unsigned char ansi = c < 0xD800 || c > 0xDFFF ? WideCharToAnsi(c) : '?';
-      sum += ansi >= 0x80 && ansi <= 0x9F ? FFontTable[ansi] : FFontTable[1];
+      continue;
     }
-    previous = c;
+    const unsigned char ansi = IsAnsiDrawn(c) ? WideCharToAnsi(static_cast<char16_t>(c)) : 0;
+    if (ansi >= 0x80 && ansi <= 0x9F)
+      sum += FFontTable[ansi];
+    else
+      sum += FFace ? StandInAdvance(FFace, c) : FFontTable[1];
   }
   return ScaleWidth(static_cast<double>(sum), DPI, FontSize);
 }
 
 TKDNonProportionalFontHandler::TKDNonProportionalFontHandler(const TFont& Font) : TKDBaseFontHandler(Font) {
   TMeasureContext measure(Font);
+  FFace = measure.Face();
   FFontWidth = MeasureAdvance(measure.Handle(), U'A');
   if (FFontWidth == 0) FFontWidth = KdFontMeasureEm / 2;
 }
 
 int TKDNonProportionalFontHandler::TextWidth(std::u16string_view Value, int DPI, double FontSize) const {
   std::int64_t characters = 0;
-  char16_t previous = 0;
-  for (char16_t c : Value) {
-    if (!IsSurrogatePair(previous, c)) ++characters;
-    previous = c;
+  std::int64_t standIns = 0;
+  for (std::size_t i = 0; i < Value.size();) {
+    const char32_t c = Value[i] <= 0xFF ? Value[i++] : NextCodePoint(Value, i);
+    if (c <= 0xFF || !FFace || DrawingFace(FFace, c) == FFace)
+      ++characters;
+    else
+      standIns += StandInAdvance(FFace, c);
   }
-  return ScaleWidth(static_cast<double>(characters) * FFontWidth, DPI, FontSize);
+  return ScaleWidth(static_cast<double>(characters * FFontWidth + standIns), DPI, FontSize);
 }
 
 // --- Keys -------------------------------------------------------------------------

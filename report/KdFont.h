@@ -35,8 +35,10 @@ class TKDBaseFontHandler : public TObject {
 // 0..255 at an em of 600 pixels, except that slots 0x80..0x9F (control codes
 // that are never drawn) hold the characters the ANSI code page puts there, so
 // that typographic quotes, dashes, the euro sign and the like measure right.
-// Other code units above 255 measure as code 1, the face's missing glyph; a
-// surrogate pair counts once.
+// Other characters are as wide as the glyph that draws them: the face's own,
+// or that of the face standing in for it (DrawingFace), or the face's missing
+// glyph when no installed face has one; a surrogate pair is one character
+// and a lone surrogate is measured as U+FFFD, as both are drawn.
 class TKDTrueTypeFontHandler : public TKDBaseFontHandler {
  public:
   explicit TKDTrueTypeFontHandler(const TFont& Font);
@@ -45,10 +47,12 @@ class TKDTrueTypeFontHandler : public TKDBaseFontHandler {
 
  private:
   std::array<std::int32_t, 256> FFontTable{};
+  TFontFacePtr FFace;  // the face measured; null when none could be read
 };
 
-// Fixed-pitch fonts: every character is as wide as "A" (FFontWidth, at an em
-// of 600 pixels); a surrogate pair counts once.
+// Fixed-pitch fonts: every character the face draws itself is as wide as "A"
+// (FFontWidth, at an em of 600 pixels); others as the glyph of the face that
+// stands in for them; a surrogate pair counts once.
 class TKDNonProportionalFontHandler : public TKDBaseFontHandler {
  public:
   explicit TKDNonProportionalFontHandler(const TFont& Font);
@@ -57,6 +61,7 @@ class TKDNonProportionalFontHandler : public TKDBaseFontHandler {
 
  private:
   std::int32_t FFontWidth = 0;
+  TFontFacePtr FFace;
 };
 
 // "Name|CharSet" then "|B" (bold), "|I" (italic), "|V" (fpVariable) or "|F"

@@ -21,6 +21,8 @@ class TFontRegistry {
 
   // The PDF font of the replay's current font.
   TKDPDFFont* FindFontObject();
+  // The composite font that shows characters in Face, created on first use.
+  TKDPDFFontComposite& FaceFont(const TFontFacePtr& Face);
   // The measuring font (3000 dpi, 12 pt: an em of 500 pixels) for a face,
   // realised once per document and face.
   HFONT MeasureFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
@@ -38,6 +40,10 @@ class TFontRegistry {
   bool IsTrueTypeFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
   bool NeedsCompositeFont();
   TKDPDFFont* CreateFontObject(const TPdfName& Key, TFontStyles Style, std::uint8_t Charset);
+  // Names a new font object and adds it to the font list under Key; in
+  // streaming documents writes it, or reserves its numbers when what it
+  // holds depends on the text still to come.
+  TKDPDFFont* AddFontObject(std::string Key, std::unique_ptr<TKDPDFFont> Font);
   void LoadTrueTypeMetrics(TKDPDFFontTrueType& Font);
   void LoadCompositeMetrics(TKDPDFFontComposite& Font);
   void NumberObjects(TKDPDFObject& Root);
@@ -47,7 +53,7 @@ class TFontRegistry {
   TDocument& FDocument;
   const std::function<const TKDReplayState&()> FReplay;
   TKDPDFObjectList<TKDPDFFont> FFontList;
-  std::vector<TKDPDFFontComposite*> FDeferredFonts;  // streaming: written at the end
+  std::vector<TKDPDFFont*> FDeferredFonts;  // streaming: written at the end
   TDeviceContext FMeasureDC{3000, 3000};
   struct TMeasureEntry {
     String Name;

@@ -87,7 +87,6 @@ void OpFont(std::string& Out, const TPdfName& Name, double Size);            // 
 void OpTextPosition(std::string& Out, double X, double Y);                   // "x y Td"
 void OpTextMatrix(std::string& Out, double A, double B, double C, double D, double E, double F);  // "... Tm"
 void OpShowText(std::string& Out, std::u16string_view Text);                                      // "(text)Tj"
-void OpShowHexText(std::string& Out, std::u16string_view Text);                                   // "<code units>Tj"
 void OpSave(std::string& Out);                                                                    // "q"
 void OpRestore(std::string& Out);                                                                 // "Q"
 void OpConcat(std::string& Out, double A, double D, double E, double F);                          // "a 0 0 d e f cm"

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "KdRenderPDFTestSupport.h"
-#include "detail/TrueTypeCmap.h"
 
 using kdpdftest::CheckWithReaders;
 using kdpdftest::ObjectText;
@@ -136,6 +135,7 @@ TEST(PdfFonts, EmbeddingWritesTheWholeFontFile) {
     TPdfHarness H;
     H.Render.SetBufferDocument(Buffered);
     H.Render.SetEmbedFonts(true);
+    H.Render.SetSubsetFonts(false);
     const std::string Pdf = H.Run(1, [&](int) {
       H.SetFont(u"DejaVu Sans", 12);
       H.Render.LeftText(u"Embedded", 1, 1);
@@ -175,14 +175,20 @@ TEST(PdfFonts, CompositeFontsShowTwoByteCodesWithAToUnicodeMap) {
       H.Render.LeftText(u"Grüße (x) \u20AC \u4E2D", 1, 1);
     });
     const std::string Fonts = FontDictionaries(Pdf);
-    EXPECT_NE(Fonts.find("/Subtype /Type0\r\n/Name /F1\r\n/BaseFont /#41#72#69#61#6C#55#6E#69#63#6F#64#65#4D#53\r\n"
-                         "/Encoding /Identity-H\r\n"),
-              std::string::npos)
+    // A subset: the six-letter tag before the name.
+    EXPECT_TRUE(std::regex_search(Fonts, std::regex("/Subtype /Type0\r\n/Name /F1\r\n/BaseFont /[A-Z]{6}\\+"
+                                                    "#41#72#69#61#6C#55#6E#69#63#6F#64#65#4D#53\r\n"
+                                                    "/Encoding /Identity-H\r\n")))
         << Fonts;
     EXPECT_NE(Fonts.find("/Subtype /CIDFontType2"), std::string::npos);
-    EXPECT_NE(Pdf.find("<0047007200FC00DF00650020002800780029002020AC00204E2D>Tj"), std::string::npos);
-    EXPECT_NE(Pdf.find("<4E2D> <4E2D>"), std::string::npos);
-    EXPECT_NE(Pdf.find("/W [\r\n32 [\r\n"), std::string::npos);
+    // Each character its own CID, in order of first use; the CJK character,
+    // which the face lacks, comes from a stand-in face's font.
+    EXPECT_NE(Pdf.find("<00010002000300040005000600070008000900060"
+                       "00A0006>Tj\r\n/F2 14.00 Tf\r\n<0001>Tj"),
+              std::string::npos);
+    EXPECT_NE(Pdf.find("<0001> <4E2D>"), std::string::npos);
+    EXPECT_NE(Pdf.find("<000A> <20AC>"), std::string::npos);
+    EXPECT_NE(Pdf.find("/W [\r\n1 [\r\n"), std::string::npos);
     EXPECT_NE(Pdf.find("/Ordering (Identity)"), std::string::npos);
     const std::string Text = CheckWithReaders(Pdf);
     EXPECT_NE(Text.find("Grüße (x) € 中"), std::string::npos) << Text;
@@ -213,7 +219,7 @@ TEST(PdfFonts, ShiftJisCharsetMakesACompositeFont) {
     H.SetFont(u"MS Gothic", 12, {fsBold});
     H.Render.LeftText(u"\u65E5\u672C", 1, 1);
   });
-  EXPECT_NE(Pdf.find("/BaseFont /#4D#53#47#6F#74#68#69#63#2C#42#6F#6C#64"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(Pdf, std::regex("/BaseFont /[A-Z]{6}\\+#4D#53#47#6F#74#68#69#63#2C#42#6F#6C#64")));
   EXPECT_NE(CheckWithReaders(Pdf).find("日本"), std::string::npos);
 }
 
@@ -245,35 +251,6 @@ TEST(PdfFonts, HelveticaWidthsAgreeWithWhatReadersShow) {
   Log.FaceName = u"Liberation Sans";
   DC.SelectFont(CreateFontIndirect(Log));
   EXPECT_NEAR(GetTextExtentPoint32(&DC, Sample).cx * 2.0 / 1000.0 * 24.0, Measured, Measured * 0.001);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(PdfFonts, GlyphMapReadsRealFontsAndSurvivesDamagedOnes) {
-  TLogFont Log;
-  Log.FaceName = u"DejaVu Sans";
-  TDeviceContext DC;
-  DC.SelectFont(CreateFontIndirect(Log));
-  const std::vector<std::uint8_t> Bytes = GetFontData(&DC);
-  ASSERT_FALSE(Bytes.empty());
-  const std::string File(Bytes.begin(), Bytes.end());
-  std::vector<std::uint16_t> Glyphs;
-  ASSERT_TRUE(kdpdf::detail::ReadGlyphMap(File, 0, Glyphs));
-  ASSERT_EQ(Glyphs.size(), 0x10000u);
-  EXPECT_NE(Glyphs[u'A'], 0);
-  EXPECT_NE(Glyphs[u'A'], Glyphs[u'B']);
-  EXPECT_EQ(Glyphs[0x4E2D], 0);  // no CJK in DejaVu Sans
-
-  EXPECT_FALSE(kdpdf::detail::ReadGlyphMap("", 0, Glyphs));
-  EXPECT_FALSE(kdpdf::detail::ReadGlyphMap(std::string_view("ttcf\0\1\0\0\0\0\0\x09", 12), 3, Glyphs));
-  // Cut and scrambled copies: an answer, never a read outside the data.
-  for (std::size_t Cut : {std::size_t{4}, std::size_t{12}, std::size_t{200}, File.size() / 3, File.size() - 1})
-    kdpdf::detail::ReadGlyphMap(std::string_view(File).substr(0, Cut), 0, Glyphs);
-  std::string Scrambled = File;
-  for (std::size_t I = 0; I < Scrambled.size(); I += 97) Scrambled[I] = static_cast<char>(0xFF);
-  kdpdf::detail::ReadGlyphMap(Scrambled, 0, Glyphs);
 }
 
 }  // namespace

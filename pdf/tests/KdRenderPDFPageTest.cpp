@@ -348,9 +348,12 @@ TEST_F(PdfPage, HostileCharactersStayInsideTheirStrings) {
     H.Render.CenterText(Text, 4, 2);
   }
   const std::string Out = Since();
-  const std::string Simple = std::string("(a") + '\0' + "b?c?\\)d\\\\\\(\r\n)Tj";
+  // The code page's characters stay in the simple font's strings; the lone
+  // surrogate and U+FFFF go to composite fonts, as CIDs.
+  const std::string Simple = std::string("(a") + '\0' + "b)Tj\r\n/F2 12.00 Tf\r\n<0001>Tj\r\n/F1 12.00 Tf\r\n(c)Tj";
   EXPECT_NE(Out.find(Simple), std::string::npos) << Out;
-  EXPECT_NE(Out.find("<006100000062D8000063FFFF00290064005C0028000D000A>Tj"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("Tf\r\n(\\)d\\\\\\(\r\n)Tj"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("<000100020003000400050006000700080009000A000B000C>Tj"), std::string::npos) << Out;
   EXPECT_NE(Finish().find('a'), std::string::npos);
 }
 

@@ -289,10 +289,39 @@ TEST(FontServices, CharactersOutsideTheFaceTakeTheMissingGlyph) {
   EXPECT_FALSE(match.Face->HasGlyph(0x10FFFF));
   EXPECT_EQ(match.Face->AdvanceWidth(0x10FFFF), match.Face->GlyphMetrics(0xE000F).Advance);
   EXPECT_GT(match.Face->AdvanceWidth(0x10FFFF), 0);
-  // A surrogate pair is one character: "😀" is measured once.
+}
+
+TEST(FontServices, CharactersOutsideTheFaceAreDrawnAndMeasuredWithAStandIn) {
+  const TFontFacePtr arial = FindFontFace(TFontRequest{u"Arial"}).Face;
+  ASSERT_NE(arial, nullptr);
+  // The code page's characters and those the face has stay with it, even
+  // where it lacks a glyph; a character no face has as well.
+  EXPECT_TRUE(IsAnsiDrawn(U'\u20AC'));
+  EXPECT_TRUE(IsAnsiDrawn(U'\u00E9'));
+  EXPECT_FALSE(IsAnsiDrawn(U'\u0151'));
+  EXPECT_FALSE(IsAnsiDrawn(0x1F600));
+  for (char32_t c : {char32_t{'A'}, char32_t{0x20AC}, char32_t{0x03A9}, char32_t{0x0416}, char32_t{0x10FFFD}})
+    EXPECT_EQ(DrawingFace(arial, c), arial) << std::hex << static_cast<unsigned>(c);
+  // Others come from an embeddable TrueType face that has them, always the same.
+  for (char32_t c : {char32_t{0x4E2D}, char32_t{0x3042}, char32_t{0x1F600}, char32_t{0x2603}}) {
+    const TFontFacePtr face = DrawingFace(arial, c);
+    ASSERT_NE(face, arial) << std::hex << static_cast<unsigned>(c);
+    EXPECT_TRUE(face->HasGlyph(c));
+    EXPECT_TRUE(face->Metrics().TrueType);
+    EXPECT_NE(face->GlyphIndex(c), 0u);
+    EXPECT_EQ(DrawingFace(arial, c), face);
+  }
+  EXPECT_EQ(DrawingFace(nullptr, 0x4E2D), nullptr);
+  // Measured with the stand-in at the same em; a surrogate pair is one
+  // character and a lone surrogate is U+FFFD.
   TFontContext f(u"Arial", 12, 600);
-  EXPECT_EQ(GetTextExtentPoint32(&f.Dc, u"\U0001F600").cx,
-            ScaleFontUnits(match.Face->AdvanceWidth(0x1F600), 100, 2048));
+  auto scaled = [&](char32_t c) {
+    const TFontFacePtr face = DrawingFace(arial, c);
+    return ScaleFontUnits(face->AdvanceWidth(c), 100, face->Metrics().UnitsPerEm);
+  };
+  EXPECT_EQ(GetTextExtentPoint32(&f.Dc, u"\U0001F600").cx, scaled(0x1F600));
+  EXPECT_EQ(GetTextExtentPoint32(&f.Dc, u"\u4E2D\u4E2D").cx, 2 * scaled(0x4E2D));
+  EXPECT_EQ(GetTextExtentPoint32(&f.Dc, u"\xDC00").cx, scaled(0xFFFD));
 }
 
 TEST(FontServices, WidthsBeyondLatinAreReadOnFirstUseFromAnyThread) {

@@ -87,10 +87,28 @@ TEST(TKDTrueTypeFontHandler, CharactersAboveLatin1) {
   // full em, the euro sign as wide as a digit.
   EXPECT_EQ(manager.TextWidth(arial, u"\u2014"), 100);
   EXPECT_EQ(manager.TextWidth(arial, u"\u20AC"), manager.TextWidth(arial, u"0"));
-  // Anything else measures as code 1; a surrogate pair counts once.
-  EXPECT_EQ(manager.TextWidth(arial, u"\u4E2D"), missing);
-  EXPECT_EQ(manager.TextWidth(arial, u"\U0001F600"), missing);
-  EXPECT_EQ(manager.TextWidth(arial, u"\xD800"), missing);  // a lone surrogate
+  // Anything else measures as the glyph that draws it: the face's own, or
+  // that of the face standing in for it; a surrogate pair is one character,
+  // a lone surrogate is drawn as U+FFFD, and a character no face has as the
+  // missing glyph.
+  const TFontFacePtr face = FindFontFace(TFontRequest{u"Arial"}).Face;
+  auto drawn = [&](char32_t c) {
+    const TFontFacePtr by = DrawingFace(face, c);
+    return ScaleFontUnits(by->AdvanceWidth(c), 100, by->Metrics().UnitsPerEm);
+  };
+  EXPECT_EQ(DrawingFace(face, U'\u03A9'), face);
+  EXPECT_NE(DrawingFace(face, U'\u4E2D'), face);
+  EXPECT_NEAR(manager.TextWidth(arial, u"\u03A9"), drawn(U'\u03A9'), 1);
+  EXPECT_NEAR(manager.TextWidth(arial, u"\u4E2D"), drawn(U'\u4E2D'), 1);
+  EXPECT_NE(manager.TextWidth(arial, u"\u4E2D"), missing);
+  EXPECT_NEAR(manager.TextWidth(arial, u"\U0001F600"), drawn(U'\U0001F600'), 1);
+  EXPECT_NEAR(manager.TextWidth(arial, u"\xD800"), drawn(U'\uFFFD'), 1);
+  EXPECT_EQ(manager.TextWidth(arial, u"\U0010FFFD"), missing);
+  // Fixed pitch: the face's own characters one cell each, others their glyph.
+  const TFont mono = MakeFont(u"Courier New", 12);
+  const int cell = manager.TextWidth(mono, u"A");
+  EXPECT_EQ(manager.TextWidth(mono, u"\u0416\u03A9"), 2 * cell);
+  EXPECT_GT(manager.TextWidth(mono, u"\u4E2D"), cell);
 }
 
 TEST(TKDBaseFontHandler, TextWidthIsAbstract) {

@@ -1,0 +1,11 @@
+# Text beyond the code page: composite fonts of any face with stand-in faces
+# for missing characters, ToUnicode maps, and font subsetting with HarfBuzz.
+target_sources(kd_pdf PRIVATE
+  KdFontSubset.cpp
+  KdToUnicode.cpp
+  KdRenderPDFComposite.cpp
+  KdRenderPDFText.cpp)
+target_link_libraries(kd_pdf PRIVATE PkgConfig::HARFBUZZ_SUBSET)
+kd_tests(pdf_tests kd_pdf
+  tests/KdFontSubsetTest.cpp
+  tests/KdRenderPDFUnicodeTest.cpp)
