@@ -63,11 +63,6 @@ void ExpectInOrder(const std::vector<std::string>& Expected, const std::vector<s
 
 bool IsVisible(char16_t C) { return C != u' ' && C != u'\t' && C != u'\r' && C != u'\n' && C != 0x00A0; }
 
-bool InWindows1252(const std::string& Word) {
-  const String Wide = Utf8ToString(Word);
-  return std::all_of(Wide.begin(), Wide.end(), [](char16_t C) { return C == u'?' || WideCharToAnsi(C) != '?'; });
-}
-
 struct TFixture {
   const char* Name;
   bool Rtf;
@@ -128,9 +123,8 @@ TEST_P(MemoFixture, EveryWordReachesTheMemoAndTheSnapshotInOrder) {
   EXPECT_EQ(Collector.Text, Visible);
 }
 
-// Until the PDF fonts draw characters beyond Windows-1252, those print as
-// "?": the words within it come back exactly, and a "?" only where a word
-// had such characters.
+// Every word comes back, in every script the fixtures hold, and no "?"
+// stands where the source had none.
 TEST_P(MemoFixture, Memo2PdfPrintsEveryWordInOrder) {
   kdtest::TempDir Dir;
   const std::string Out = (Dir / "out.pdf").string();
@@ -140,18 +134,13 @@ TEST_P(MemoFixture, Memo2PdfPrintsEveryWordInOrder) {
   const std::vector<std::string> Printed =
       SplitWords(kdtest::RunCommand({"pdftotext", "-raw", "-enc", "UTF-8", Out, "-"}).Out);
 
-  std::vector<std::string> Expected;
-  std::size_t Beyond = 0;
-  for (const std::string& Word : SourceWords()) {
-    if (InWindows1252(Word))
-      Expected.push_back(Word);
-    else
-      ++Beyond;
-  }
+  const std::vector<std::string> Expected = SourceWords();
   ExpectInOrder(Expected, Printed);
-  EXPECT_EQ(static_cast<std::size_t>(std::count_if(
-                Printed.begin(), Printed.end(), [](const std::string& W) { return W.find('?') != std::string::npos; })),
-            Beyond);
+  const auto Questions = [](const std::vector<std::string>& Words) {
+    return std::count_if(Words.begin(), Words.end(),
+                         [](const std::string& W) { return W.find('?') != std::string::npos; });
+  };
+  EXPECT_EQ(Questions(Printed), Questions(Expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MemoFixture, testing::ValuesIn(kFixtures),
