@@ -1,5 +1,5 @@
 // Fonts and text: faces, sizes and styles set on the canvas and with inline
-// KDTF codes, colours, and accented Windows-1252 text.
+// KDTF codes, colours, and text in any script the installed faces cover.
 #include <cstdio>
 
 #include "KdFiler.h"
@@ -66,10 +66,12 @@ int main(int argc, char** argv) {
                      u"red" + Codes({u"r"}) + u" and plain again.");
       Report.NewLine();
 
-      // Text beyond ASCII: the PDF's simple fonts carry Windows-1252, which
-      // covers Western European letters, the euro sign and typographic quotes.
+      // Text beyond ASCII: Windows-1252 text stays in the simple font; other
+      // characters go through a composite font of the same face, and what
+      // the face lacks comes from an installed face that has it.
       Report.Println(u"Crème brûlée à la française, smørrebrød, Müller & Søn: 25 €");
       Report.Println(u"“Quoted” – dashes — and the ellipsis …");
+      Report.Println(u"Ελληνικά, Кириллица, Łódź, Őrség → 中文 日本語 😀");
     });
     Report.Execute();
 

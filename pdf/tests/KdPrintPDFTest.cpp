@@ -186,7 +186,7 @@ TEST_F(PrintReport, RefusalsAndEmptySelectionsAreClearErrors) {
     const char* Message;
   } cases[] = {
       {u"KdStopped", u"", "could not be started on the printer \"KdStopped\": The printer \"KdStopped\" refused"},
-      {u"KdLaser", u"7-9", "No page of the report is in the selection \"7-9\""},
+      {u"KdLaser", u"7-9", "no page of the report is in the selection \"7-9\": the report has 3 pages"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Message);
@@ -196,7 +196,7 @@ TEST_F(PrintReport, RefusalsAndEmptySelectionsAreClearErrors) {
     try {
       Printer.PrintReport(Writer);
       ADD_FAILURE() << "printed";
-    } catch (const EPrinter& e) {
+    } catch (const Exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
     }
     EXPECT_FALSE(Device->GetPrinting());
@@ -320,7 +320,7 @@ TEST_F(SnpPrintTool, ExitCodesSayWhatWentWrong) {
       {{"--list", snp}, 2, "usage:"},
       {{"--printer", "NoSuchQueue", snp}, 3, "there is no printer \"NoSuchQueue\""},
       {{"--printer", "KdStopped", snp}, 1, "refused"},
-      {{"--pages", "7", snp}, 1, "No page of the report is in the selection \"7\""},
+      {{"--pages", "7", snp}, 1, "no page of the report is in the selection \"7\""},
       {{(Dir / "damaged.snp").string()}, 1, "snpprint: "},
       {{(Dir / "missing.snp").string()}, 1, "missing.snp"},
   };
