@@ -14,7 +14,13 @@
 namespace {
 
 constexpr int Pages = 10000;
-constexpr long MaxResidentKiB = 32 * 1024;  // buffered, the PDF alone would need 40 MB
+// Buffered, the PDF alone would need 40 MB. A sanitizer build keeps shadow
+// memory and quarantine of its own, so its figure says nothing about the
+// engine and the build passes 0 (no check).
+#ifndef KD_MAX_RESIDENT_KIB
+#define KD_MAX_RESIDENT_KIB (32 * 1024)
+#endif
+constexpr long MaxResidentKiB = KD_MAX_RESIDENT_KIB;
 
 }  // namespace
 
@@ -50,5 +56,5 @@ int main(int argc, char** argv) {
   rusage Usage{};
   getrusage(RUSAGE_SELF, &Usage);
   std::printf("peak resident memory: %ld KiB\n", Usage.ru_maxrss);
-  return Usage.ru_maxrss <= MaxResidentKiB ? 0 : 1;
+  return MaxResidentKiB == 0 || Usage.ru_maxrss <= MaxResidentKiB ? 0 : 1;
 }
