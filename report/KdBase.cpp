@@ -587,9 +587,12 @@ void TBaseReport::Execute() {
 }
 
 void TBaseReport::FinishExecute(bool AfterFailure) {
+  FFinishingAfterFailure = AfterFailure;
   try {
     Finish();
+    FFinishingAfterFailure = false;
   } catch (...) {
+    FFinishingAfterFailure = false;
     // Whatever Finish left undone, the canvas must be idle afterwards. After
     // a failure the first exception is the one worth reporting.
     if (FPrinting) {

@@ -747,6 +747,9 @@ class TBaseReport : public TKDBaseComponent {
   void ReleaseReport() noexcept;
   // Printing := False, then OnAfterPrint.
   void EndReport();
+  // Whether the Finish in progress ends a report that failed (or was
+  // aborted) rather than one that ran to its end.
+  bool FinishingAfterFailure() const { return FFinishingAfterFailure; }
 
   void ReadDeviceMetrics();
   void UpdateOrientation();
@@ -846,6 +849,7 @@ class TBaseReport : public TKDBaseComponent {
   std::int32_t FColumns = 1;
   bool FAborted = false;
   bool FPrinting = false;
+  bool FFinishingAfterFailure = false;
   double FOriginX = 0.0;
   double FOriginY = 0.0;
   std::int32_t FFirstPage = 1;

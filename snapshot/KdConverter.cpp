@@ -7,6 +7,7 @@
 #include "Character.h"
 #include "Jpeg.h"
 #include "KdKDTF.h"
+#include "detail/LiveRender.h"
 
 namespace {
 
@@ -215,7 +216,11 @@ void RunKDConverter(TStream& stream, TKDRender& renderer, int pageNum) {
 // --- Life cycle -----------------------------------------------------------------
 
 TKDConverter::TKDConverter(TStream& AStream, TKDRender& ARenderer)
-    : FStream(AStream), FRenderer(ARenderer), FReader(AStream), FontBitmap(std::make_unique<TBitmap>(10, 10)) {
+    : FLive(dynamic_cast<TKDLiveStream*>(&AStream)),
+      FStream(FLive != nullptr ? FLive->Inner() : AStream),
+      FRenderer(ARenderer),
+      FReader(FStream),
+      FontBitmap(std::make_unique<TBitmap>(10, 10)) {
   Font->OnChange = TNotifyEvent(
       [this](TObject* Sender) {
         if (FQuietDepth == 0) FRenderer.FontChanged(Sender);
@@ -251,6 +256,17 @@ String TKDConverter::PortName() { return u"Render"; }
 void TKDConverter::Generate(int APageNo, int) {
   FRenderer.Converter = this;
   FReportDateTime = Now();
+  if (FLive != nullptr) {
+    const int L = FRenderer.GetLastPage();
+    if (APageNo == 0 && FRenderer.GetSelection().empty() && (L == 9999 || L == 0)) {
+      GenerateLive();
+      return;
+    }
+    // Which pages a selection or range takes is known only once the report
+    // is complete.
+    FLive->WaitForEnd();
+    FReader.SizeChanged();
+  }
   ReadReportHeader();
   if (FPageCount == 0) FPageCount = CountCompletePages();
   const int RequestedLast = FRenderer.GetLastPage();
@@ -294,12 +310,50 @@ void TKDConverter::Generate(int APageNo, int) {
     // a selection that takes no page is the caller's mistake, said as such.
     if (Rendered == 0 && FPageCount > 0) throw EKDNoPageSelected(NoPageSelected(APageNo, RequestedLast));
   } catch (...) {
-    // The reading error is the one to report; a renderer that also fails to
-    // close its document has nothing more useful to say.
-    try {
-      FRenderer.EndDocument();
-    } catch (...) {
+    EndDocumentAfterFailure();
+    throw;
+  }
+  FRenderer.EndDocument();
+}
+
+void TKDConverter::EndDocumentAfterFailure() noexcept {
+  // The reading error is the one to report; a renderer that also fails to
+  // close its document has nothing more useful to say.
+  try {
+    FRenderer.EndDocument();
+  } catch (...) {
+  }
+}
+
+void TKDConverter::GenerateLive() {
+  FLive->WaitBeyond(0);
+  FReader.SizeChanged();
+  ReadReportHeader();
+  int Rendered = 0;
+  try {
+    FRenderer.BeginDocument();
+    // The writer hands over whole pages, so a byte beyond the position is a
+    // complete page. A page printing the total page count waits for the end,
+    // which alone knows it.
+    while (!FLive->Ended()) {
+      if (FReader.GetPosition() < FReader.GetSize() && !FLive->PrintsPageTotal()) {
+        ReadPage();
+        ++Rendered;
+        continue;
+      }
+      FLive->WaitBeyond(FLive->PrintsPageTotal() ? INT64_MAX : FReader.GetPosition());
+      FReader.SizeChanged();
     }
+    // From here on as for a finished report, whose header now holds the count.
+    FPageCount = FLive->PageCount();
+    ReportHeader.PageCount = FPageCount;
+    if (FPageCount == 0 && Rendered == 0) FPageCount = CountCompletePages();
+    if (FPageCount > 0) {
+      if (Rendered == 0) ReadPage();
+      while (FPageNo < FPageCount) ReadPage();
+    }
+  } catch (...) {
+    EndDocumentAfterFailure();
     throw;
   }
   FRenderer.EndDocument();

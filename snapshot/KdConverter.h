@@ -41,6 +41,7 @@
 #include "SysUtils.h"
 
 struct TKDTFChange;
+class TKDLiveStream;
 
 // A rendering run whose selection takes no page of the report (Generate).
 class EKDNoPageSelected : public EKalendo {
@@ -195,6 +196,10 @@ class TKDConverter : public TKDReplayState {
     TKDConverter& FOwner;
   };
 
+  // Renders every page of a report still being recorded as its pages
+  // complete (the stream is a TKDLiveStream).
+  void GenerateLive();
+  void EndDocumentAfterFailure() noexcept;
   void ReadPageHeader();
   int CountCompletePages();
   bool ReachPage(int PageNum);
@@ -286,7 +291,8 @@ class TKDConverter : public TKDReplayState {
   void SetPenAttribute(std::uint8_t Code);
   void DoResetLineHeight();
 
-  TStream& FStream;
+  TKDLiveStream* FLive;  // non-owning: the stream when it is a report still being recorded
+  TStream& FStream;      // the bytes read: the live stream's copy, or the stream
   TKDRender& FRenderer;
   TSNPReader FReader;
   String FTextBuffer;                     // the text of the last text record

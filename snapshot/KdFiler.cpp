@@ -4,10 +4,12 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <typeinfo>
 
 #include "Character.h"
 #include "FileUtils.h"
 #include "Printers.h"
+#include "detail/LiveRender.h"
 
 namespace {
 
@@ -81,6 +83,11 @@ std::int64_t TZvSNPWriter::WritePos() {
 void TZvSNPWriter::PatchBytes(std::int64_t Pos, const TSNPByteWriter& Bytes) {
   if (FHoldOutput || OutputStream == nullptr) return;
   FlushBuf();
+  if (FLive && Pos < FHandedOver) {
+    // Only the header's page count and page links change behind the hand-over.
+    const auto Count = static_cast<std::ptrdiff_t>(std::min<std::int64_t>(Bytes.Size(), FHandedOver - Pos));
+    FLive->Stream().Patch(Pos, std::vector<std::uint8_t>(Bytes.Data().begin(), Bytes.Data().begin() + Count));
+  }
   const std::int64_t Back = OutputStream->GetPosition();
   OutputStream->SetPosition(Pos);
   try {
@@ -166,6 +173,12 @@ void TZvSNPWriter::Start() {
     throw;
   }
   // From here on Execute ends the report through Finish whatever fails.
+  FHandedOver = 0;
+  if (FRenderer != nullptr) {
+    // The renderer's copy of the stream is kept where the stream itself is.
+    const TStream& Output = *OutputStream;
+    FLive = std::make_unique<TKDLiveRender>(*FRenderer, typeid(Output) == typeid(TMemoryStream));
+  }
   WriteReportHeader();
   {
     THold Hold(FHoldOutput, true);
@@ -198,7 +211,34 @@ void TZvSNPWriter::NewPage() {
     }
     OutputStream->SetPosition(Back);
   }
+  if (FLive) {
+    FLive->RaiseIfFailed();
+    // A variable printed before its value is known changes bytes behind the
+    // writer: nothing goes to the renderer until the value is in.
+    if (FPageOpen && !VariablePending()) HandOver(PrevPagePos);
+  }
   BeginPageEvents();
+}
+
+bool TZvSNPWriter::VariablePending() const {
+  return std::any_of(VarList.begin(), VarList.end(), [](const TVarEntry& Entry) { return Entry.Pos >= 0; });
+}
+
+void TZvSNPWriter::HandOver(std::int64_t End) {
+  if (End <= FHandedOver) return;
+  FlushBuf();
+  std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(End - FHandedOver));
+  const std::int64_t Back = OutputStream->GetPosition();
+  OutputStream->SetPosition(FHandedOver);
+  try {
+    OutputStream->ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  } catch (...) {
+    OutputStream->SetPosition(Back);
+    throw;
+  }
+  OutputStream->SetPosition(Back);
+  FHandedOver = End;
+  FLive->Stream().Append(std::move(Bytes));
 }
 
 void TZvSNPWriter::Finish() {
@@ -220,10 +260,17 @@ void TZvSNPWriter::Finish() {
       // go, but a caller's stream keeps whatever it held before the report.
       const std::int64_t KeepSize = std::max(OutputStream->GetPosition(), FInitialSize);
       if (OutputStream->GetSize() > KeepSize) OutputStream->SetSize(KeepSize);
+      if (FLive && !First && !FinishingAfterFailure() && !FAborted) {
+        HandOver(OutputStream->GetPosition());
+        FLive->Finish(FJobPages);
+      }
     }
   } catch (...) {
     Keep();
   }
+  // A report that did not run to its end leaves no rendered output.
+  if (FLive) FLive->Abandon();
+  FLive.reset();
   OutBuf.reset();
   OutPos = 0;
   RemoveStateHandlers();

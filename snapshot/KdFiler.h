@@ -19,6 +19,24 @@
 //              "ZV..." by the platform; the full name is stored in FileName and
 //              the file is left for the caller, who deletes it.
 //
+// Rendering while recording: with a Renderer set, Execute also renders the
+// report through it on a second thread, each page as soon as the writer has
+// finished it, and returns when the renderer's output is complete:
+//
+//   TZvRenderPDF Pdf;
+//   Pdf.SetOutputFileName(u"report.pdf");
+//   Writer.SetRenderer(&Pdf);
+//   Writer.Execute();  // report.pdf is written
+//
+// The output is byte for byte what rendering the finished stream would give.
+// The renderer renders into its OutputFileName (through PrintRender), or,
+// when that is empty, into its own output stream (through Render). A page
+// selection or range on the renderer, a page printing the total page count
+// and a report variable set after it was printed make the renderer wait for
+// the pages concerned or for the report's end; the stream is written as
+// always. A failure of the renderer ends the report at its next page with
+// that failure; a report that fails or is aborted leaves no output file.
+//
 // Failures: a text of more than 16383 code units cannot be recorded and raises
 // EKalendo before any byte of its record is written (raw device data of
 // PrintData is split into several records instead, which replay the same).
@@ -38,6 +56,9 @@
 #include "SysUtils.h"
 
 using TFileName = String;
+
+class TKDLiveRender;
+class TKDRender;
 
 class TZvSNPWriter : public TBaseReport {
  public:
@@ -68,6 +89,11 @@ class TZvSNPWriter : public TBaseReport {
   // the stream's size alone; the writer restores the position.
   const TNotifyEvent& GetOnRenderPage() const { return FOnRenderPage; }
   void SetOnRenderPage(const TNotifyEvent& Value) { FOnRenderPage = Value; }
+  // The renderer that renders the report while it is recorded (see above);
+  // not owned, null for none. Changing it while a report runs has no effect
+  // on that report.
+  TKDRender* GetRenderer() const { return FRenderer; }
+  void SetRenderer(TKDRender* Value) { FRenderer = Value; }
 
   // --- Canvas operations recorded as SNP records ---
   TReportDestination Destination() override { return rdFile; }
@@ -159,6 +185,10 @@ class TZvSNPWriter : public TBaseReport {
   void WriteBuf(const void* Data, std::size_t Count);
   void Put(const TSNPByteWriter& Record) { WriteBuf(Record.Data().data(), Record.Size()); }
   void FlushBuf();
+  // Hands the bytes up to End to the live renderer; they are final but for
+  // patches, which PatchBytes passes on.
+  void HandOver(std::int64_t End);
+  bool VariablePending() const;
   // The stream position the next byte written lands on.
   std::int64_t WritePos();
   // Writes Value at Pos in place and returns to the write position.
@@ -229,4 +259,7 @@ class TZvSNPWriter : public TBaseReport {
   std::vector<TVarEntry> VarList;
   TPageStart FPageStart;
   TNotifyEvent FOnRenderPage;
+  TKDRender* FRenderer = nullptr;        // non-owning
+  std::unique_ptr<TKDLiveRender> FLive;  // while a report renders as it records
+  std::int64_t FHandedOver = 0;          // bytes the live renderer has
 };

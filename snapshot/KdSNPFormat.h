@@ -225,6 +225,8 @@ class TSNPReader {
   std::int64_t GetSize() const { return FSize; }
   std::int64_t GetPosition() const { return FStream.GetPosition(); }
   void SetPosition(std::int64_t Position) { FStream.SetPosition(Position); }
+  // Takes the stream's size again, after it has grown.
+  void SizeChanged() { FSize = FStream.GetSize(); }
   // Bytes between the position and the end; 0 when the position lies beyond it.
   std::int64_t Remaining() const;
 

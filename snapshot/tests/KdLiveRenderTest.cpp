@@ -1,0 +1,223 @@
+// Rendering while recording: a renderer set on the writer replays the report
+// while it is recorded, with the same calls as a replay of the finished
+// stream, and failures on either side reach the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DateUtils.h"
+#include "KdFiler.h"
+#include "RecordingRender.h"
+#include "TempFileStream.h"
+
+namespace {
+
+using TBody = std::function<void(TZvSNPWriter&)>;
+
+// Counts finished pages where the report's thread can see them.
+class TCountingRender : public TRecordingRender {
+ public:
+  std::atomic<int> Finished{0};
+  int FailOnPage = 0;
+  void BeginPage() override {
+    TRecordingRender::BeginPage();
+    if (Conv()->GetPageNo() == FailOnPage) throw EWriteError(u"disk full on page " + IntToStr(FailOnPage));
+  }
+  void EndPage() override {
+    TRecordingRender::EndPage();
+    ++Finished;
+  }
+};
+
+class KdLiveRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetNowFunction([] { return 46000.5; });
+  }
+  void TearDown() override { SetNowFunction(nullptr); }
+
+  static void Record(TZvSNPWriter& Writer, TStream& Stream, const TBody& Body) {
+    Writer.SetStreamMode(smUser);
+    Writer.SetStream(&Stream);
+    Writer.SetOnPrint(TNotifyEvent([&Writer, Body](TObject*) { Body(Writer); }));
+    Writer.Execute();
+  }
+  // The log of replaying the finished stream.
+  static std::vector<std::string> Afterwards(const TBody& Body, const String& Selection = String()) {
+    TMemoryStream Stream;
+    TZvSNPWriter Writer;
+    Record(Writer, Stream, Body);
+    TRecordingRender R;
+    R.LogState = true;
+    R.SetSelection(Selection);
+    R.SetSNPStream(&Stream);
+    R.RenderPage(0);
+    R.SetSNPStream(nullptr);
+    return R.Log;
+  }
+  // The log of rendering while recording, into a stream in memory or a file.
+  static std::vector<std::string> Live(const TBody& Body, bool InFile, const String& Selection = String()) {
+    TMemoryStream Memory;
+    TTempFileStream File;
+    TZvSNPWriter Writer;
+    TCountingRender R;
+    R.LogState = true;
+    R.SetSelection(Selection);
+    Writer.SetRenderer(&R);
+    // Each new page gives the renderer time to catch up with the pages before
+    // it, so that it renders all it may before the report ends.
+    Writer.SetOnNewPage(TNotifyEvent([&](TObject*) {
+      for (int I = 0; I < 20 && R.Finished < Writer.GetCurrentPage() - 1; ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }));
+    Record(Writer, InFile ? static_cast<TStream&>(File) : Memory, Body);
+    EXPECT_EQ(R.GetSNPStream(), nullptr);
+    return R.Log;
+  }
+
+  // Waits until the renderer has finished Pages pages, at most 20 seconds.
+  static bool AwaitPages(const TCountingRender& R, int Pages) {
+    for (int I = 0; I < 2000 && R.Finished < Pages; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return R.Finished >= Pages;
+  }
+};
+
+TBody Pages(int Count, const std::function<void(TZvSNPWriter&, int)>& Extra = nullptr) {
+  return [Count, Extra](TZvSNPWriter& W) {
+    TBitmap Bitmap(3, 2);
+    for (int Page = 1; Page <= Count; ++Page) {
+      W.SetFont(Page % 2 != 0 ? u"Arial" : u"Times New Roman", 10 + Page % 5);
+      W.PrintXY(1, 1, u"Page " + IntToStr(Page));
+      W.Rectangle(1, 2, 3, 4);
+      if (Page == 1) {
+        W.PrintBitmap(1, 5, 1, 1, &Bitmap);
+        W.RegisterGraphic(1);
+      } else {
+        W.ReuseGraphic(1);
+        W.PrintBitmap(1, 5, 1, 1, &Bitmap);
+      }
+      if (Extra) Extra(W, Page);
+      if (Page < Count) W.NewPage();
+    }
+  };
+}
+
+TEST_F(KdLiveRender, RendersTheSameCallsAsAReplayOfTheFinishedStream) {
+  struct TCase {
+    const char* Name;
+    TBody Body;
+    String Selection;
+  };
+  const std::vector<TCase> Cases = {
+      {"plain pages", Pages(12), u""},
+      {"total page count on page 3",
+       Pages(6,
+             [](TZvSNPWriter& W, int Page) {
+               if (Page == 3) W.PrintXY(1, 6, u"of " + W.Macro(midTotalPages));
+             }),
+       u""},
+      {"variable printed on page 2, set on page 4",
+       Pages(6,
+             [](TZvSNPWriter& W, int Page) {
+               if (Page == 2) W.PrintXY(1, 6, u"Total: " + W.PIVar(u"Sum"));
+               if (Page == 4) W.SetPIVar(u"Sum", u"42");
+               if (Page == 5) W.PrintXY(1, 6, u"Again: " + W.PIVar(u"Sum"));
+             }),
+       u""},
+      {"aborted pages in the middle and at the end",
+       Pages(7,
+             [](TZvSNPWriter& W, int Page) {
+               if (Page == 3 || Page == 7) W.AbortPage();
+             }),
+       u""},
+      {"only page aborted",
+       [](TZvSNPWriter& W) {
+         W.PrintXY(1, 1, u"gone");
+         W.AbortPage();
+       },
+       u""},
+      {"selection", Pages(6), u"2,4-5"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::vector<std::string> Expected = Afterwards(Case.Body, Case.Selection);
+    ASSERT_GT(Expected.size(), 2U);
+    EXPECT_EQ(Live(Case.Body, false, Case.Selection), Expected);
+    EXPECT_EQ(Live(Case.Body, true, Case.Selection), Expected);
+  }
+}
+
+TEST_F(KdLiveRender, PagesAreRenderedBeforeTheReportEnds) {
+  TMemoryStream Stream;
+  TZvSNPWriter Writer;
+  TCountingRender R;
+  Writer.SetRenderer(&R);
+  bool SawEarlyPages = false;
+  Record(Writer, Stream, Pages(6, [&](TZvSNPWriter&, int Page) {
+           if (Page == 5) SawEarlyPages = AwaitPages(R, 3);
+         }));
+  EXPECT_TRUE(SawEarlyPages);
+  EXPECT_EQ(R.Pages, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(KdLiveRender, TheRenderersFailureEndsTheReport) {
+  TMemoryStream Stream;
+  TZvSNPWriter Writer;
+  TCountingRender R;
+  R.FailOnPage = 2;
+  Writer.SetRenderer(&R);
+  int LastPage = 0;
+  try {
+    Record(Writer, Stream, [&](TZvSNPWriter& W) {
+      for (int Page = 1; Page <= 1000; ++Page) {
+        LastPage = Page;
+        W.PrintXY(1, 1, u"Page " + IntToStr(Page));
+        // Slow enough for the renderer to fail while the report still runs.
+        if (Page == 4) AwaitPages(R, 1), std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        W.NewPage();
+      }
+    });
+    FAIL() << "no failure reached the caller";
+  } catch (const EWriteError& E) {
+    EXPECT_EQ(StringToUtf8(E.Message()), "disk full on page 2");
+  }
+  EXPECT_LT(LastPage, 1000);
+  EXPECT_FALSE(Writer.GetPrinting());
+  EXPECT_EQ(R.GetSNPStream(), nullptr);
+}
+
+TEST_F(KdLiveRender, AFailedOrAbortedReportStopsTheRenderer) {
+  for (const bool Aborted : {false, true}) {
+    SCOPED_TRACE(Aborted ? "aborted" : "failed");
+    TMemoryStream Stream;
+    TZvSNPWriter Writer;
+    TCountingRender R;
+    Writer.SetRenderer(&R);
+    try {
+      Record(Writer, Stream, Pages(4, [&](TZvSNPWriter& W, int Page) {
+               if (Page < 4) return;
+               ASSERT_TRUE(AwaitPages(R, 1));
+               if (Aborted) {
+                 W.Abort();
+                 W.PrintXY(1, 1, u"after the abort");
+               }
+               throw EWriteError(u"report failed");
+             }));
+      FAIL() << "no failure reached the caller";
+    } catch (const Exception& E) {
+      EXPECT_EQ(StringToUtf8(E.Message()), Aborted ? "Operation aborted" : "report failed");
+    }
+    // The renderer closed its document and saw no page after the failure.
+    ASSERT_FALSE(R.Log.empty());
+    EXPECT_EQ(R.Log.back(), "EndDocument");
+    EXPECT_LE(R.Pages.size(), 3U);
+    EXPECT_FALSE(Writer.GetPrinting());
+  }
+}
+
+}  // namespace
