@@ -27,7 +27,8 @@ int PenWidth(double Points) { return -(10000 + static_cast<int>(std::lround(Poin
 
 class TBenchReport {
  public:
-  TBenchReport(const TBenchOptions& Options, TStream& Snapshot) : FOptions(Options) {
+  TBenchReport(const TBenchOptions& Options, TStream& Snapshot, TKDRender* Renderer) : FOptions(Options) {
+    FWriter.SetRenderer(Renderer);
     FWriter.SetStreamMode(smUser);
     FWriter.SetStream(&Snapshot);
     FWriter.SetTitle(u"Benchmark");
@@ -113,8 +114,6 @@ void WriteBenchReport(const TBenchOptions& Options, const String& FileName) {
     Snapshot = std::make_unique<TTempFileStream>();
   else
     Snapshot = std::make_unique<TMemoryStream>();
-  TBenchReport(Options, *Snapshot).Execute();
-
   TZvRenderPDF Render;
   Render.SetBufferDocument(!Options.Streaming);
   if (Options.Compress && !Options.Zlib) {
@@ -130,7 +129,13 @@ void WriteBenchReport(const TBenchOptions& Options, const String& FileName) {
       Out.WriteBuffer(Packed.data(), static_cast<std::int64_t>(Packed.size()));
     }));
   }
-  Render.PrintRender(Snapshot.get(), FileName);
+  if (Options.Live) {
+    Render.SetOutputFileName(FileName);
+    TBenchReport(Options, *Snapshot, &Render).Execute();
+  } else {
+    TBenchReport(Options, *Snapshot, nullptr).Execute();
+    Render.PrintRender(Snapshot.get(), FileName);
+  }
 }
 
 }  // namespace kdbench

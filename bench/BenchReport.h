@@ -9,7 +9,9 @@
 // it is printed. In streaming mode the snapshot goes to a temporary file and
 // the renderer writes every page as soon as it is complete, so the memory a
 // report needs does not grow with its page count; otherwise the snapshot
-// stays in memory and the renderer keeps the document until its end.
+// stays in memory and the renderer keeps the document until its end. With
+// Live the renderer is set on the writer and renders each page on a second
+// thread while the next ones are recorded.
 #include <string>
 
 #include "SysUtils.h"
@@ -23,6 +25,7 @@ struct TBenchOptions {
   bool Fastest = false;     // with Compress: the fastest level (1) instead of the default (6)
   bool Streaming = false;   // BufferDocument False, snapshot in a temporary file
   int CompressThreads = 0;  // the renderer's background compression workers
+  bool Live = false;        // rendered while recorded (the writer's Renderer)
 };
 
 // Writes the report to FileName. Engine and stream errors propagate.

@@ -8,6 +8,8 @@
 //   f  with z or Z: the fastest level (1) instead of the default (6)
 //   p  with z or Z: pages compressed in the background while the next ones are
 //      drawn, on one worker thread for every core but one (at least one)
+//   l  live: each page rendered on a second thread while the next ones are
+//      recorded (the writer's Renderer)
 //   s  streaming: the renderer writes pages as they complete and the snapshot
 //      goes to a temporary file
 //   t  two reports on two threads at once: OUT.pdf and OUT-2.pdf
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   Options.Compress = Options.Zlib || std::strchr(Flags, 'z') != nullptr;
   Options.Fastest = std::strchr(Flags, 'f') != nullptr;
   Options.Streaming = std::strchr(Flags, 's') != nullptr;
+  Options.Live = std::strchr(Flags, 'l') != nullptr;
   if (std::strchr(Flags, 'p') != nullptr)
     Options.CompressThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
   const String Out = Utf8ToString(argv[2]);

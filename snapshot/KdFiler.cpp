@@ -174,6 +174,7 @@ void TZvSNPWriter::Start() {
   }
   // From here on Execute ends the report through Finish whatever fails.
   FHandedOver = 0;
+  FPagesToHandOver = 0;
   if (FRenderer != nullptr) {
     // The renderer's copy of the stream is kept where the stream itself is.
     const TStream& Output = *OutputStream;
@@ -215,7 +216,10 @@ void TZvSNPWriter::NewPage() {
     FLive->RaiseIfFailed();
     // A variable printed before its value is known changes bytes behind the
     // writer: nothing goes to the renderer until the value is in.
-    if (FPageOpen && !VariablePending()) HandOver(PrevPagePos);
+    if (FPageOpen) ++FPagesToHandOver;
+    if (FPageOpen && !VariablePending() &&
+        (FPagesToHandOver >= HandOverPages || PrevPagePos - FHandedOver >= HandOverBytes))
+      HandOver(PrevPagePos);
   }
   BeginPageEvents();
 }
@@ -238,6 +242,7 @@ void TZvSNPWriter::HandOver(std::int64_t End) {
   }
   OutputStream->SetPosition(Back);
   FHandedOver = End;
+  FPagesToHandOver = 0;
   FLive->Stream().Append(std::move(Bytes));
 }
 

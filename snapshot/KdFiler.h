@@ -66,6 +66,11 @@ class TZvSNPWriter : public TBaseReport {
   static constexpr int GraphicSlots = 10;
   // Size of the output buffer: records are collected and written in blocks.
   static constexpr std::size_t OutBufSize = 16384;
+  // A renderer set as Renderer receives finished pages in blocks of this
+  // many pages, or fewer when they hold HandOverBytes: waking it for every
+  // small page would cost more than it renders.
+  static constexpr int HandOverPages = 8;
+  static constexpr std::int64_t HandOverBytes = 65536;
 
   explicit TZvSNPWriter(TComponent* AOwner = nullptr);
   ~TZvSNPWriter() override;
@@ -262,4 +267,5 @@ class TZvSNPWriter : public TBaseReport {
   TKDRender* FRenderer = nullptr;        // non-owning
   std::unique_ptr<TKDLiveRender> FLive;  // while a report renders as it records
   std::int64_t FHandedOver = 0;          // bytes the live renderer has
+  int FPagesToHandOver = 0;              // pages begun since the last hand-over
 };

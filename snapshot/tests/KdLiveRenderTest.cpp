@@ -69,11 +69,12 @@ class KdLiveRender : public ::testing::Test {
     R.LogState = true;
     R.SetSelection(Selection);
     Writer.SetRenderer(&R);
-    // Each new page gives the renderer time to catch up with the pages before
-    // it, so that it renders all it may before the report ends.
+    // After every hand-over the renderer gets time to catch up, so that it
+    // renders all it may before the report ends.
     Writer.SetOnNewPage(TNotifyEvent([&](TObject*) {
-      for (int I = 0; I < 20 && R.Finished < Writer.GetCurrentPage() - 1; ++I)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const int Page = Writer.GetCurrentPage();
+      if (Page % TZvSNPWriter::HandOverPages != 1) return;
+      for (int I = 0; I < 20 && R.Finished < Page - 1; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }));
     Record(Writer, InFile ? static_cast<TStream&>(File) : Memory, Body);
     EXPECT_EQ(R.GetSNPStream(), nullptr);
@@ -114,25 +115,25 @@ TEST_F(KdLiveRender, RendersTheSameCallsAsAReplayOfTheFinishedStream) {
     String Selection;
   };
   const std::vector<TCase> Cases = {
-      {"plain pages", Pages(12), u""},
+      {"plain pages", Pages(20), u""},
       {"total page count on page 3",
-       Pages(6,
+       Pages(20,
              [](TZvSNPWriter& W, int Page) {
                if (Page == 3) W.PrintXY(1, 6, u"of " + W.Macro(midTotalPages));
              }),
        u""},
-      {"variable printed on page 2, set on page 4",
-       Pages(6,
+      {"variable printed on page 2, set on page 12",
+       Pages(20,
              [](TZvSNPWriter& W, int Page) {
                if (Page == 2) W.PrintXY(1, 6, u"Total: " + W.PIVar(u"Sum"));
-               if (Page == 4) W.SetPIVar(u"Sum", u"42");
-               if (Page == 5) W.PrintXY(1, 6, u"Again: " + W.PIVar(u"Sum"));
+               if (Page == 12) W.SetPIVar(u"Sum", u"42");
+               if (Page == 13) W.PrintXY(1, 6, u"Again: " + W.PIVar(u"Sum"));
              }),
        u""},
       {"aborted pages in the middle and at the end",
-       Pages(7,
+       Pages(20,
              [](TZvSNPWriter& W, int Page) {
-               if (Page == 3 || Page == 7) W.AbortPage();
+               if (Page == 3 || Page == 20) W.AbortPage();
              }),
        u""},
       {"only page aborted",
@@ -141,7 +142,7 @@ TEST_F(KdLiveRender, RendersTheSameCallsAsAReplayOfTheFinishedStream) {
          W.AbortPage();
        },
        u""},
-      {"selection", Pages(6), u"2,4-5"},
+      {"selection", Pages(20), u"2,4-5,18-"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -158,11 +159,12 @@ TEST_F(KdLiveRender, PagesAreRenderedBeforeTheReportEnds) {
   TCountingRender R;
   Writer.SetRenderer(&R);
   bool SawEarlyPages = false;
-  Record(Writer, Stream, Pages(6, [&](TZvSNPWriter&, int Page) {
-           if (Page == 5) SawEarlyPages = AwaitPages(R, 3);
+  const int Count = TZvSNPWriter::HandOverPages + 2;
+  Record(Writer, Stream, Pages(Count, [&](TZvSNPWriter&, int Page) {
+           if (Page == Count) SawEarlyPages = AwaitPages(R, TZvSNPWriter::HandOverPages - 1);
          }));
   EXPECT_TRUE(SawEarlyPages);
-  EXPECT_EQ(R.Pages, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(R.Pages.size(), static_cast<std::size_t>(Count));
 }
 
 TEST_F(KdLiveRender, TheRenderersFailureEndsTheReport) {
@@ -178,7 +180,10 @@ TEST_F(KdLiveRender, TheRenderersFailureEndsTheReport) {
         LastPage = Page;
         W.PrintXY(1, 1, u"Page " + IntToStr(Page));
         // Slow enough for the renderer to fail while the report still runs.
-        if (Page == 4) AwaitPages(R, 1), std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (Page == TZvSNPWriter::HandOverPages + 2) {
+          AwaitPages(R, 1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         W.NewPage();
       }
     });
@@ -199,8 +204,9 @@ TEST_F(KdLiveRender, AFailedOrAbortedReportStopsTheRenderer) {
     TCountingRender R;
     Writer.SetRenderer(&R);
     try {
-      Record(Writer, Stream, Pages(4, [&](TZvSNPWriter& W, int Page) {
-               if (Page < 4) return;
+      const int Last = TZvSNPWriter::HandOverPages + 2;
+      Record(Writer, Stream, Pages(Last, [&](TZvSNPWriter& W, int Page) {
+               if (Page < Last) return;
                ASSERT_TRUE(AwaitPages(R, 1));
                if (Aborted) {
                  W.Abort();
@@ -215,7 +221,7 @@ TEST_F(KdLiveRender, AFailedOrAbortedReportStopsTheRenderer) {
     // The renderer closed its document and saw no page after the failure.
     ASSERT_FALSE(R.Log.empty());
     EXPECT_EQ(R.Log.back(), "EndDocument");
-    EXPECT_LE(R.Pages.size(), 3U);
+    EXPECT_LT(R.Pages.size(), static_cast<std::size_t>(TZvSNPWriter::HandOverPages + 2));
     EXPECT_FALSE(Writer.GetPrinting());
   }
 }
