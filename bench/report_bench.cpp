@@ -5,7 +5,7 @@
 //   z  page streams compressed by the renderer's built-in compressor
 //      (libdeflate, FlateDecode)
 //   Z  page streams compressed through OnCompress with zlib instead
-//   f  with z or Z: the fastest level (1) instead of the default (6)
+//   f  with z or Z: the fastest level (1) instead of the default (9)
 //   p  with z or Z: pages compressed in the background while the next ones are
 //      drawn, on one worker thread for every core but one (at least one)
 //   l  live: each page rendered on a second thread while the next ones are

@@ -92,11 +92,13 @@ class TPdfName {
 using TCompressEvent = TEvent<void(TStream& InStream, TStream& OutStream, String& CompressMethod)>;
 
 namespace kdpdf {
-// The built-in compressor's levels (libdeflate's): 1 fastest … 12 smallest;
-// 6, its default, compresses about as well as zlib's 6, in less time.
+// The built-in compressor's levels (libdeflate's): 1 fastest … 12 smallest.
+// 9, the default, is the smallest output before the slow levels 10 to 12
+// (which take about three times as long); it still takes less time than
+// zlib's default.
 inline constexpr int MinFlateLevel = 1;
 inline constexpr int MaxFlateLevel = 12;
-inline constexpr int DefaultFlateLevel = 6;
+inline constexpr int DefaultFlateLevel = 9;
 }  // namespace kdpdf
 
 // A local date and time, as written into /CreationDate.

@@ -27,7 +27,7 @@ constexpr std::string_view UsageText =
     "                     commas (\"1,3-5\", \"4-\", \"-2\"), \"even\", \"odd\" or \"all\"\n"
     "  --stream           write the PDF while reading instead of at the end\n"
     "  --compress[=LEVEL] compress the streams with the built-in Flate compressor,\n"
-    "                     LEVEL 1 (fastest) to 12 (smallest), 6 when not given\n"
+    "                     LEVEL 1 (fastest) to 12 (smallest), 9 when not given\n"
     "  --help             print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
