@@ -4,6 +4,7 @@
 
 #include "KdFiler.h"
 #include "KdRenderPDFTestSupport.h"
+#include "TempFileStream.h"
 
 using kdpdftest::CheckWithReaders;
 
@@ -139,3 +140,112 @@ TEST(PdfReplay, Snp2PdfConvertsAFile) {
 }
 
 }  // namespace
+
+// --- Rendering while recording ------------------------------------------------------------
+
+namespace {
+
+// A report with something of everything a page can hold: standard and
+// composite fonts, a link, a bitmap drawn again from its slot, shapes, and the
+// total page count on a late page, which holds the renderer back to the end.
+void LiveReport(TZvSNPWriter& W, int Pages, int FailOnPage = 0) {
+  TBitmap Bitmap(4, 3);
+  Bitmap.Canvas()->GetBrush()->SetColor(clRed);
+  Bitmap.Canvas()->FillRect(TRect{0, 0, 4, 3});
+  for (int Page = 1; Page <= Pages; ++Page) {
+    if (Page == FailOnPage) throw EWriteError(u"the report failed on page " + IntToStr(Page));
+    W.SetFont(Page % 3 == 0 ? u"Times New Roman" : u"Arial", 10 + Page % 4);
+    W.SetBold(Page % 2 == 0);
+    W.PrintXY(1, 1, u"Page " + IntToStr(Page));
+    W.PrintXY(1, 1.5, u"\u0394\u03B5\u03BB\u03C4\u03B1 \u65E5\u672C\u8A9E \u0416\u0443\u043A");
+    W.StartLink(u"https://example.org/" + IntToStr(Page));
+    W.PrintXY(1, 2, u"a link");
+    W.EndLink();
+    W.Rectangle(1, 3, 3, 4);
+    W.Ellipse(4, 3, 6, 4);
+    if (Page == 1) {
+      W.PrintBitmap(1, 5, 1, 1, &Bitmap);
+      W.RegisterGraphic(1);
+    } else {
+      W.ReuseGraphic(1);
+      W.PrintBitmap(1, 5, 1, 1, &Bitmap);
+    }
+    if (Page == Pages - 2) W.PrintXY(1, 7, u"of " + W.Macro(midTotalPages));
+    if (Page < Pages) W.NewPage();
+  }
+}
+
+struct TLiveCase {
+  bool Buffered;
+  bool SnapshotInFile;
+  bool Compressed;
+};
+
+void SetUpRender(TZvRenderPDF& Render, const TLiveCase& Case) {
+  Render.SetClock([] { return TPDFDateTime{2026, 12, 15, 3, 4, 5}; });
+  Render.SetBufferDocument(Case.Buffered);
+  if (Case.Compressed) Render.SetFlateCompression();
+}
+
+// Records the report; with Live set the renderer renders it meanwhile,
+// otherwise it renders the finished stream.
+void WriteReport(const TLiveCase& Case, bool Live, const std::filesystem::path& File, int FailOnPage = 0) {
+  TMemoryStream Memory;
+  TTempFileStream Temp;
+  TStream& Snapshot = Case.SnapshotInFile ? static_cast<TStream&>(Temp) : Memory;
+  TZvRenderPDF Render;
+  SetUpRender(Render, Case);
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Snapshot);
+  Writer.SetOnPrint(TNotifyEvent([&](TObject*) { LiveReport(Writer, 30, FailOnPage); }));
+  const String Name = Utf8ToString(File.string());
+  if (Live) {
+    Render.SetOutputFileName(Name);
+    Writer.SetRenderer(&Render);
+    Writer.Execute();
+  } else {
+    Writer.Execute();
+    Render.PrintRender(&Snapshot, Name);
+  }
+}
+
+}  // namespace
+
+TEST(PdfLive, RenderingWhileRecordingWritesTheSameFile) {
+  const TLiveCase Cases[] = {
+      {true, false, false}, {false, false, false}, {true, true, true}, {false, true, true}, {false, false, true}};
+  for (const TLiveCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Buffered ? "buffered" : "streaming") + (Case.SnapshotInFile ? ", file" : "") +
+                 (Case.Compressed ? ", compressed" : ""));
+    kdtest::TempDir Dir;
+    WriteReport(Case, false, Dir / "after.pdf");
+    WriteReport(Case, true, Dir / "live.pdf");
+    const std::string Expected = kdtest::ReadFileBytes(Dir / "after.pdf");
+    ASSERT_GT(Expected.size(), 1000U);
+    EXPECT_TRUE(kdtest::ReadFileBytes(Dir / "live.pdf") == Expected);
+    if (&Case == &Cases[0]) {
+      const std::string Text = CheckWithReaders(Expected);
+      EXPECT_NE(Text.find("of 30"), std::string::npos);
+      EXPECT_NE(Text.find("\u65E5\u672C\u8A9E"), std::string::npos);
+      EXPECT_EQ(PagesOf(Dir / "after.pdf"), "Pages:           30");
+    }
+  }
+}
+
+TEST(PdfLive, AFailedReportLeavesNoFileAndKeepsTheOldOne) {
+  for (const bool Buffered : {true, false}) {
+    SCOPED_TRACE(Buffered ? "buffered" : "streaming");
+    kdtest::TempDir Dir;
+    kdtest::WriteFileBytes(Dir / "report.pdf", "the old report");
+    try {
+      // Far enough for the renderer to have pages in hand.
+      WriteReport({Buffered, false, false}, true, Dir / "report.pdf", TZvSNPWriter::HandOverPages * 2 + 1);
+      FAIL() << "the failure did not reach the caller";
+    } catch (const EWriteError& E) {
+      EXPECT_EQ(StringToUtf8(E.Message()), "the report failed on page 17");
+    }
+    EXPECT_EQ(kdtest::ReadFileBytes(Dir / "report.pdf"), "the old report");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);
+  }
+}
