@@ -210,9 +210,19 @@ void Convert(const TOptions& Options) {
 
   TPartFile Part(Out);
   {
+    // The pages are rendered on a second thread while the next ones are
+    // laid out.
+    TFileStream PdfStream(Part.Name(), fmCreate);
+    TZvRenderPDF Render;
+    Render.SetBufferDocument(false);
+    Render.GetDocInfo()->SetCreator(u"memo2pdf");
+    if (Options.Compress) Render.SetFlateCompression();
+    Render.SetOutputStream(&PdfStream);
+
     TTempFileStream SnapshotStream;
     TZvSNPWriter Writer;
     TMemoBuf Memo;
+    Writer.SetRenderer(&Render);
     Writer.SetStreamMode(smUser);
     Writer.SetStream(&SnapshotStream);
     Writer.SetTitle(In);
@@ -223,17 +233,6 @@ void Convert(const TOptions& Options) {
     Writer.SetMarginBottom(kMargin);
     Writer.SetOnPrint(TNotifyEvent([&](TObject*) { PrintPages(Writer, Memo, Source, Options); }));
     Writer.Execute();
-
-    TFileStream PdfStream(Part.Name(), fmCreate);
-    TZvRenderPDF Render;
-    Render.SetBufferDocument(false);
-    Render.GetDocInfo()->SetCreator(u"memo2pdf");
-    if (Options.Compress) {
-      Render.SetFlateCompression();
-    }
-    Render.SetOutputStream(&PdfStream);
-    SnapshotStream.SetPosition(0);
-    Render.Render(&SnapshotStream);
   }
   Part.RenameTo(Out);
 }

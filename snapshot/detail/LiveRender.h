@@ -33,7 +33,7 @@ class TKDRender;
 
 class TKDLiveStream : public TStream {
  public:
-  static constexpr std::size_t MaxQueued = std::size_t{8} << 20;
+  static constexpr std::size_t MaxQueued = std::size_t{1} << 20;
 
   explicit TKDLiveStream(bool InMemory);
   ~TKDLiveStream() override;
