@@ -231,16 +231,23 @@ bool TZvSNPWriter::VariablePending() const {
 void TZvSNPWriter::HandOver(std::int64_t End) {
   if (End <= FHandedOver) return;
   FlushBuf();
-  std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(End - FHandedOver));
-  const std::int64_t Back = OutputStream->GetPosition();
-  OutputStream->SetPosition(FHandedOver);
-  try {
-    OutputStream->ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-  } catch (...) {
+  std::vector<std::uint8_t> Bytes;
+  const TStream& Output = *OutputStream;
+  if (typeid(Output) == typeid(TMemoryStream)) {
+    const std::uint8_t* Memory = static_cast<const TMemoryStream&>(Output).Memory();
+    Bytes.assign(Memory + FHandedOver, Memory + End);
+  } else {
+    Bytes.resize(static_cast<std::size_t>(End - FHandedOver));
+    const std::int64_t Back = OutputStream->GetPosition();
+    OutputStream->SetPosition(FHandedOver);
+    try {
+      OutputStream->ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    } catch (...) {
+      OutputStream->SetPosition(Back);
+      throw;
+    }
     OutputStream->SetPosition(Back);
-    throw;
   }
-  OutputStream->SetPosition(Back);
   FHandedOver = End;
   FPagesToHandOver = 0;
   FLive->Stream().Append(std::move(Bytes));

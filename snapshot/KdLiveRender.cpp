@@ -1,7 +1,7 @@
 #include "detail/LiveRender.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "KdDefine.h"
@@ -27,6 +27,15 @@ const std::string& PageTotal() {
   return Bytes;
 }
 
+// Whether Marker stands in Bytes. Its first byte, 0xFD, is rare in text
+// records, so looking for that byte first is the fast way.
+bool Contains(std::string_view Bytes, std::string_view Marker) {
+  const char Lead = Marker.front();
+  for (std::size_t At = Bytes.find(Lead); At != std::string_view::npos; At = Bytes.find(Lead, At + 1))
+    if (Bytes.compare(At, Marker.size(), Marker) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 // --- TKDLiveStream ----------------------------------------------------------------------
@@ -43,12 +52,12 @@ TKDLiveStream::~TKDLiveStream() = default;
 void TKDLiveStream::Scan(const std::vector<std::uint8_t>& Bytes) {
   if (FPrintsPageTotal || Bytes.empty()) return;
   const std::string& Marker = PageTotal();
+  const std::string_view View(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
   // The tail of the bytes before, so that a marker split between two
   // hand-overs is found too.
   std::string Window = FScanTail;
-  Window.append(reinterpret_cast<const char*>(Bytes.data()), std::min(Bytes.size(), Marker.size()));
-  FPrintsPageTotal = Window.find(Marker) != std::string::npos ||
-                     memmem(Bytes.data(), Bytes.size(), Marker.data(), Marker.size()) != nullptr;
+  Window.append(View.substr(0, Marker.size()));
+  FPrintsPageTotal = Contains(Window, Marker) || Contains(View, Marker);
   const std::size_t Keep = Marker.size() - 1;
   if (Bytes.size() >= Keep) {
     FScanTail.assign(reinterpret_cast<const char*>(Bytes.data() + Bytes.size() - Keep), Keep);

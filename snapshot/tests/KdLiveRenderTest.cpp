@@ -14,6 +14,7 @@
 #include "KdFiler.h"
 #include "RecordingRender.h"
 #include "TempFileStream.h"
+#include "detail/LiveRender.h"
 
 namespace {
 
@@ -224,6 +225,41 @@ TEST_F(KdLiveRender, AFailedOrAbortedReportStopsTheRenderer) {
     EXPECT_LT(R.Pages.size(), static_cast<std::size_t>(TZvSNPWriter::HandOverPages + 2));
     EXPECT_FALSE(Writer.GetPrinting());
   }
+}
+
+std::vector<std::uint8_t> Utf16Bytes(const String& Text) {
+  std::vector<std::uint8_t> Bytes;
+  for (const char16_t Unit : Text) {
+    Bytes.push_back(static_cast<std::uint8_t>(Unit & 0xFF));
+    Bytes.push_back(static_cast<std::uint8_t>(Unit >> 8));
+  }
+  return Bytes;
+}
+
+// Whether the stream sees the total page count printed in Text when the
+// bytes arrive in pieces of the given sizes (the last piece takes the rest).
+bool SeesPageTotal(const String& Text, std::vector<std::size_t> Pieces) {
+  const std::vector<std::uint8_t> Bytes = Utf16Bytes(Text);
+  TKDLiveStream Stream(true);
+  std::size_t At = 0;
+  Pieces.push_back(Bytes.size());
+  for (const std::size_t Piece : Pieces) {
+    const std::size_t Count = std::min(Piece, Bytes.size() - At);
+    Stream.Append(std::vector<std::uint8_t>(Bytes.begin() + At, Bytes.begin() + At + Count));
+    At += Count;
+  }
+  Stream.End(1);
+  Stream.WaitForEnd();
+  EXPECT_EQ(Stream.GetSize(), static_cast<std::int64_t>(Bytes.size()));
+  return Stream.PrintsPageTotal();
+}
+
+TEST(KdLiveStream, FindsTheTotalPageCountWhereverTheHandOversSplitIt) {
+  const String Text = u"Page 3 of " + MacroMarkerText(midTotalPages) + u" pages";
+  for (std::size_t Split = 0; Split <= 2 * Text.size(); ++Split) EXPECT_TRUE(SeesPageTotal(Text, {Split})) << Split;
+  EXPECT_TRUE(SeesPageTotal(Text, std::vector<std::size_t>(2 * Text.size(), 1)));
+  // Other macros and a marker cut short hold nothing back.
+  EXPECT_FALSE(SeesPageTotal(u"Page " + MacroMarkerText(midCurrentPage) + u" \u00FD$KDC", {7}));
 }
 
 }  // namespace
