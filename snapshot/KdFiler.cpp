@@ -85,7 +85,8 @@ void TZvSNPWriter::PatchBytes(std::int64_t Pos, const TSNPByteWriter& Bytes) {
   FlushBuf();
   if (FLive && Pos < FHandedOver) {
     // Only the header's page count and page links change behind the hand-over.
-    const auto Count = static_cast<std::ptrdiff_t>(std::min<std::int64_t>(Bytes.Size(), FHandedOver - Pos));
+    const auto Count =
+        static_cast<std::ptrdiff_t>(std::min(static_cast<std::int64_t>(Bytes.Size()), FHandedOver - Pos));
     FLive->Stream().Patch(Pos, std::vector<std::uint8_t>(Bytes.Data().begin(), Bytes.Data().begin() + Count));
   }
   const std::int64_t Back = OutputStream->GetPosition();
