@@ -739,7 +739,7 @@ void TKDConverter::DoVariableData() {
 // --- Markers ----------------------------------------------------------------------
 
 String TKDConverter::ExpandMarkers(const String& Text) {
-  if (Text.find(MarkerLead) == String::npos) return Text;
+  if (FindUnit(Text, MarkerLead) == String::npos) return Text;
   // Variables first, so that macro markers inside a value are expanded too;
   // each pass runs left to right and never rescans what it inserted, so a
   // value that holds its own marker cannot make the text grow without end.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Character.h"
 #include "KdKDTF.h"
 
 namespace {
@@ -255,7 +256,7 @@ bool TZvSNPWriter::UseBlockText(const String& Text) const {
 }
 
 void TZvSNPWriter::CheckTextCodes(const String& Text) const {
-  if (Text.find(KDTFGroupStart) == String::npos) return;
+  if (FindUnit(Text, KDTFGroupStart) == String::npos) return;
   // The codes are applied to a copy of the font as measuring applies them:
   // a text whose codes fail there would fail again when the stream is
   // replayed, and then the whole document would be lost.

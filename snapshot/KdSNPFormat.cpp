@@ -81,18 +81,17 @@ TSNPByteWriter::~TSNPByteWriter() {
   }
 }
 
+// Appending with insert, not resize: resize would clear the bytes first.
 void TSNPByteWriter::WriteUInt16(std::uint16_t Value) {
-  const std::size_t At = FData.size();
-  FData.resize(At + 2);
-  FData[At] = static_cast<std::uint8_t>(Value & 0xFFu);
-  FData[At + 1] = static_cast<std::uint8_t>(Value >> 8);
+  const std::uint8_t Bytes[2] = {static_cast<std::uint8_t>(Value & 0xFFu), static_cast<std::uint8_t>(Value >> 8)};
+  FData.insert(FData.end(), Bytes, Bytes + 2);
 }
 
 void TSNPByteWriter::WriteInt32(std::int32_t Value) {
   const auto U = static_cast<std::uint32_t>(Value);
-  const std::size_t At = FData.size();
-  FData.resize(At + 4);
-  for (int I = 0; I < 4; ++I) FData[At + I] = static_cast<std::uint8_t>((U >> (8 * I)) & 0xFFu);
+  const std::uint8_t Bytes[4] = {static_cast<std::uint8_t>(U & 0xFFu), static_cast<std::uint8_t>((U >> 8) & 0xFFu),
+                                 static_cast<std::uint8_t>((U >> 16) & 0xFFu), static_cast<std::uint8_t>(U >> 24)};
+  FData.insert(FData.end(), Bytes, Bytes + 4);
 }
 
 void TSNPByteWriter::WriteFloat32(double Value) {
@@ -117,12 +116,16 @@ void TSNPByteWriter::WriteText(std::u16string_view Text) {
 }
 
 void TSNPByteWriter::WriteChars(std::u16string_view Text) {
-  const std::size_t At = FData.size();
-  FData.resize(At + 2 * Text.size());
-  std::uint8_t* Out = FData.data() + At;
-  for (const char16_t C : Text) {
-    *Out++ = static_cast<std::uint8_t>(C & 0xFFu);
-    *Out++ = static_cast<std::uint8_t>(C >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The code units are stored as they stand in memory.
+    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Text.data());
+    FData.insert(FData.end(), Bytes, Bytes + 2 * Text.size());
+  } else {
+    FData.reserve(FData.size() + 2 * Text.size());
+    for (const char16_t C : Text) {
+      FData.push_back(static_cast<std::uint8_t>(C & 0xFFu));
+      FData.push_back(static_cast<std::uint8_t>(C >> 8));
+    }
   }
 }
 
