@@ -14,6 +14,7 @@
 #include "KdFiler.h"
 #include "RecordingRender.h"
 #include "TempFileStream.h"
+#include "TestSupport.h"
 #include "detail/LiveRender.h"
 
 namespace {
@@ -61,10 +62,15 @@ class KdLiveRender : public ::testing::Test {
     R.SetSNPStream(nullptr);
     return R.Log;
   }
-  // The log of rendering while recording, into a stream in memory or a file.
-  static std::vector<std::string> Live(const TBody& Body, bool InFile, const String& Selection = String()) {
+  // Where the live recording goes: the caller's memory or temporary file
+  // stream, or a file the writer makes (smFile).
+  enum class TTarget { Memory, TempFile, NamedFile };
+
+  // The log of rendering while recording.
+  static std::vector<std::string> Live(const TBody& Body, TTarget Target, const String& Selection = String()) {
     TMemoryStream Memory;
     TTempFileStream File;
+    kdtest::TempDir Dir;
     TZvSNPWriter Writer;
     TCountingRender R;
     R.LogState = true;
@@ -77,7 +83,14 @@ class KdLiveRender : public ::testing::Test {
       if (Page % TZvSNPWriter::HandOverPages != 1) return;
       for (int I = 0; I < 20 && R.Finished < Page - 1; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }));
-    Record(Writer, InFile ? static_cast<TStream&>(File) : Memory, Body);
+    if (Target == TTarget::NamedFile) {
+      Writer.SetStreamMode(smFile);
+      Writer.SetFileName(Utf8ToString((Dir / "report.snp").string()));
+      Writer.SetOnPrint(TNotifyEvent([&Writer, Body](TObject*) { Body(Writer); }));
+      Writer.Execute();
+    } else {
+      Record(Writer, Target == TTarget::TempFile ? static_cast<TStream&>(File) : Memory, Body);
+    }
     EXPECT_EQ(R.GetSNPStream(), nullptr);
     return R.Log;
   }
@@ -149,8 +162,8 @@ TEST_F(KdLiveRender, RendersTheSameCallsAsAReplayOfTheFinishedStream) {
     SCOPED_TRACE(Case.Name);
     const std::vector<std::string> Expected = Afterwards(Case.Body, Case.Selection);
     ASSERT_GT(Expected.size(), 2U);
-    EXPECT_EQ(Live(Case.Body, false, Case.Selection), Expected);
-    EXPECT_EQ(Live(Case.Body, true, Case.Selection), Expected);
+    for (const TTarget Target : {TTarget::Memory, TTarget::TempFile, TTarget::NamedFile})
+      EXPECT_EQ(Live(Case.Body, Target, Case.Selection), Expected) << static_cast<int>(Target);
   }
 }
 
