@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "Character.h"
 #include "detail/PdfOut.h"
 #include "detail/ToUnicode.h"
 
@@ -13,10 +14,10 @@ void Hex16(std::string& Out, unsigned Value) {
 }
 
 void Utf16Hex(std::string& Out, char32_t C) {
-  if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) C = 0xFFFD;
+  if (C > 0x10FFFF || IsHighSurrogate(C) || IsLowSurrogate(C)) C = 0xFFFD;
   if (C > 0xFFFF) {
-    Hex16(Out, 0xD800 + ((C - 0x10000) >> 10));
-    Hex16(Out, 0xDC00 + ((C - 0x10000) & 0x3FF));
+    Hex16(Out, HighSurrogateOf(C));
+    Hex16(Out, LowSurrogateOf(C));
   } else {
     Hex16(Out, C);
   }

@@ -47,8 +47,8 @@ String MapText(const String& text, char32_t (*map)(char32_t)) {
       if (units == 1) {
         result[i] = static_cast<char16_t>(m);
       } else {
-        result[i] = static_cast<char16_t>(0xD800 + ((m - 0x10000) >> 10));
-        result[i + 1] = static_cast<char16_t>(0xDC00 + ((m - 0x10000) & 0x3FF));
+        result[i] = HighSurrogateOf(m);
+        result[i + 1] = LowSurrogateOf(m);
       }
     }
     i += units;

@@ -20,6 +20,9 @@ constexpr bool IsSurrogatePair(char32_t first, char32_t second) {
 constexpr char32_t CombineSurrogates(char32_t high, char32_t low) {
   return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
+// The surrogate pair of a code point beyond U+FFFF.
+constexpr char16_t HighSurrogateOf(char32_t c) { return static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)); }
+constexpr char16_t LowSurrogateOf(char32_t c) { return static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)); }
 
 // The character that starts at text[i], and i moved past it: a surrogate
 // pair is one character; a lone surrogate, which no font can draw and no

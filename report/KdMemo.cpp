@@ -118,8 +118,8 @@ bool AppendUtf8(std::string_view Bytes, bool Strict, String& Out) {
       continue;
     }
     if (Code >= 0x10000) {
-      Out.push_back(static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10)));
-      Out.push_back(static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF)));
+      Out.push_back(HighSurrogateOf(Code));
+      Out.push_back(LowSurrogateOf(Code));
     } else {
       Out.push_back(static_cast<char16_t>(Code));
     }
