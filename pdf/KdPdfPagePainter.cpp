@@ -359,12 +359,12 @@ void TPagePainter::PrintLeft(const TPaintStyle& Style, const TTextStyle& Text, d
   const double LH = Text.LineHeight;
   const double Rotation = Text.Rotation;
   // The width only matters for links and lines; measuring is the costly part.
-  const String& Hyperlink = Text.Hyperlink;
+  const std::u16string_view Hyperlink = Text.Hyperlink;
   const bool Linked = StartsWithHttp(AText) || !Hyperlink.empty();
   const bool Lined = Rotation == 0.0 && (Text.Underline || Text.Strikeout);
   const double W = Linked || Lined ? F->GetTextWidth(AText, S) : 0.0;
   if (StartsWithHttp(AText)) AddLink(AText, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
-  if (!Hyperlink.empty()) AddLink(Hyperlink, AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
+  if (!Hyperlink.empty()) AddLink(String(Hyperlink), AX, AY + 0.2 * LH, AX + W, AY - LH + 0.4 * LH);
 
   std::string& O = Out();
   OpBeginText(O);

@@ -5,6 +5,7 @@
 // written again. It reads the replay only through the styles each call hands
 // in, and reaches the document only for hatch patterns and link annotations.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KdRenderPDF.h"
@@ -35,7 +36,9 @@ struct TTextStyle {
   bool Strikeout = false;
   bool Superscript = false;
   bool Subscript = false;
-  String Hyperlink;  // the replay's link target, empty for none
+  // The replay's link target, empty for none; a view of the replay state's,
+  // valid for the drawing call it is handed to.
+  std::u16string_view Hyperlink;
 };
 
 // Bézier points of an ellipse, inches.
