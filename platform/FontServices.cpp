@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <sys/stat.h>
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
@@ -15,6 +16,15 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+
+#include "detail/FontConfigMatch.h"
+#include "detail/StandardFaces.h"
+
+namespace kdfont {
+namespace {
+#include "StandardFaces.inc"
+}  // namespace
+}  // namespace kdfont
 
 namespace {
 
@@ -440,112 +450,55 @@ TFontFacePtr LoadFontFaceLocked(const std::string& filePath, int faceIndex) {
   return face;
 }
 
-std::string FoldCase(const String& text) {
-  std::string utf8 = StringToUtf8(text);
-  for (char& c : utf8)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return utf8;
+std::string FoldCase(const String& text) { return kdfont::FoldAscii(StringToUtf8(text)); }
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
 }
 
-// Language hint for fontconfig from a character set, so that a font covering
-// that script is preferred when the name does not decide.
-const char* CharSetLanguage(std::uint8_t charSet) {
-  switch (charSet) {
-    case SHIFTJIS_CHARSET:
-      return "ja";
-    case HANGEUL_CHARSET:
-    case JOHAB_CHARSET:
-      return "ko";
-    case GB2312_CHARSET:
-      return "zh-cn";
-    case CHINESEBIG5_CHARSET:
-      return "zh-tw";
-    case GREEK_CHARSET:
-      return "el";
-    case TURKISH_CHARSET:
-      return "tr";
-    case VIETNAMESE_CHARSET:
-      return "vi";
-    case HEBREW_CHARSET:
-      return "he";
-    case ARABIC_CHARSET:
-      return "ar";
-    case BALTIC_CHARSET:
-      return "lt";
-    case RUSSIAN_CHARSET:
-      return "ru";
-    case THAI_CHARSET:
-      return "th";
-    case EASTEUROPE_CHARSET:
-      return "pl";
-    default:
-      return nullptr;
+// The user's own fontconfig configuration and fonts, wherever fontconfig
+// looks for them; the recorded answers were given without any.
+bool UserHasFontConfig() {
+  const char* home = std::getenv("HOME");
+  const std::string h = home != nullptr ? home : "";
+  std::vector<std::string> paths;
+  if (!h.empty())
+    paths = {h + "/.config/fontconfig", h + "/.fonts.conf", h + "/.fonts.conf.d", h + "/.local/share/fonts",
+             h + "/.fonts"};
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != 0)
+    paths.push_back(std::string(config) + "/fontconfig");
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != 0)
+    paths.push_back(std::string(data) + "/fonts");
+  return std::any_of(paths.begin(), paths.end(), Exists);
+}
+
+// The recorded answer to a request, while the recorded answers hold; the
+// check runs once per process, when a standard face is first asked for.
+const kdfont::TStandardFace* FindStandardFace(const TFontRequest& request) {
+  const std::string family = FoldCase(request.FaceName);
+  for (const kdfont::TStandardFace* f = kdfont::kStandardFaces; f->Family != nullptr; ++f) {
+    if (family == f->Family && request.Weight == f->Weight && request.Italic == f->Italic &&
+        request.CharSet == f->CharSet && request.Pitch == f->Pitch) {
+      static const bool hold = kdfont::StandardFacesHold();
+      return hold ? f : nullptr;
+    }
   }
+  return nullptr;
 }
 
 // Matches under the cache lock (fontconfig's configuration is shared).
-TFontMatch FindFontFaceLocked(const TFontRequest& request) {
+TFontMatch FindFontFaceLocked(const TFontRequest& request, bool recorded) {
   TFontMatch result;
-  if (!FcInit()) return result;
-  const std::string wanted = FoldCase(request.FaceName);
-  FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return result;
-  const bool fixed = request.Pitch == FIXED_PITCH;
-  if (!request.FaceName.empty()) {
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(StringToUtf8(request.FaceName).c_str()));
+  if (const kdfont::TStandardFace* standard = recorded ? FindStandardFace(request) : nullptr) {
+    result.Face = LoadFontFaceLocked(kdfont::kStandardFaceFiles[standard->File], standard->Index);
+    result.Kind = standard->Kind;
   } else {
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "monospace" : "sans-serif"));
-  }
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.Weight, 1, 1000)));
-  FcPatternAddInteger(pattern, FC_SLANT, request.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  if (const char* lang = CharSetLanguage(request.CharSet))
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-
-  // The families fontconfig binds strongly to the requested name: the name
-  // itself and its configured metric-compatible stand-ins. Weakly bound
-  // entries are generic fallbacks.
-  std::vector<std::string> strongFamilies;
-  FcPatternIter iter;
-  FcPatternIterStart(pattern, &iter);
-  if (FcPatternFindIter(pattern, &iter, FC_FAMILY)) {
-    const int count = FcPatternIterValueCount(pattern, &iter);
-    for (int i = 0; i < count; ++i) {
-      FcValue value;
-      FcValueBinding binding;
-      if (FcPatternIterGetValue(pattern, &iter, i, &value, &binding) != FcResultMatch) continue;
-      if (binding == FcValueBindingWeak || value.type != FcTypeString) break;
-      strongFamilies.push_back(FoldCase(Utf8ToString(reinterpret_cast<const char*>(value.u.s))));
-    }
-  }
-
-  FcResult fcResult = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &fcResult);
-  FcPatternDestroy(pattern);
-  if (!match) return result;
-  FcChar8* file = nullptr;
-  int index = 0;
-  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    result.Face = LoadFontFaceLocked(reinterpret_cast<const char*>(file), index);
-    result.Kind = mkSubstitute;
-    FcChar8* family = nullptr;
-    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-      const std::string name = FoldCase(Utf8ToString(reinterpret_cast<const char*>(family)));
-      if (!request.FaceName.empty() && name == wanted) {
-        result.Kind = mkExact;
-        break;
-      }
-      if (!request.FaceName.empty() &&
-          std::find(strongFamilies.begin(), strongFamilies.end(), name) != strongFamilies.end())
-        result.Kind = mkAlias;
-    }
-  }
-  FcPatternDestroy(match);
-  if (!result.Face) {
-    result.Kind = mkMissing;
-    return result;
+    const kdfont::TFontConfigAnswer answer = kdfont::MatchWithFontConfig(
+        StringToUtf8(request.FaceName), request.Weight, request.Italic, request.CharSet, request.Pitch == FIXED_PITCH);
+    if (answer.File.empty()) return result;
+    result.Face = LoadFontFaceLocked(answer.File, answer.Index);
+    result.Kind = answer.Kind;
   }
   const TFaceMetrics& m = result.Face->Metrics();
   if (result.Kind == mkSubstitute && request.Pitch == FIXED_PITCH && !m.FixedPitch && !request.FaceName.empty()) {
@@ -553,7 +506,7 @@ TFontMatch FindFontFaceLocked(const TFontRequest& request) {
     // as column layouts depend on it.
     TFontRequest generic = request;
     generic.FaceName.clear();
-    TFontMatch mono = FindFontFaceLocked(generic);
+    TFontMatch mono = FindFontFaceLocked(generic, recorded);
     if (mono.Face) return mono;
   }
   result.SimulatedBold = request.Weight >= 600 && m.Weight < 600;
@@ -576,9 +529,36 @@ TFontMatch FindFontFace(const TFontRequest& request) {
   std::lock_guard lock(CacheMutex());
   auto it = matches.find(key);
   if (it != matches.end()) return it->second;
-  TFontMatch match = FindFontFaceLocked(request);
+  TFontMatch match = FindFontFaceLocked(request, true);
   matches.emplace(key, match);
   return match;
+}
+
+bool kdfont::StampsHold(const TFileStamp* stamps) {
+  for (const TFileStamp* s = stamps; s->Path != nullptr; ++s) {
+    struct stat st {};
+    if (stat(s->Path, &st) != 0) {
+      if (s->Size != -1) return false;
+      continue;
+    }
+    if (st.st_size != s->Size || st.st_mtim.tv_sec != s->MTimeSec || st.st_mtim.tv_nsec != s->MTimeNsec) return false;
+  }
+  return true;
+}
+
+bool kdfont::StandardFacesHold() {
+  for (const char* variable : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != 0) return false;
+  }
+  return StandardFacesRecorded() && !UserHasFontConfig() && StampsHold(kStandardFaceStamps);
+}
+
+bool kdfont::StandardFacesRecorded() { return kStandardFaces[0].Family != nullptr; }
+
+TFontMatch kdfont::MatchFontFace(const TFontRequest& request, bool recorded) {
+  std::lock_guard lock(CacheMutex());
+  return FindFontFaceLocked(request, recorded);
 }
 
 std::vector<std::uint8_t> EnumFontCharSets(const String& faceName) {

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "FontServices.h"
 #include "Graphics.h"
 #include "TestSupport.h"
+#include "detail/StandardFaces.h"
 
 namespace {
 
@@ -407,6 +414,80 @@ TEST(FontServices, MeasuringFromSeveralThreadsAgrees) {
   EXPECT_EQ(a, single);
   EXPECT_EQ(b, single);
   EXPECT_EQ(std::count(single.begin(), single.end(), -1), 0);
+}
+
+// The standard faces are answered from what the build recorded; every answer
+// must be fontconfig's own: the same file and face, so the same metrics and
+// widths, the same kind of match and the same simulated styles.
+TEST(FontServices, RecordedStandardFacesAreFontconfigsAnswers) {
+  ASSERT_TRUE(kdfont::StandardFacesRecorded()) << "the build found no Liberation faces";
+  ASSERT_TRUE(kdfont::StandardFacesHold());
+  for (const char16_t* name : {u"Arial", u"times new roman", u"Courier New"})
+    for (const int weight : {FW_NORMAL, FW_BOLD})
+      for (const bool italic : {false, true})
+        for (const std::uint8_t charSet : {ANSI_CHARSET, DEFAULT_CHARSET})
+          for (const std::uint8_t pitch : {DEFAULT_PITCH, FIXED_PITCH, VARIABLE_PITCH}) {
+            const TFontRequest request{name, weight, italic, charSet, pitch};
+            SCOPED_TRACE(StringToUtf8(name) + " " + std::to_string(weight) + (italic ? " italic" : "") + " set " +
+                         std::to_string(charSet) + " pitch " + std::to_string(pitch));
+            const TFontMatch recorded = kdfont::MatchFontFace(request, true);
+            const TFontMatch asked = kdfont::MatchFontFace(request, false);
+            ASSERT_NE(recorded.Face, nullptr);
+            ASSERT_NE(asked.Face, nullptr);
+            EXPECT_EQ(recorded.Face->FilePath(), asked.Face->FilePath());
+            EXPECT_EQ(recorded.Face->FaceIndex(), asked.Face->FaceIndex());
+            EXPECT_EQ(recorded.Kind, asked.Kind);
+            EXPECT_EQ(recorded.SimulatedBold, asked.SimulatedBold);
+            EXPECT_EQ(recorded.SimulatedItalic, asked.SimulatedItalic);
+            const TFaceMetrics& a = recorded.Face->Metrics();
+            const TFaceMetrics& b = asked.Face->Metrics();
+            EXPECT_EQ(std::tie(a.UnitsPerEm, a.WinAscent, a.WinDescent, a.ExternalLeading, a.AvgCharWidth),
+                      std::tie(b.UnitsPerEm, b.WinAscent, b.WinDescent, b.ExternalLeading, b.AvgCharWidth));
+            for (const char16_t* text : {u"Hello, World!", u"\u00c4rger \u20ac 1.234,56", u"iiiWWW"}) {
+              int wa = 0, wb = 0;
+              for (const char16_t* c = text; *c != 0; ++c) {
+                wa += recorded.Face->AdvanceWidth(*c);
+                wb += asked.Face->AdvanceWidth(*c);
+              }
+              EXPECT_EQ(wa, wb) << StringToUtf8(text);
+            }
+          }
+}
+
+// The recorded answers hold only while fontconfig would read what it read
+// when they were recorded.
+TEST(FontServices, RecordedAnswersYieldToAChangedFontSetup) {
+  kdtest::TempDir dir;
+  const std::string file = (dir.Path() / "fonts.conf").string();
+  const std::string absent = (dir.Path() / "absent").string();
+  std::ofstream(file) << "<fontconfig/>";
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  const kdfont::TFileStamp stamps[] = {
+      {file.c_str(), static_cast<long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
+      {absent.c_str(), -1, 0, 0},
+      {nullptr, 0, 0, 0}};
+  EXPECT_TRUE(kdfont::StampsHold(stamps));
+  std::ofstream(absent) << "";
+  EXPECT_FALSE(kdfont::StampsHold(stamps)) << "a path that appeared";
+  std::filesystem::remove(absent);
+  std::ofstream(file, std::ios::app) << "\n";
+  EXPECT_FALSE(kdfont::StampsHold(stamps)) << "a changed file";
+
+  ASSERT_TRUE(kdfont::StandardFacesHold());
+  ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
+  EXPECT_FALSE(kdfont::StandardFacesHold());
+  ::unsetenv("FONTCONFIG_FILE");
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  ::setenv("HOME", dir.Path().c_str(), 1);
+  EXPECT_TRUE(kdfont::StandardFacesHold());
+  std::filesystem::create_directories(dir.Path() / ".local/share/fonts");
+  EXPECT_FALSE(kdfont::StandardFacesHold()) << "the user's own fonts";
+  if (home != nullptr)
+    ::setenv("HOME", savedHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace
