@@ -189,4 +189,37 @@ TEST(Memo2Pdf, OptionsErrorsAndNoPartialFile) {
     EXPECT_EQ(Entry.path().filename().string().find(".part"), std::string::npos) << Entry.path();
 }
 
+// A program that makes a report and writes a PDF never maps libcups (nor what
+// it brings) unless a CUPS server could have printers for it; the loader's
+// own trace says which libraries it mapped.
+TEST(Memo2Pdf, LoadsTheCupsLibraryOnlyWhereAServerCouldAnswer) {
+  for (const char* socket : {"/run/cups/cups.sock", "/run/avahi-daemon/socket"})
+    if (std::filesystem::exists(socket)) GTEST_SKIP() << socket << " exists: CUPS may have printers here";
+  kdtest::TempDir Dir;
+  const std::string Out = (Dir / "out.pdf").string();
+  auto run = [&](std::vector<std::string> Env) {
+    std::vector<std::string> Argv = {"env",
+                                     "-u",
+                                     "KD_PRINTING",
+                                     "-u",
+                                     "CUPS_SERVER",
+                                     "HOME=" + Dir.Path().string(),
+                                     "CUPS_SERVERROOT=" + Dir.Path().string(),
+                                     "IPP_PORT=1",
+                                     "LD_DEBUG=files"};
+    Argv.insert(Argv.end(), Env.begin(), Env.end());
+    Argv.insert(Argv.end(), {KD_MEMO2PDF, Fixture("sample.txt").string(), Out});
+    return kdtest::RunCommand(Argv);
+  };
+  const auto Plain = run({});
+  ASSERT_EQ(Plain.ExitCode, 0) << Plain.Err;
+  EXPECT_NE(Plain.Err.find("file=libfreetype.so.6"), std::string::npos) << "no loader trace";
+  EXPECT_EQ(Plain.Err.find("libcups"), std::string::npos);
+
+  // A named server is asked, through the library loaded then.
+  const auto Named = run({"CUPS_SERVER=" + (Dir / "no-scheduler.sock").string()});
+  ASSERT_EQ(Named.ExitCode, 0) << Named.Err;
+  EXPECT_NE(Named.Err.find("file=libcups.so.2 [0];  dynamically loaded"), std::string::npos);
+}
+
 }  // namespace
