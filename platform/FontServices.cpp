@@ -140,7 +140,7 @@ std::vector<std::uint8_t> ExtractCollectionFace(const std::vector<std::uint8_t>&
 // a time when one of them is first asked for. Faces are shared between
 // threads: a block is read once, and the FreeType face by one thread at a time.
 struct TFontFace::TGlyphTable {
-  static constexpr std::uint32_t BlockSize = 64;
+  static constexpr std::uint32_t BlockSize = 16;
   struct TBlock {
     std::once_flag Once;
     std::array<TGlyphMetrics, BlockSize> Metrics{};
