@@ -136,39 +136,36 @@ std::vector<std::uint8_t> ExtractCollectionFace(const std::vector<std::uint8_t>&
 
 // --- TFontFace --------------------------------------------------------------------------
 
-// The glyph metrics of a face, read from the open face a block of glyphs at
-// a time when one of them is first asked for. Faces are shared between
-// threads: a block is read once, and the FreeType face by one thread at a time.
+// The glyph metrics of a face, each read from the open face when it is first
+// asked for: the characters a document uses lie scattered over the font, so
+// reading neighbouring glyphs along would mostly read glyphs never shown.
+// Faces are shared between threads: a glyph is read once, and the FreeType
+// face by one thread at a time.
 struct TFontFace::TGlyphTable {
-  static constexpr std::uint32_t BlockSize = 16;
-  struct TBlock {
+  struct TEntry {
     std::once_flag Once;
-    std::array<TGlyphMetrics, BlockSize> Metrics{};
-    std::array<bool, BlockSize> Read{};  // FreeType could load the glyph
+    TGlyphMetrics Metrics{};
+    bool Read = false;  // FreeType could load the glyph
   };
 
   TGlyphTable(const std::string& path, int index) : Face(path, index) {}
 
   const TGlyphMetrics* Get(std::uint32_t glyph) {
     if (glyph >= GlyphCount) return nullptr;
-    TBlock& block = Blocks[glyph / BlockSize];
-    std::call_once(block.Once, [&] { Fill(block, glyph - glyph % BlockSize); });
-    const std::uint32_t i = glyph % BlockSize;
-    return block.Read[i] ? &block.Metrics[i] : nullptr;
+    TEntry& entry = Entries[glyph];
+    std::call_once(entry.Once, [&] { Fill(entry, glyph); });
+    return entry.Read ? &entry.Metrics : nullptr;
   }
 
-  void Fill(TBlock& block, std::uint32_t first) {
+  void Fill(TEntry& entry, std::uint32_t glyph) {
     const std::lock_guard lock(FaceLock);
     FT_Face face = Face.Get();
-    for (std::uint32_t i = 0; i < BlockSize && first + i < GlyphCount; ++i) {
-      if (FT_Load_Glyph(face, first + i, LoadFlags) != 0) continue;
-      const FT_Glyph_Metrics& gm = face->glyph->metrics;
-      TGlyphMetrics& out = block.Metrics[i];
-      out.Advance = static_cast<int>(gm.horiAdvance >> Shift);
-      out.XMin = static_cast<int>(gm.horiBearingX >> Shift);
-      out.XMax = static_cast<int>((gm.horiBearingX + gm.width) >> Shift);
-      block.Read[i] = true;
-    }
+    if (FT_Load_Glyph(face, glyph, LoadFlags) != 0) return;
+    const FT_Glyph_Metrics& gm = face->glyph->metrics;
+    entry.Metrics.Advance = static_cast<int>(gm.horiAdvance >> Shift);
+    entry.Metrics.XMin = static_cast<int>(gm.horiBearingX >> Shift);
+    entry.Metrics.XMax = static_cast<int>((gm.horiBearingX + gm.width) >> Shift);
+    entry.Read = true;
   }
 
   TFreeTypeFace Face;
@@ -176,7 +173,7 @@ struct TFontFace::TGlyphTable {
   FT_Int32 LoadFlags = 0;
   int Shift = 0;  // font units from FreeType's: 26.6 pixels for a bitmap face
   std::uint32_t GlyphCount = 0;
-  std::unique_ptr<TBlock[]> Blocks;
+  std::unique_ptr<TEntry[]> Entries;
 };
 
 TFontFace::TFontFace(std::string filePath, int faceIndex) : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
@@ -303,15 +300,16 @@ void TFontFace::Load() {
       code = FT_Get_Next_Char(face, code, &glyph);
     }
   }
-  std::sort(FCodes.begin(), FCodes.end());
+  // FreeType walks a character map in code order; only a symbol face's
+  // second range arrives out of order.
+  if (!std::is_sorted(FCodes.begin(), FCodes.end())) std::sort(FCodes.begin(), FCodes.end());
   FCodes.erase(
       std::unique(FCodes.begin(), FCodes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
       FCodes.end());
   table->LoadFlags = loadFlags;
   table->Shift = m.Scalable ? 0 : 6;
   table->GlyphCount = static_cast<std::uint32_t>(std::max<FT_Long>(0, face->num_glyphs));
-  table->Blocks = std::make_unique<TGlyphTable::TBlock[]>((table->GlyphCount + TGlyphTable::BlockSize - 1) /
-                                                          TGlyphTable::BlockSize);
+  table->Entries = std::make_unique<TGlyphTable::TEntry[]>(table->GlyphCount);
   FTable = std::move(table);
   if (const TGlyphMetrics* missing = Glyph(0)) FMissing = *missing;
   for (char32_t c = 0; c < FLatin.size(); ++c) FLatin[c] = SearchGlyph(c);
