@@ -1,5 +1,6 @@
 #include "FontServices.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <type_traits>
 
 #include "detail/FontConfigMatch.h"
 #include "detail/StandardFaces.h"
@@ -471,6 +473,49 @@ bool UserHasFontConfig() {
   return std::any_of(paths.begin(), paths.end(), Exists);
 }
 
+// fontconfig, loaded when a face is first asked of it and kept for the life
+// of the process; null when it cannot be loaded, and then no face is found
+// through it, as when its configuration cannot be read.
+const kdfont::TFontConfigLibrary* FontConfig() {
+  static const std::unique_ptr<const kdfont::TFontConfigLibrary> library =
+      []() -> std::unique_ptr<const kdfont::TFontConfigLibrary> {
+    void* handle = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    auto table = std::make_unique<kdfont::TFontConfigLibrary>();
+    bool complete = true;
+    auto bind = [&](const char* name, auto& slot) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+      complete = complete && slot != nullptr;
+    };
+    bind("FcInit", table->FcInit);
+    bind("FcPatternCreate", table->FcPatternCreate);
+    bind("FcPatternAddString", table->FcPatternAddString);
+    bind("FcPatternAddInteger", table->FcPatternAddInteger);
+    bind("FcPatternAddBool", table->FcPatternAddBool);
+    bind("FcWeightFromOpenType", table->FcWeightFromOpenType);
+    bind("FcConfigSubstitute", table->FcConfigSubstitute);
+    bind("FcDefaultSubstitute", table->FcDefaultSubstitute);
+    bind("FcPatternIterStart", table->FcPatternIterStart);
+    bind("FcPatternFindIter", table->FcPatternFindIter);
+    bind("FcPatternIterValueCount", table->FcPatternIterValueCount);
+    bind("FcPatternIterGetValue", table->FcPatternIterGetValue);
+    bind("FcFontMatch", table->FcFontMatch);
+    bind("FcFontSort", table->FcFontSort);
+    bind("FcPatternDestroy", table->FcPatternDestroy);
+    bind("FcPatternGetString", table->FcPatternGetString);
+    bind("FcPatternGetInteger", table->FcPatternGetInteger);
+    bind("FcPatternGetBool", table->FcPatternGetBool);
+    bind("FcPatternGetCharSet", table->FcPatternGetCharSet);
+    bind("FcCharSetHasChar", table->FcCharSetHasChar);
+    if (!complete) {
+      dlclose(handle);
+      return nullptr;
+    }
+    return table;
+  }();
+  return library.get();
+}
+
 // The recorded answer to a request, while the recorded answers hold; the
 // check runs once per process, when a standard face is first asked for.
 const kdfont::TStandardFace* FindStandardFace(const TFontRequest& request) {
@@ -492,8 +537,11 @@ TFontMatch FindFontFaceLocked(const TFontRequest& request, bool recorded) {
     result.Face = LoadFontFaceLocked(kdfont::kStandardFaceFiles[standard->File], standard->Index);
     result.Kind = standard->Kind;
   } else {
-    const kdfont::TFontConfigAnswer answer = kdfont::MatchWithFontConfig(
-        StringToUtf8(request.FaceName), request.Weight, request.Italic, request.CharSet, request.Pitch == FIXED_PITCH);
+    const kdfont::TFontConfigLibrary* fc = FontConfig();
+    if (fc == nullptr) return result;
+    const kdfont::TFontConfigAnswer answer =
+        kdfont::MatchWithFontConfig(*fc, StringToUtf8(request.FaceName), request.Weight, request.Italic,
+                                    request.CharSet, request.Pitch == FIXED_PITCH);
     if (answer.File.empty()) return result;
     result.Face = LoadFontFaceLocked(answer.File, answer.Index);
     result.Kind = answer.Kind;
@@ -596,17 +644,19 @@ std::mutex& FallbackMutex() {
 
 TFallbackList MakeFallbackList(const TFontFace& primary) {
   TFallbackList list;
-  if (!FcInit()) return list;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(StringToUtf8(primary.FamilyName()).c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(primary.Metrics().Weight, 1, 1000)));
-  FcPatternAddInteger(pattern, FC_SLANT, primary.Metrics().Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  const kdfont::TFontConfigLibrary* fc = FontConfig();
+  if (fc == nullptr || !fc->FcInit()) return list;
+  FcPattern* pattern = fc->FcPatternCreate();
+  fc->FcPatternAddString(pattern, FC_FAMILY,
+                         reinterpret_cast<const FcChar8*>(StringToUtf8(primary.FamilyName()).c_str()));
+  fc->FcPatternAddInteger(pattern, FC_WEIGHT, fc->FcWeightFromOpenType(std::clamp(primary.Metrics().Weight, 1, 1000)));
+  fc->FcPatternAddInteger(pattern, FC_SLANT, primary.Metrics().Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  fc->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  fc->FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  fc->FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  list.Fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-  FcPatternDestroy(pattern);
+  list.Fonts = fc->FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  fc->FcPatternDestroy(pattern);
   if (!list.Fonts) return list;
   for (int i = 0; i < list.Fonts->nfont; ++i) {
     FcPattern* font = list.Fonts->fonts[i];
@@ -615,15 +665,15 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
     FcCharSet* charSet = nullptr;
     FcBool color = FcFalse;
     int index = 0;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charSet) != FcResultMatch || !charSet) continue;
+    if (fc->FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    if (fc->FcPatternGetCharSet(font, FC_CHARSET, 0, &charSet) != FcResultMatch || !charSet) continue;
     // Only TrueType outlines go into a PDF as a CIDFontType2 font program;
     // a colour-bitmap face has nothing to embed.
-    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format ||
+    if (fc->FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format ||
         std::string_view(reinterpret_cast<const char*>(format)) != "TrueType")
       continue;
-    if (FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    if (fc->FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
+    fc->FcPatternGetInteger(font, FC_INDEX, 0, &index);
     list.Candidates.push_back({reinterpret_cast<const char*>(file), index, charSet});
   }
   return list;
@@ -631,7 +681,7 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
 
 TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
   for (const TFallbackList::TCandidate& candidate : list.Candidates) {
-    if (!FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
+    if (!FontConfig()->FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
     TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
     // Bit 1 of the licence bits forbids embedding: such a face could not be
     // drawn with in a PDF file.

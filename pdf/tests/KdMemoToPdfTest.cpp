@@ -189,15 +189,17 @@ TEST(Memo2Pdf, OptionsErrorsAndNoPartialFile) {
     EXPECT_EQ(Entry.path().filename().string().find(".part"), std::string::npos) << Entry.path();
 }
 
-// A program that makes a report and writes a PDF never maps libcups (nor what
-// it brings) unless a CUPS server could have printers for it; the loader's
-// own trace says which libraries it mapped.
-TEST(Memo2Pdf, LoadsTheCupsLibraryOnlyWhereAServerCouldAnswer) {
+// A program that makes a report and writes a PDF maps the libraries it may
+// need only when it needs them: fontconfig for a face beyond the standard
+// ones, HarfBuzz's subsetter for a composite font, libcups where a CUPS server
+// could have printers. The loader's own trace says which libraries it mapped.
+TEST(Memo2Pdf, MapsFontconfigHarfBuzzAndCupsOnlyWhenNeeded) {
   for (const char* socket : {"/run/cups/cups.sock", "/run/avahi-daemon/socket"})
     if (std::filesystem::exists(socket)) GTEST_SKIP() << socket << " exists: CUPS may have printers here";
   kdtest::TempDir Dir;
+  kdtest::WriteFileBytes(Dir / "plain.txt", "Plain text in Arial, nothing beyond Windows-1252: 25 \xE2\x82\xAC.\n");
   const std::string Out = (Dir / "out.pdf").string();
-  auto run = [&](std::vector<std::string> Env) {
+  auto Mapped = [&](const std::string& Source, const std::string& Server) {
     std::vector<std::string> Argv = {"env",
                                      "-u",
                                      "KD_PRINTING",
@@ -207,19 +209,25 @@ TEST(Memo2Pdf, LoadsTheCupsLibraryOnlyWhereAServerCouldAnswer) {
                                      "CUPS_SERVERROOT=" + Dir.Path().string(),
                                      "IPP_PORT=1",
                                      "LD_DEBUG=files"};
-    Argv.insert(Argv.end(), Env.begin(), Env.end());
-    Argv.insert(Argv.end(), {KD_MEMO2PDF, Fixture("sample.txt").string(), Out});
-    return kdtest::RunCommand(Argv);
+    if (!Server.empty()) Argv.push_back("CUPS_SERVER=" + Server);
+    Argv.insert(Argv.end(), {KD_MEMO2PDF, Source, Out});
+    const auto Run = kdtest::RunCommand(Argv);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_NE(Run.Err.find("file=libfreetype.so.6"), std::string::npos) << "no loader trace";
+    return
+        [Err = Run.Err](const char* Library) { return Err.find(std::string("file=") + Library) != std::string::npos; };
   };
-  const auto Plain = run({});
-  ASSERT_EQ(Plain.ExitCode, 0) << Plain.Err;
-  EXPECT_NE(Plain.Err.find("file=libfreetype.so.6"), std::string::npos) << "no loader trace";
-  EXPECT_EQ(Plain.Err.find("libcups"), std::string::npos);
+  const auto Plain = Mapped((Dir / "plain.txt").string(), "");
+  EXPECT_FALSE(Plain("libfontconfig.so.1"));
+  EXPECT_FALSE(Plain("libharfbuzz-subset.so.0"));
+  EXPECT_FALSE(Plain("libcups.so.2"));
 
-  // A named server is asked, through the library loaded then.
-  const auto Named = run({"CUPS_SERVER=" + (Dir / "no-scheduler.sock").string()});
-  ASSERT_EQ(Named.ExitCode, 0) << Named.Err;
-  EXPECT_NE(Named.Err.find("file=libcups.so.2 [0];  dynamically loaded"), std::string::npos);
+  // Greek, Cyrillic and CJK take other faces and composite fonts; a server
+  // named in the environment is asked.
+  const auto Scripts = Mapped(Fixture("sample.txt").string(), (Dir / "no-scheduler.sock").string());
+  EXPECT_TRUE(Scripts("libfontconfig.so.1"));
+  EXPECT_TRUE(Scripts("libharfbuzz-subset.so.0"));
+  EXPECT_TRUE(Scripts("libcups.so.2"));
 }
 
 }  // namespace

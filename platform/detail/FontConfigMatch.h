@@ -4,6 +4,11 @@
 // every request, and the build-time tool StandardFaces asks here too when it
 // records the answers for the standard faces, so the two can never differ in
 // how a request is put to fontconfig.
+//
+// fontconfig is called through a table of its functions: the font services
+// load the library when a face is first asked of fontconfig (most reports
+// ask only for the standard faces, answered without it), the tool fills the
+// table with the functions it links.
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -14,6 +19,30 @@
 #include "FontServices.h"
 
 namespace kdfont {
+
+// The fontconfig functions the font services call.
+struct TFontConfigLibrary {
+  decltype(&::FcInit) FcInit = nullptr;
+  decltype(&::FcPatternCreate) FcPatternCreate = nullptr;
+  decltype(&::FcPatternAddString) FcPatternAddString = nullptr;
+  decltype(&::FcPatternAddInteger) FcPatternAddInteger = nullptr;
+  decltype(&::FcPatternAddBool) FcPatternAddBool = nullptr;
+  decltype(&::FcWeightFromOpenType) FcWeightFromOpenType = nullptr;
+  decltype(&::FcConfigSubstitute) FcConfigSubstitute = nullptr;
+  decltype(&::FcDefaultSubstitute) FcDefaultSubstitute = nullptr;
+  decltype(&::FcPatternIterStart) FcPatternIterStart = nullptr;
+  decltype(&::FcPatternFindIter) FcPatternFindIter = nullptr;
+  decltype(&::FcPatternIterValueCount) FcPatternIterValueCount = nullptr;
+  decltype(&::FcPatternIterGetValue) FcPatternIterGetValue = nullptr;
+  decltype(&::FcFontMatch) FcFontMatch = nullptr;
+  decltype(&::FcFontSort) FcFontSort = nullptr;
+  decltype(&::FcPatternDestroy) FcPatternDestroy = nullptr;
+  decltype(&::FcPatternGetString) FcPatternGetString = nullptr;
+  decltype(&::FcPatternGetInteger) FcPatternGetInteger = nullptr;
+  decltype(&::FcPatternGetBool) FcPatternGetBool = nullptr;
+  decltype(&::FcPatternGetCharSet) FcPatternGetCharSet = nullptr;
+  decltype(&::FcCharSetHasChar) FcCharSetHasChar = nullptr;
+};
 
 struct TFontConfigAnswer {
   std::string File;  // empty when fontconfig has no font at all
@@ -66,50 +95,50 @@ inline const char* CharSetLanguage(std::uint8_t charSet) {
 
 // Asks fontconfig (initialising it when needed). `faceUtf8` empty asks for
 // "sans-serif", or "monospace" when `fixed`.
-inline TFontConfigAnswer MatchWithFontConfig(const std::string& faceUtf8, int weight, bool italic, std::uint8_t charSet,
-                                             bool fixed) {
+inline TFontConfigAnswer MatchWithFontConfig(const TFontConfigLibrary& fc, const std::string& faceUtf8, int weight,
+                                             bool italic, std::uint8_t charSet, bool fixed) {
   TFontConfigAnswer answer;
-  if (!FcInit()) return answer;
-  FcPattern* pattern = FcPatternCreate();
+  if (!fc.FcInit()) return answer;
+  FcPattern* pattern = fc.FcPatternCreate();
   if (!pattern) return answer;
   const char* family = !faceUtf8.empty() ? faceUtf8.c_str() : fixed ? "monospace" : "sans-serif";
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  fc.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  fc.FcPatternAddInteger(pattern, FC_WEIGHT, fc.FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+  fc.FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   if (const char* lang = CharSetLanguage(charSet))
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+    fc.FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+  fc.FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  fc.FcDefaultSubstitute(pattern);
 
   // The families fontconfig binds strongly to the requested name: the name
   // itself and its configured metric-compatible stand-ins. Weakly bound
   // entries are generic fallbacks.
   std::vector<std::string> strongFamilies;
   FcPatternIter iter;
-  FcPatternIterStart(pattern, &iter);
-  if (FcPatternFindIter(pattern, &iter, FC_FAMILY)) {
-    const int count = FcPatternIterValueCount(pattern, &iter);
+  fc.FcPatternIterStart(pattern, &iter);
+  if (fc.FcPatternFindIter(pattern, &iter, FC_FAMILY)) {
+    const int count = fc.FcPatternIterValueCount(pattern, &iter);
     for (int i = 0; i < count; ++i) {
       FcValue value;
       FcValueBinding binding;
-      if (FcPatternIterGetValue(pattern, &iter, i, &value, &binding) != FcResultMatch) continue;
+      if (fc.FcPatternIterGetValue(pattern, &iter, i, &value, &binding) != FcResultMatch) continue;
       if (binding == FcValueBindingWeak || value.type != FcTypeString) break;
       strongFamilies.push_back(FoldAscii(reinterpret_cast<const char*>(value.u.s)));
     }
   }
 
   FcResult fcResult = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &fcResult);
-  FcPatternDestroy(pattern);
+  FcPattern* match = fc.FcFontMatch(nullptr, pattern, &fcResult);
+  fc.FcPatternDestroy(pattern);
   if (!match) return answer;
   FcChar8* file = nullptr;
-  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &answer.Index);
+  if (fc.FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+    fc.FcPatternGetInteger(match, FC_INDEX, 0, &answer.Index);
     answer.File = reinterpret_cast<const char*>(file);
     answer.Kind = mkSubstitute;
     const std::string wanted = FoldAscii(faceUtf8);
     FcChar8* name = nullptr;
-    for (int i = 0; !faceUtf8.empty() && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    for (int i = 0; !faceUtf8.empty() && fc.FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
       const std::string folded = FoldAscii(reinterpret_cast<const char*>(name));
       if (folded == wanted) {
         answer.Kind = mkExact;
@@ -119,7 +148,7 @@ inline TFontConfigAnswer MatchWithFontConfig(const std::string& faceUtf8, int we
         answer.Kind = mkAlias;
     }
   }
-  FcPatternDestroy(match);
+  fc.FcPatternDestroy(match);
   return answer;
 }
 

@@ -56,10 +56,35 @@ std::vector<TRequest> StandardRequests() {
   return requests;
 }
 
+// The fontconfig this tool links.
+const kdfont::TFontConfigLibrary kFontConfig{
+    .FcInit = &::FcInit,
+    .FcPatternCreate = &::FcPatternCreate,
+    .FcPatternAddString = &::FcPatternAddString,
+    .FcPatternAddInteger = &::FcPatternAddInteger,
+    .FcPatternAddBool = &::FcPatternAddBool,
+    .FcWeightFromOpenType = &::FcWeightFromOpenType,
+    .FcConfigSubstitute = &::FcConfigSubstitute,
+    .FcDefaultSubstitute = &::FcDefaultSubstitute,
+    .FcPatternIterStart = &::FcPatternIterStart,
+    .FcPatternFindIter = &::FcPatternFindIter,
+    .FcPatternIterValueCount = &::FcPatternIterValueCount,
+    .FcPatternIterGetValue = &::FcPatternIterGetValue,
+    .FcFontMatch = &::FcFontMatch,
+    .FcFontSort = &::FcFontSort,
+    .FcPatternDestroy = &::FcPatternDestroy,
+    .FcPatternGetString = &::FcPatternGetString,
+    .FcPatternGetInteger = &::FcPatternGetInteger,
+    .FcPatternGetBool = &::FcPatternGetBool,
+    .FcPatternGetCharSet = &::FcPatternGetCharSet,
+    .FcCharSetHasChar = &::FcCharSetHasChar,
+};
+
 std::vector<kdfont::TFontConfigAnswer> Match(const std::vector<TRequest>& requests) {
   std::vector<kdfont::TFontConfigAnswer> answers;
   for (const TRequest& r : requests)
-    answers.push_back(kdfont::MatchWithFontConfig(r.Family, r.Weight, r.Italic, r.CharSet, r.Pitch == FIXED_PITCH));
+    answers.push_back(
+        kdfont::MatchWithFontConfig(kFontConfig, r.Family, r.Weight, r.Italic, r.CharSet, r.Pitch == FIXED_PITCH));
   return answers;
 }
 
