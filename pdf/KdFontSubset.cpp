@@ -1,10 +1,9 @@
-#include <dlfcn.h>
 #include <hb-subset.h>
 #include <hb.h>
 
 #include <memory>
-#include <type_traits>
 
+#include "SharedLibrary.h"
 #include "detail/FontSubset.h"
 
 namespace kdpdf::detail {
@@ -43,38 +42,29 @@ struct THarfBuzz {
 // of the process; null when it cannot be loaded or lacks a function.
 const THarfBuzz* HarfBuzz() {
   static const std::unique_ptr<const THarfBuzz> Library = []() -> std::unique_ptr<const THarfBuzz> {
-    void* Handle = dlopen(HarfBuzzSoName, RTLD_NOW | RTLD_LOCAL);
-    if (Handle == nullptr) return nullptr;
+    TSharedLibrary Subsetter(HarfBuzzSoName);
     auto Table = std::make_unique<THarfBuzz>();
-    bool Complete = true;
-    auto Bind = [&](const char* Name, auto& Slot) {
-      Slot = reinterpret_cast<std::remove_reference_t<decltype(Slot)>>(dlsym(Handle, Name));
-      Complete = Complete && Slot != nullptr;
-    };
-    Bind("hb_blob_create", Table->hb_blob_create);
-    Bind("hb_blob_destroy", Table->hb_blob_destroy);
-    Bind("hb_blob_get_data", Table->hb_blob_get_data);
-    Bind("hb_face_create", Table->hb_face_create);
-    Bind("hb_face_destroy", Table->hb_face_destroy);
-    Bind("hb_face_get_glyph_count", Table->hb_face_get_glyph_count);
-    Bind("hb_face_reference_blob", Table->hb_face_reference_blob);
-    Bind("hb_map_get", Table->hb_map_get);
-    Bind("hb_set_add", Table->hb_set_add);
-    Bind("hb_subset_input_create_or_fail", Table->hb_subset_input_create_or_fail);
-    Bind("hb_subset_input_destroy", Table->hb_subset_input_destroy);
-    Bind("hb_subset_input_glyph_set", Table->hb_subset_input_glyph_set);
-    Bind("hb_subset_input_set", Table->hb_subset_input_set);
-    Bind("hb_subset_input_set_flags", Table->hb_subset_input_set_flags);
-    Bind("hb_subset_input_unicode_set", Table->hb_subset_input_unicode_set);
-    Bind("hb_subset_plan_create_or_fail", Table->hb_subset_plan_create_or_fail);
-    Bind("hb_subset_plan_destroy", Table->hb_subset_plan_destroy);
-    Bind("hb_subset_plan_execute_or_fail", Table->hb_subset_plan_execute_or_fail);
-    Bind("hb_subset_plan_old_to_new_glyph_mapping", Table->hb_subset_plan_old_to_new_glyph_mapping);
-    Bind("hb_tag_from_string", Table->hb_tag_from_string);
-    if (!Complete) {
-      dlclose(Handle);
-      return nullptr;
-    }
+    Subsetter.Bind("hb_blob_create", Table->hb_blob_create);
+    Subsetter.Bind("hb_blob_destroy", Table->hb_blob_destroy);
+    Subsetter.Bind("hb_blob_get_data", Table->hb_blob_get_data);
+    Subsetter.Bind("hb_face_create", Table->hb_face_create);
+    Subsetter.Bind("hb_face_destroy", Table->hb_face_destroy);
+    Subsetter.Bind("hb_face_get_glyph_count", Table->hb_face_get_glyph_count);
+    Subsetter.Bind("hb_face_reference_blob", Table->hb_face_reference_blob);
+    Subsetter.Bind("hb_map_get", Table->hb_map_get);
+    Subsetter.Bind("hb_set_add", Table->hb_set_add);
+    Subsetter.Bind("hb_subset_input_create_or_fail", Table->hb_subset_input_create_or_fail);
+    Subsetter.Bind("hb_subset_input_destroy", Table->hb_subset_input_destroy);
+    Subsetter.Bind("hb_subset_input_glyph_set", Table->hb_subset_input_glyph_set);
+    Subsetter.Bind("hb_subset_input_set", Table->hb_subset_input_set);
+    Subsetter.Bind("hb_subset_input_set_flags", Table->hb_subset_input_set_flags);
+    Subsetter.Bind("hb_subset_input_unicode_set", Table->hb_subset_input_unicode_set);
+    Subsetter.Bind("hb_subset_plan_create_or_fail", Table->hb_subset_plan_create_or_fail);
+    Subsetter.Bind("hb_subset_plan_destroy", Table->hb_subset_plan_destroy);
+    Subsetter.Bind("hb_subset_plan_execute_or_fail", Table->hb_subset_plan_execute_or_fail);
+    Subsetter.Bind("hb_subset_plan_old_to_new_glyph_mapping", Table->hb_subset_plan_old_to_new_glyph_mapping);
+    Subsetter.Bind("hb_tag_from_string", Table->hb_tag_from_string);
+    if (!Subsetter.Complete("HarfBuzz")) return nullptr;
     return Table;
   }();
   return Library.get();

@@ -1,7 +1,6 @@
 #include "CupsPrinters.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,65 +14,53 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
-#include <type_traits>
 
 #include "FileUtils.h"
+#include "SharedLibrary.h"
 #include "detail/CupsLibrary.h"
 
 // --- libcups -------------------------------------------------------------------------
 
 std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* soname, std::string& error) {
-  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    error = std::string("CUPS library ") + soname + " not found: " + (why != nullptr ? why : "no reason given");
+  TSharedLibrary library(soname);
+  auto table = std::make_unique<TCupsLibrary>();
+  library.Bind("cupsAddOption", table->cupsAddOption);
+  library.Bind("cupsCancelDestJob", table->cupsCancelDestJob);
+  library.Bind("cupsCheckDestSupported", table->cupsCheckDestSupported);
+  library.Bind("cupsCopyDestInfo", table->cupsCopyDestInfo);
+  library.Bind("cupsCreateDestJob", table->cupsCreateDestJob);
+  library.Bind("cupsFindDestDefault", table->cupsFindDestDefault);
+  library.Bind("cupsFindDestSupported", table->cupsFindDestSupported);
+  library.Bind("cupsFinishDestDocument", table->cupsFinishDestDocument);
+  library.Bind("cupsFreeDestInfo", table->cupsFreeDestInfo);
+  library.Bind("cupsFreeDests", table->cupsFreeDests);
+  library.Bind("cupsFreeOptions", table->cupsFreeOptions);
+  library.Bind("cupsGetDestMediaByIndex", table->cupsGetDestMediaByIndex);
+  library.Bind("cupsGetDestMediaBySize", table->cupsGetDestMediaBySize);
+  library.Bind("cupsGetDestMediaCount", table->cupsGetDestMediaCount);
+  library.Bind("cupsGetDestMediaDefault", table->cupsGetDestMediaDefault);
+  library.Bind("cupsGetDests2", table->cupsGetDests2);
+  library.Bind("cupsGetNamedDest", table->cupsGetNamedDest);
+  library.Bind("cupsGetOption", table->cupsGetOption);
+  library.Bind("cupsLastErrorString", table->cupsLastErrorString);
+  library.Bind("cupsLocalizeDestMedia", table->cupsLocalizeDestMedia);
+  library.Bind("cupsLocalizeDestValue", table->cupsLocalizeDestValue);
+  library.Bind("cupsStartDestDocument", table->cupsStartDestDocument);
+  library.Bind("cupsWriteRequestData", table->cupsWriteRequestData);
+  library.Bind("ippAttributeString", table->ippAttributeString);
+  library.Bind("ippGetCount", table->ippGetCount);
+  library.Bind("ippGetInteger", table->ippGetInteger);
+  library.Bind("ippGetRange", table->ippGetRange);
+  library.Bind("ippGetResolution", table->ippGetResolution);
+  library.Bind("ippGetString", table->ippGetString);
+  library.Bind("ippGetValueTag", table->ippGetValueTag);
+  library.Bind("pwgFormatSizeName", table->pwgFormatSizeName);
+  library.Bind("pwgMediaForPWG", table->pwgMediaForPWG);
+  if (!library.Complete("CUPS library")) {
+    error = library.Error();
     return nullptr;
   }
-  auto library = std::make_unique<TCupsLibrary>();
-  std::string missing;
-  auto bind = [&](const char* name, auto& slot) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-    if (slot == nullptr && missing.empty()) missing = name;
-  };
-  bind("cupsAddOption", library->cupsAddOption);
-  bind("cupsCancelDestJob", library->cupsCancelDestJob);
-  bind("cupsCheckDestSupported", library->cupsCheckDestSupported);
-  bind("cupsCopyDestInfo", library->cupsCopyDestInfo);
-  bind("cupsCreateDestJob", library->cupsCreateDestJob);
-  bind("cupsFindDestDefault", library->cupsFindDestDefault);
-  bind("cupsFindDestSupported", library->cupsFindDestSupported);
-  bind("cupsFinishDestDocument", library->cupsFinishDestDocument);
-  bind("cupsFreeDestInfo", library->cupsFreeDestInfo);
-  bind("cupsFreeDests", library->cupsFreeDests);
-  bind("cupsFreeOptions", library->cupsFreeOptions);
-  bind("cupsGetDestMediaByIndex", library->cupsGetDestMediaByIndex);
-  bind("cupsGetDestMediaBySize", library->cupsGetDestMediaBySize);
-  bind("cupsGetDestMediaCount", library->cupsGetDestMediaCount);
-  bind("cupsGetDestMediaDefault", library->cupsGetDestMediaDefault);
-  bind("cupsGetDests2", library->cupsGetDests2);
-  bind("cupsGetNamedDest", library->cupsGetNamedDest);
-  bind("cupsGetOption", library->cupsGetOption);
-  bind("cupsLastErrorString", library->cupsLastErrorString);
-  bind("cupsLocalizeDestMedia", library->cupsLocalizeDestMedia);
-  bind("cupsLocalizeDestValue", library->cupsLocalizeDestValue);
-  bind("cupsStartDestDocument", library->cupsStartDestDocument);
-  bind("cupsWriteRequestData", library->cupsWriteRequestData);
-  bind("ippAttributeString", library->ippAttributeString);
-  bind("ippGetCount", library->ippGetCount);
-  bind("ippGetInteger", library->ippGetInteger);
-  bind("ippGetRange", library->ippGetRange);
-  bind("ippGetResolution", library->ippGetResolution);
-  bind("ippGetString", library->ippGetString);
-  bind("ippGetValueTag", library->ippGetValueTag);
-  bind("pwgFormatSizeName", library->pwgFormatSizeName);
-  bind("pwgMediaForPWG", library->pwgMediaForPWG);
-  if (!missing.empty()) {
-    error = std::string("CUPS library ") + soname + " lacks " + missing;
-    dlclose(handle);
-    return nullptr;
-  }
-  // The library stays loaded: the table points into it for the life of the process.
-  return library;
+  return table;
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #include "FontServices.h"
 
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <sys/stat.h>
@@ -17,8 +16,8 @@
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <type_traits>
 
+#include "SharedLibrary.h"
 #include "detail/FontConfigMatch.h"
 #include "detail/StandardFaces.h"
 
@@ -479,38 +478,29 @@ bool UserHasFontConfig() {
 const kdfont::TFontConfigLibrary* FontConfig() {
   static const std::unique_ptr<const kdfont::TFontConfigLibrary> library =
       []() -> std::unique_ptr<const kdfont::TFontConfigLibrary> {
-    void* handle = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
+    TSharedLibrary fontconfig("libfontconfig.so.1");
     auto table = std::make_unique<kdfont::TFontConfigLibrary>();
-    bool complete = true;
-    auto bind = [&](const char* name, auto& slot) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-      complete = complete && slot != nullptr;
-    };
-    bind("FcInit", table->FcInit);
-    bind("FcPatternCreate", table->FcPatternCreate);
-    bind("FcPatternAddString", table->FcPatternAddString);
-    bind("FcPatternAddInteger", table->FcPatternAddInteger);
-    bind("FcPatternAddBool", table->FcPatternAddBool);
-    bind("FcWeightFromOpenType", table->FcWeightFromOpenType);
-    bind("FcConfigSubstitute", table->FcConfigSubstitute);
-    bind("FcDefaultSubstitute", table->FcDefaultSubstitute);
-    bind("FcPatternIterStart", table->FcPatternIterStart);
-    bind("FcPatternFindIter", table->FcPatternFindIter);
-    bind("FcPatternIterValueCount", table->FcPatternIterValueCount);
-    bind("FcPatternIterGetValue", table->FcPatternIterGetValue);
-    bind("FcFontMatch", table->FcFontMatch);
-    bind("FcFontSort", table->FcFontSort);
-    bind("FcPatternDestroy", table->FcPatternDestroy);
-    bind("FcPatternGetString", table->FcPatternGetString);
-    bind("FcPatternGetInteger", table->FcPatternGetInteger);
-    bind("FcPatternGetBool", table->FcPatternGetBool);
-    bind("FcPatternGetCharSet", table->FcPatternGetCharSet);
-    bind("FcCharSetHasChar", table->FcCharSetHasChar);
-    if (!complete) {
-      dlclose(handle);
-      return nullptr;
-    }
+    fontconfig.Bind("FcInit", table->FcInit);
+    fontconfig.Bind("FcPatternCreate", table->FcPatternCreate);
+    fontconfig.Bind("FcPatternAddString", table->FcPatternAddString);
+    fontconfig.Bind("FcPatternAddInteger", table->FcPatternAddInteger);
+    fontconfig.Bind("FcPatternAddBool", table->FcPatternAddBool);
+    fontconfig.Bind("FcWeightFromOpenType", table->FcWeightFromOpenType);
+    fontconfig.Bind("FcConfigSubstitute", table->FcConfigSubstitute);
+    fontconfig.Bind("FcDefaultSubstitute", table->FcDefaultSubstitute);
+    fontconfig.Bind("FcPatternIterStart", table->FcPatternIterStart);
+    fontconfig.Bind("FcPatternFindIter", table->FcPatternFindIter);
+    fontconfig.Bind("FcPatternIterValueCount", table->FcPatternIterValueCount);
+    fontconfig.Bind("FcPatternIterGetValue", table->FcPatternIterGetValue);
+    fontconfig.Bind("FcFontMatch", table->FcFontMatch);
+    fontconfig.Bind("FcFontSort", table->FcFontSort);
+    fontconfig.Bind("FcPatternDestroy", table->FcPatternDestroy);
+    fontconfig.Bind("FcPatternGetString", table->FcPatternGetString);
+    fontconfig.Bind("FcPatternGetInteger", table->FcPatternGetInteger);
+    fontconfig.Bind("FcPatternGetBool", table->FcPatternGetBool);
+    fontconfig.Bind("FcPatternGetCharSet", table->FcPatternGetCharSet);
+    fontconfig.Bind("FcCharSetHasChar", table->FcCharSetHasChar);
+    if (!fontconfig.Complete("fontconfig")) return nullptr;
     return table;
   }();
   return library.get();

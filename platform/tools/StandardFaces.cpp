@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,7 @@ const kdfont::TFontConfigLibrary kFontConfig{
 
 std::vector<kdfont::TFontConfigAnswer> Match(const std::vector<TRequest>& requests) {
   std::vector<kdfont::TFontConfigAnswer> answers;
+  answers.reserve(requests.size());
   for (const TRequest& r : requests)
     answers.push_back(
         kdfont::MatchWithFontConfig(kFontConfig, r.Family, r.Weight, r.Italic, r.CharSet, r.Pitch == FIXED_PITCH));
@@ -105,6 +107,7 @@ std::vector<std::string> AnswersUnder(const char* self, const std::string& lang)
     if (std::string(*e).rfind("FC_LANG=", 0) != 0) env.emplace_back(*e);
   env.push_back("FC_LANG=" + lang);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string answersFlag = "--answers";
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < requests.size(); ++i) keep[i] = answers[i].Kind == mkExact || answers[i].Kind == mkAlias;
   // Languages whose scripts fontconfig's own rules treat apart.
   for (const char* lang : {"en", "de", "ja", "zh-cn", "zh-tw", "ko", "ar", "he", "ru", "el", "th", "hi", "vi"}) {
-    const std::vector<std::string> other = AnswersUnder(argv[0], lang);
+    const std::vector<std::string> other = AnswersUnder("/proc/self/exe", lang);
     for (std::size_t i = 0; i < requests.size(); ++i)
       if (other.size() != answers.size() || other[i] != Line(answers[i])) keep[i] = false;
   }
