@@ -6,7 +6,7 @@ kd_tests(platform_tests kd_platform tests/FontServicesTest.cpp)
 # FONTCONFIG_* variables, so that it records the system's answers alone.
 add_executable(kd_standard_faces tools/StandardFaces.cpp)
 target_include_directories(kd_standard_faces PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kd_standard_faces PRIVATE PkgConfig::FONTCONFIG)
+target_link_libraries(kd_standard_faces PRIVATE PkgConfig::FONTCONFIG PkgConfig::FREETYPE)
 set(_kd_faces_home ${CMAKE_CURRENT_BINARY_DIR}/standard-faces-home)
 set(_kd_faces_inc ${CMAKE_CURRENT_BINARY_DIR}/generated/StandardFaces.inc)
 file(MAKE_DIRECTORY ${_kd_faces_home} ${CMAKE_CURRENT_BINARY_DIR}/generated)

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <tuple>
 
 #include "SharedLibrary.h"
 #include "detail/FontConfigMatch.h"
+#include "detail/GlyphMetrics.h"
 #include "detail/StandardFaces.h"
 
 namespace kdfont {
@@ -47,6 +49,7 @@ class TFreeTypeFace {
   TFreeTypeFace(const TFreeTypeFace&) = delete;
   TFreeTypeFace& operator=(const TFreeTypeFace&) = delete;
   FT_Face Get() const { return FFace; }
+  FT_Library Library() const { return FLibrary; }
 
  private:
   FT_Library FLibrary = nullptr;
@@ -133,6 +136,31 @@ std::vector<std::uint8_t> ExtractCollectionFace(const std::vector<std::uint8_t>&
   return out;
 }
 
+// Whether the answers recorded at build time hold in this process; judged
+// once, when first asked.
+bool RecordedAnswersHold() {
+  static const bool hold = kdfont::StandardFacesHold();
+  return hold;
+}
+
+// The glyph metrics recorded at build time for face `index` of `path`, while
+// the recorded answers hold (their stamps cover the file) and `library` is
+// the FreeType release that read them; empty otherwise, and for a face whose
+// number of glyphs is not the one recorded.
+std::span<const kdfont::TRecordedGlyph> RecordedGlyphs(const std::string& path, int index, std::uint32_t glyphCount,
+                                                       FT_Library library) {
+  for (const kdfont::TRecordedFace* f = kdfont::kRecordedFaces; f->Count >= 0; ++f) {
+    if (path != kdfont::kStandardFaceFiles[f->File] || index != f->Index) continue;
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(library, &major, &minor, &patch);
+    if (glyphCount != f->GlyphCount || major != kdfont::kRecordedFreeType[0] || minor != kdfont::kRecordedFreeType[1] ||
+        patch != kdfont::kRecordedFreeType[2] || !RecordedAnswersHold())
+      return {};
+    return {kdfont::kRecordedGlyphs + f->First, static_cast<std::size_t>(f->Count)};
+  }
+  return {};
+}
+
 }  // namespace
 
 // --- TFontFace --------------------------------------------------------------------------
@@ -159,14 +187,19 @@ struct TFontFace::TGlyphTable {
   }
 
   void Fill(TEntry& entry, std::uint32_t glyph) {
+    if (const kdfont::TRecordedGlyph* recorded = FindRecorded(glyph)) {
+      entry.Metrics = {recorded->Advance, recorded->XMin, recorded->XMax};
+      entry.Read = recorded->Read;
+      return;
+    }
     const std::lock_guard lock(FaceLock);
-    FT_Face face = Face.Get();
-    if (FT_Load_Glyph(face, glyph, LoadFlags) != 0) return;
-    const FT_Glyph_Metrics& gm = face->glyph->metrics;
-    entry.Metrics.Advance = static_cast<int>(gm.horiAdvance >> Shift);
-    entry.Metrics.XMin = static_cast<int>(gm.horiBearingX >> Shift);
-    entry.Metrics.XMax = static_cast<int>((gm.horiBearingX + gm.width) >> Shift);
-    entry.Read = true;
+    entry.Read = kdfont::ReadGlyphMetrics(Face.Get(), glyph, LoadFlags, Shift, entry.Metrics);
+  }
+
+  const kdfont::TRecordedGlyph* FindRecorded(std::uint32_t glyph) const {
+    const auto it = std::lower_bound(Recorded.begin(), Recorded.end(), glyph,
+                                     [](const kdfont::TRecordedGlyph& r, std::uint32_t g) { return r.Glyph < g; });
+    return it != Recorded.end() && it->Glyph == glyph ? &*it : nullptr;
   }
 
   TFreeTypeFace Face;
@@ -175,6 +208,9 @@ struct TFontFace::TGlyphTable {
   int Shift = 0;  // font units from FreeType's: 26.6 pixels for a bitmap face
   std::uint32_t GlyphCount = 0;
   std::unique_ptr<TEntry[]> Entries;
+  // The metrics recorded at build time for a standard face, by glyph; empty
+  // for any other face.
+  std::span<const kdfont::TRecordedGlyph> Recorded;
 };
 
 TFontFace::TFontFace(std::string filePath, int faceIndex) : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
@@ -194,7 +230,7 @@ void TFontFace::Load() {
 
   // Font units: the em of an outline face; a bitmap-only face works in the
   // pixels of its first strike.
-  FT_Int32 loadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM;
+  FT_Int32 loadFlags = kdfont::OutlineLoadFlags;
   int unitsPerEm = face->units_per_EM;
   if (!m.Scalable) {
     if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return;
@@ -311,6 +347,8 @@ void TFontFace::Load() {
   table->Shift = m.Scalable ? 0 : 6;
   table->GlyphCount = static_cast<std::uint32_t>(std::max<FT_Long>(0, face->num_glyphs));
   table->Entries = std::make_unique<TGlyphTable::TEntry[]>(table->GlyphCount);
+  if (!symbol && m.Scalable)
+    table->Recorded = RecordedGlyphs(FFilePath, FFaceIndex, table->GlyphCount, table->Face.Library());
   FTable = std::move(table);
   if (const TGlyphMetrics* missing = Glyph(0)) FMissing = *missing;
   for (char32_t c = 0; c < FLatin.size(); ++c) FLatin[c] = SearchGlyph(c);
@@ -513,8 +551,7 @@ const kdfont::TStandardFace* FindStandardFace(const TFontRequest& request) {
   for (const kdfont::TStandardFace* f = kdfont::kStandardFaces; f->Family != nullptr; ++f) {
     if (family == f->Family && request.Weight == f->Weight && request.Italic == f->Italic &&
         request.CharSet == f->CharSet && request.Pitch == f->Pitch) {
-      static const bool hold = kdfont::StandardFacesHold();
-      return hold ? f : nullptr;
+      return RecordedAnswersHold() ? f : nullptr;
     }
   }
   return nullptr;
@@ -588,6 +625,12 @@ bool kdfont::StandardFacesHold() {
     if (value != nullptr && *value != 0) return false;
   }
   return StandardFacesRecorded() && !UserHasFontConfig() && StampsHold(kStandardFaceStamps);
+}
+
+bool kdfont::GlyphsRecorded(const std::string& path, int index) {
+  for (const TRecordedFace* f = kRecordedFaces; f->Count >= 0; ++f)
+    if (path == kStandardFaceFiles[f->File] && index == f->Index) return true;
+  return false;
 }
 
 bool kdfont::StandardFacesRecorded() { return kStandardFaces[0].Family != nullptr; }

@@ -12,7 +12,14 @@
 // fontconfig configuration or fonts of his own; otherwise, and for every
 // other request, they ask fontconfig. The answer is the same either way: the
 // same file, face index and kind of match, so the same face and metrics.
+//
+// The build also records the metrics of the glyphs that Windows-1252 text
+// uses in those faces, read as the font services read them
+// (detail/GlyphMetrics.h), with the FreeType release that read them: a
+// standard face then loads without reading a glyph, while the answers hold
+// and the same FreeType release runs.
 #include <cstdint>
+#include <string>
 
 #include "FontServices.h"
 
@@ -38,6 +45,31 @@ struct TFileStamp {
   long MTimeNsec;
 };
 
+// The glyph metrics recorded for one glyph of a standard face; Read false
+// for a glyph FreeType could not load.
+struct TRecordedGlyph {
+  std::uint32_t Glyph;
+  int Advance;
+  int XMin;
+  int XMax;
+  bool Read;
+};
+
+// The recorded glyphs of face Index of a recorded file: Count entries from
+// First, sorted by glyph, for a face of GlyphCount glyphs. A Count of -1 ends
+// the table.
+struct TRecordedFace {
+  int File;
+  int Index;
+  std::uint32_t GlyphCount;
+  int First;
+  int Count;
+};
+
+// The code points whose glyphs are recorded, first and last: those below
+// U+0100, and the ranges that hold the characters of Windows-1252's 0x80-0x9F.
+constexpr char32_t RecordedRanges[][2] = {{0x0000, 0x00FF}, {0x0152, 0x0192}, {0x02C6, 0x02DC}, {0x2013, 0x2122}};
+
 // Whether every path in the table ending with a null Path is as stamped.
 bool StampsHold(const TFileStamp* stamps);
 
@@ -48,6 +80,9 @@ bool StandardFacesHold();
 // Whether any answers were recorded for this build (the build machine had the
 // faces).
 bool StandardFacesRecorded();
+
+// Whether the build recorded glyph metrics for face `index` of `path`.
+bool GlyphsRecorded(const std::string& path, int index);
 
 // Resolves like FindFontFace without its cache; with `recorded` false always
 // through fontconfig.

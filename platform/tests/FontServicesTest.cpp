@@ -16,6 +16,7 @@
 #include "FontServices.h"
 #include "Graphics.h"
 #include "TestSupport.h"
+#include "detail/GlyphMetrics.h"
 #include "detail/StandardFaces.h"
 
 namespace {
@@ -452,6 +453,41 @@ TEST(FontServices, RecordedStandardFacesAreFontconfigsAnswers) {
               EXPECT_EQ(wa, wb) << StringToUtf8(text);
             }
           }
+}
+
+// The glyph metrics the build recorded for the standard faces are what
+// FreeType reads from the files now, character for character, for the
+// recorded ranges and beyond them.
+TEST(FontServices, RecordedGlyphMetricsAreFreeTypes) {
+  if (!kdfont::StandardFacesHold()) GTEST_SKIP() << "fontconfig's setup here differs from the build's";
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const char16_t* name : {u"Arial", u"Times New Roman", u"Courier New"})
+    for (int style = 0; style < 4; ++style) {
+      const TFontMatch match = FindFontFace(TFontRequest{name, style & 1 ? FW_BOLD : FW_NORMAL, (style & 2) != 0});
+      ASSERT_NE(match.Face, nullptr);
+      const TFontFace& face = *match.Face;
+      SCOPED_TRACE(face.FilePath());
+      EXPECT_TRUE(kdfont::GlyphsRecorded(face.FilePath(), face.FaceIndex()));
+      FT_Face ft = nullptr;
+      ASSERT_EQ(FT_New_Face(library, face.FilePath().c_str(), face.FaceIndex(), &ft), 0);
+      ASSERT_EQ(FT_Select_Charmap(ft, FT_ENCODING_UNICODE), 0);
+      TGlyphMetrics missing;
+      ASSERT_TRUE(kdfont::ReadGlyphMetrics(ft, 0, kdfont::OutlineLoadFlags, 0, missing));
+      for (char32_t c = 0; c < 0x2200; ++c) {
+        const FT_UInt glyph = FT_Get_Char_Index(ft, c);
+        TGlyphMetrics expected = missing;
+        if (glyph != 0) {
+          ASSERT_TRUE(kdfont::ReadGlyphMetrics(ft, glyph, kdfont::OutlineLoadFlags, 0, expected));
+        }
+        const TGlyphMetrics got = face.GlyphMetrics(c);
+        ASSERT_EQ(std::tie(got.Advance, got.XMin, got.XMax), std::tie(expected.Advance, expected.XMin, expected.XMax))
+            << "U+" << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(face.GlyphIndex(c), glyph) << "U+" << std::hex << static_cast<unsigned>(c);
+      }
+      FT_Done_Face(ft);
+    }
+  FT_Done_FreeType(library);
 }
 
 // The recorded answers hold only while fontconfig would read what it read

@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "detail/FontConfigMatch.h"
+#include "detail/GlyphMetrics.h"
+#include "detail/StandardFaces.h"
 
 extern char** environ;
 
@@ -175,12 +177,14 @@ int main(int argc, char** argv) {
   }
 
   std::map<std::string, int> files;
+  std::set<std::pair<int, int>> recordedFaces;  // file number, face index
   std::ostringstream faces;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (!keep[i]) continue;
     const TRequest& r = requests[i];
     const kdfont::TFontConfigAnswer& a = answers[i];
     const int file = files.emplace(a.File, static_cast<int>(files.size())).first->second;
+    recordedFaces.emplace(file, a.Index);
     faces << "    {" << CString(kdfont::FoldAscii(r.Family)) << ", " << r.Weight << ", "
           << (r.Italic ? "true" : "false") << ", " << int{r.CharSet} << ", " << int{r.Pitch} << ", " << file << ", "
           << a.Index << ", " << (a.Kind == mkExact ? "mkExact" : "mkAlias") << "},\n";
@@ -209,6 +213,37 @@ int main(int argc, char** argv) {
   std::vector<std::string> names(files.size());
   for (const auto& [file, number] : files) names[static_cast<std::size_t>(number)] = file;
 
+  // The glyphs of Windows-1252 text in each face, read as the font services
+  // read them.
+  std::ostringstream glyphs, glyphFaces;
+  int glyphRecords = 0;
+  FT_Library library = nullptr;
+  FT_Int version[3] = {0, 0, 0};
+  if (FT_Init_FreeType(&library) == 0) {
+    FT_Library_Version(library, &version[0], &version[1], &version[2]);
+    for (const auto& [file, index] : recordedFaces) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(library, names[static_cast<std::size_t>(file)].c_str(), index, &face) != 0) continue;
+      if (FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+        std::set<FT_UInt> wanted = {0};
+        for (const auto& range : kdfont::RecordedRanges)
+          for (char32_t c = range[0]; c <= range[1]; ++c)
+            if (const FT_UInt glyph = FT_Get_Char_Index(face, c); glyph != 0) wanted.insert(glyph);
+        glyphFaces << "    {" << file << ", " << index << ", " << face->num_glyphs << ", " << glyphRecords << ", "
+                   << wanted.size() << "},\n";
+        for (const FT_UInt glyph : wanted) {
+          TGlyphMetrics m;
+          const bool read = kdfont::ReadGlyphMetrics(face, glyph, kdfont::OutlineLoadFlags, 0, m);
+          glyphs << "    {" << glyph << ", " << m.Advance << ", " << m.XMin << ", " << m.XMax << ", "
+                 << (read ? "true" : "false") << "},\n";
+        }
+        glyphRecords += static_cast<int>(wanted.size());
+      }
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+  }
+
   std::ostringstream out;
   out << "// Generated at build time by StandardFaces (platform/tools); do not edit.\n"
       << "constexpr const char* kStandardFaceFiles[] = {\n";
@@ -216,7 +251,12 @@ int main(int argc, char** argv) {
   out << "    nullptr,\n};\nconstexpr TStandardFace kStandardFaces[] = {\n"
       << faces.str() << "    {nullptr, 0, false, 0, 0, 0, 0, mkMissing},\n};\n"
       << "constexpr TFileStamp kStandardFaceStamps[] = {\n"
-      << stamps.str() << "    {nullptr, 0, 0, 0},\n};\n";
+      << stamps.str() << "    {nullptr, 0, 0, 0},\n};\n"
+      << "constexpr int kRecordedFreeType[3] = {" << version[0] << ", " << version[1] << ", " << version[2] << "};\n"
+      << "constexpr TRecordedGlyph kRecordedGlyphs[] = {\n"
+      << glyphs.str() << "    {0, 0, 0, 0, false},\n};\n"
+      << "constexpr TRecordedFace kRecordedFaces[] = {\n"
+      << glyphFaces.str() << "    {0, 0, 0, 0, -1},\n};\n";
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
   file << out.str();
   FcFini();
