@@ -181,19 +181,17 @@ struct TFontFace::TGlyphTable {
 
   const TGlyphMetrics* Get(std::uint32_t glyph) {
     if (glyph >= GlyphCount) return nullptr;
+    if (const kdfont::TRecordedGlyph* recorded = FindRecorded(glyph))
+      return recorded->Read ? &recorded->Metrics : nullptr;
+    // Made on the first glyph the record lacks: a face used for Windows-1252
+    // text alone never needs it.
+    std::call_once(EntriesOnce, [&] { Entries = std::make_unique<TEntry[]>(GlyphCount); });
     TEntry& entry = Entries[glyph];
-    std::call_once(entry.Once, [&] { Fill(entry, glyph); });
+    std::call_once(entry.Once, [&] {
+      const std::lock_guard lock(FaceLock);
+      entry.Read = kdfont::ReadGlyphMetrics(Face.Get(), glyph, LoadFlags, Shift, entry.Metrics);
+    });
     return entry.Read ? &entry.Metrics : nullptr;
-  }
-
-  void Fill(TEntry& entry, std::uint32_t glyph) {
-    if (const kdfont::TRecordedGlyph* recorded = FindRecorded(glyph)) {
-      entry.Metrics = {recorded->Advance, recorded->XMin, recorded->XMax};
-      entry.Read = recorded->Read;
-      return;
-    }
-    const std::lock_guard lock(FaceLock);
-    entry.Read = kdfont::ReadGlyphMetrics(Face.Get(), glyph, LoadFlags, Shift, entry.Metrics);
   }
 
   const kdfont::TRecordedGlyph* FindRecorded(std::uint32_t glyph) const {
@@ -207,6 +205,7 @@ struct TFontFace::TGlyphTable {
   FT_Int32 LoadFlags = 0;
   int Shift = 0;  // font units from FreeType's: 26.6 pixels for a bitmap face
   std::uint32_t GlyphCount = 0;
+  std::once_flag EntriesOnce;
   std::unique_ptr<TEntry[]> Entries;
   // The metrics recorded at build time for a standard face, by glyph; empty
   // for any other face.
@@ -346,7 +345,6 @@ void TFontFace::Load() {
   table->LoadFlags = loadFlags;
   table->Shift = m.Scalable ? 0 : 6;
   table->GlyphCount = static_cast<std::uint32_t>(std::max<FT_Long>(0, face->num_glyphs));
-  table->Entries = std::make_unique<TGlyphTable::TEntry[]>(table->GlyphCount);
   if (!symbol && m.Scalable)
     table->Recorded = RecordedGlyphs(FFilePath, FFaceIndex, table->GlyphCount, table->Face.Library());
   FTable = std::move(table);

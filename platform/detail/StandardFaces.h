@@ -49,9 +49,7 @@ struct TFileStamp {
 // for a glyph FreeType could not load.
 struct TRecordedGlyph {
   std::uint32_t Glyph;
-  int Advance;
-  int XMin;
-  int XMax;
+  TGlyphMetrics Metrics;
   bool Read;
 };
 

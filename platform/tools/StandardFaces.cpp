@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         for (const FT_UInt glyph : wanted) {
           TGlyphMetrics m;
           const bool read = kdfont::ReadGlyphMetrics(face, glyph, kdfont::OutlineLoadFlags, 0, m);
-          glyphs << "    {" << glyph << ", " << m.Advance << ", " << m.XMin << ", " << m.XMax << ", "
+          glyphs << "    {" << glyph << ", {" << m.Advance << ", " << m.XMin << ", " << m.XMax << "}, "
                  << (read ? "true" : "false") << "},\n";
         }
         glyphRecords += static_cast<int>(wanted.size());
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
       << stamps.str() << "    {nullptr, 0, 0, 0},\n};\n"
       << "constexpr int kRecordedFreeType[3] = {" << version[0] << ", " << version[1] << ", " << version[2] << "};\n"
       << "constexpr TRecordedGlyph kRecordedGlyphs[] = {\n"
-      << glyphs.str() << "    {0, 0, 0, 0, false},\n};\n"
+      << glyphs.str() << "    {0, {0, 0, 0}, false},\n};\n"
       << "constexpr TRecordedFace kRecordedFaces[] = {\n"
       << glyphFaces.str() << "    {0, 0, 0, 0, -1},\n};\n";
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
