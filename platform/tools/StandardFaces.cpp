@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -257,8 +258,13 @@ int main(int argc, char** argv) {
       << glyphs.str() << "    {0, {0, 0, 0}, false},\n};\n"
       << "constexpr TRecordedFace kRecordedFaces[] = {\n"
       << glyphFaces.str() << "    {0, 0, 0, 0, -1},\n};\n";
+  FcFini();
+  // Rewritten only when it changes, so that an unchanged record rebuilds
+  // nothing: the build runs this tool every time.
+  std::ifstream previous(argv[1], std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(previous)), std::istreambuf_iterator<char>());
+  if (previous && before == out.str()) return 0;
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
   file << out.str();
-  FcFini();
   return file ? 0 : 1;
 }
