@@ -1,5 +1,5 @@
-# The CUPS backend of the printing services. libcups is loaded when printing
-# is first asked for (detail/CupsLibrary.h), so the engine builds against its
+# The CUPS backend of the printing services. libcups is loaded when a CUPS
+# destination can exist (detail/CupsLibrary.h), so the engine builds against its
 # headers alone: programs that link the engine do not link libcups, and the
 # runtime package depends on it instead.
 find_package(Cups REQUIRED)

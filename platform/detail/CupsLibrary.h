@@ -1,10 +1,11 @@
 #pragma once
-// libcups, loaded when printing is first asked for rather than linked: a
-// program that never prints then never maps it, nor the two dozen libraries
-// it brings (TLS, Kerberos, D-Bus, DNS-SD), whose loading alone costs a
-// short report more than its rendering. The CUPS backend calls libcups
-// through this table only; it is still compiled against the CUPS headers,
-// which give the types.
+// libcups, loaded rather than linked, when the printing services are first
+// asked for and a CUPS destination can exist at all (CupsMayAnswer): a
+// program on a machine without CUPS never maps it, nor the two dozen libraries
+// it brings (TLS, Kerberos, D-Bus, DNS-SD), whose loading alone costs a short
+// report more than its rendering. The CUPS backend calls libcups through this
+// table only; it is still compiled against the CUPS headers, which give the
+// types.
 #include <cups/cups.h>
 
 #include <memory>
