@@ -143,22 +143,45 @@ bool RecordedAnswersHold() {
   return hold;
 }
 
-// The glyph metrics recorded at build time for face `index` of `path`, while
-// the recorded answers hold (their stamps cover the file) and `library` is
-// the FreeType release that read them; empty otherwise, and for a face whose
-// number of glyphs is not the one recorded.
-std::span<const kdfont::TRecordedGlyph> RecordedGlyphs(const std::string& path, int index, std::uint32_t glyphCount,
-                                                       FT_Library library) {
+// What the build recorded of face `index` of `path`, while the recorded
+// answers hold (their stamps cover the file) and `library` is the FreeType
+// release that read it; null otherwise, and for a face whose number of glyphs
+// is not the one recorded.
+const kdfont::TRecordedFace* RecordedFace(const std::string& path, int index, std::uint32_t glyphCount,
+                                          FT_Library library) {
   for (const kdfont::TRecordedFace* f = kdfont::kRecordedFaces; f->Count >= 0; ++f) {
     if (path != kdfont::kStandardFaceFiles[f->File] || index != f->Index) continue;
     FT_Int major = 0, minor = 0, patch = 0;
     FT_Library_Version(library, &major, &minor, &patch);
     if (glyphCount != f->GlyphCount || major != kdfont::kRecordedFreeType[0] || minor != kdfont::kRecordedFreeType[1] ||
         patch != kdfont::kRecordedFreeType[2] || !RecordedAnswersHold())
-      return {};
-    return {kdfont::kRecordedGlyphs + f->First, static_cast<std::size_t>(f->Count)};
+      return nullptr;
+    return f;
   }
-  return {};
+  return nullptr;
+}
+
+using TCharacterMap = std::vector<std::pair<char32_t, std::uint32_t>>;
+
+// A face's character map, code point -> glyph, sorted by code point: Unicode,
+// or the symbol map of a symbol face, whose codes U+F020..U+F0FF are also
+// reachable as U+0020..U+00FF as on the platform.
+TCharacterMap ReadCharacterMap(FT_Face face, bool symbol) {
+  TCharacterMap codes;
+  if (!face->charmap) return codes;
+  FT_UInt glyph = 0;
+  FT_ULong code = FT_Get_First_Char(face, &glyph);
+  while (glyph != 0) {
+    codes.emplace_back(static_cast<char32_t>(code), glyph);
+    if (symbol && code >= 0xF020 && code <= 0xF0FF) codes.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
+    code = FT_Get_Next_Char(face, code, &glyph);
+  }
+  // FreeType walks a character map in code order; only a symbol face's
+  // second range arrives out of order.
+  if (!std::is_sorted(codes.begin(), codes.end())) std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              codes.end());
+  return codes;
 }
 
 }  // namespace
@@ -194,6 +217,29 @@ struct TFontFace::TGlyphTable {
     return entry.Read ? &entry.Metrics : nullptr;
   }
 
+  // The whole character map, walked when first needed.
+  const TCharacterMap& AllCodes() {
+    std::call_once(CodesOnce, [&] {
+      const std::lock_guard lock(FaceLock);
+      Codes = ReadCharacterMap(Face.Get(), Symbol);
+    });
+    return Codes;
+  }
+
+  // The glyph `code` maps to; 0 when it maps to none. The recorded ranges of a
+  // standard face are answered from the record.
+  std::uint32_t MapCode(char32_t code) {
+    if (!RecordedCodes.empty() && kdfont::InRecordedRanges(code)) {
+      const auto it = std::lower_bound(RecordedCodes.begin(), RecordedCodes.end(), code,
+                                       [](const kdfont::TRecordedCode& r, char32_t c) { return r.Code < c; });
+      return it != RecordedCodes.end() && it->Code == code ? it->Glyph : 0;
+    }
+    const TCharacterMap& codes = AllCodes();
+    const auto it = std::lower_bound(codes.begin(), codes.end(), code,
+                                     [](const auto& entry, char32_t c) { return entry.first < c; });
+    return it != codes.end() && it->first == code ? it->second : 0;
+  }
+
   const kdfont::TRecordedGlyph* FindRecorded(std::uint32_t glyph) const {
     const auto it = std::lower_bound(Recorded.begin(), Recorded.end(), glyph,
                                      [](const kdfont::TRecordedGlyph& r, std::uint32_t g) { return r.Glyph < g; });
@@ -207,9 +253,13 @@ struct TFontFace::TGlyphTable {
   std::uint32_t GlyphCount = 0;
   std::once_flag EntriesOnce;
   std::unique_ptr<TEntry[]> Entries;
-  // The metrics recorded at build time for a standard face, by glyph; empty
-  // for any other face.
+  bool Symbol = false;  // the character map is the face's symbol map
+  std::once_flag CodesOnce;
+  TCharacterMap Codes;
+  // What the build recorded of a standard face: glyph metrics by glyph, and
+  // the mapped code points of the recorded ranges; empty for any other face.
   std::span<const kdfont::TRecordedGlyph> Recorded;
+  std::span<const kdfont::TRecordedCode> RecordedCodes;
 };
 
 TFontFace::TFontFace(std::string filePath, int faceIndex) : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
@@ -320,33 +370,23 @@ void TFontFace::Load() {
     m.YMin = -m.WinDescent;
   }
 
-  // The character map: Unicode, or the symbol map of a symbol face, whose
-  // codes U+F020..U+F0FF are also reachable as U+0020..U+00FF as on the
-  // platform.
+  // The character map: Unicode, or the symbol map of a symbol face.
   bool symbol = false;
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
     if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) symbol = true;
   }
-  if (face->charmap) {
-    FT_UInt glyph = 0;
-    FT_ULong code = FT_Get_First_Char(face, &glyph);
-    while (glyph != 0) {
-      FCodes.emplace_back(static_cast<char32_t>(code), glyph);
-      if (symbol && code >= 0xF020 && code <= 0xF0FF) FCodes.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
-      code = FT_Get_Next_Char(face, code, &glyph);
-    }
-  }
-  // FreeType walks a character map in code order; only a symbol face's
-  // second range arrives out of order.
-  if (!std::is_sorted(FCodes.begin(), FCodes.end())) std::sort(FCodes.begin(), FCodes.end());
-  FCodes.erase(
-      std::unique(FCodes.begin(), FCodes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-      FCodes.end());
+  table->Symbol = symbol;
   table->LoadFlags = loadFlags;
   table->Shift = m.Scalable ? 0 : 6;
   table->GlyphCount = static_cast<std::uint32_t>(std::max<FT_Long>(0, face->num_glyphs));
-  if (!symbol && m.Scalable)
-    table->Recorded = RecordedGlyphs(FFilePath, FFaceIndex, table->GlyphCount, table->Face.Library());
+  if (!symbol && m.Scalable) {
+    if (const kdfont::TRecordedFace* recorded =
+            RecordedFace(FFilePath, FFaceIndex, table->GlyphCount, table->Face.Library())) {
+      table->Recorded = {kdfont::kRecordedGlyphs + recorded->First, static_cast<std::size_t>(recorded->Count)};
+      table->RecordedCodes = {kdfont::kRecordedCodes + recorded->FirstCode,
+                              static_cast<std::size_t>(recorded->CodeCount)};
+    }
+  }
   FTable = std::move(table);
   if (const TGlyphMetrics* missing = Glyph(0)) FMissing = *missing;
   for (char32_t c = 0; c < FLatin.size(); ++c) FLatin[c] = SearchGlyph(c);
@@ -363,7 +403,7 @@ void TFontFace::Load() {
   if (m.AvgCharWidth <= 0) {
     std::int64_t sum = 0;
     std::int64_t count = 0;
-    for (const auto& [code, glyph] : FCodes) {
+    for (const auto& [code, glyph] : FTable->AllCodes()) {
       if (const TGlyphMetrics* g = Glyph(glyph)) {
         sum += g->Advance;
         ++count;
@@ -374,18 +414,33 @@ void TFontFace::Load() {
   if (!m.FixedPitch) {
     // Some monospaced faces leave isFixedPitch clear; every printable
     // advance being equal makes them fixed pitch all the same.
-    bool allEqual = true;
     int advance = -1;
-    for (const auto& [code, glyph] : FCodes) {
+    auto same = [&](char32_t code, std::uint32_t glyph) {
       const TGlyphMetrics* g = Glyph(glyph);
-      if (g == nullptr || code < 0x20 || g->Advance == 0) continue;
+      if (g == nullptr || code < 0x20 || g->Advance == 0) return true;
       if (advance < 0) advance = g->Advance;
-      if (g->Advance != advance) {
-        allEqual = false;
+      return g->Advance == advance;
+    };
+    // A standard face's recorded codes below U+0100 begin its character map
+    // and mostly decide; the whole map is walked only when they do not.
+    bool unequal = false;
+    for (const kdfont::TRecordedCode& r : FTable->RecordedCodes) {
+      if (r.Code > 0xFF) break;
+      if (!same(r.Code, r.Glyph)) {
+        unequal = true;
         break;
       }
     }
-    m.FixedPitch = allEqual && advance > 0;
+    if (!unequal) {
+      advance = -1;
+      for (const auto& [code, glyph] : FTable->AllCodes()) {
+        if (!same(code, glyph)) {
+          unequal = true;
+          break;
+        }
+      }
+    }
+    m.FixedPitch = !unequal && advance > 0;
   }
   if (os2 && os2->usFirstCharIndex <= os2->usLastCharIndex) {
     m.FirstChar = os2->usFirstCharIndex;
@@ -393,7 +448,7 @@ void TFontFace::Load() {
   } else {
     bool any = false;
     char32_t last = 0;
-    for (const auto& [code, glyph] : FCodes) {
+    for (const auto& [code, glyph] : FTable->AllCodes()) {
       if (Glyph(glyph) == nullptr) continue;
       if (!any) m.FirstChar = static_cast<std::uint16_t>(std::min<char32_t>(code, 0xFFFF));
       any = true;
@@ -417,9 +472,9 @@ void TFontFace::Load() {
 bool TFontFace::HasGlyph(char32_t codePoint) const { return MappedGlyph(codePoint) != nullptr; }
 
 std::uint32_t TFontFace::GlyphIndex(char32_t codePoint) const {
-  auto it = std::lower_bound(FCodes.begin(), FCodes.end(), codePoint,
-                             [](const auto& entry, char32_t c) { return entry.first < c; });
-  return it != FCodes.end() && it->first == codePoint && Glyph(it->second) != nullptr ? it->second : 0;
+  if (!FTable) return 0;
+  const std::uint32_t glyph = FTable->MapCode(codePoint);
+  return glyph != 0 && Glyph(glyph) != nullptr ? glyph : 0;
 }
 
 TGlyphMetrics TFontFace::SearchGlyph(char32_t codePoint) const {
@@ -428,9 +483,9 @@ TGlyphMetrics TFontFace::SearchGlyph(char32_t codePoint) const {
 }
 
 const TGlyphMetrics* TFontFace::MappedGlyph(char32_t codePoint) const {
-  auto it = std::lower_bound(FCodes.begin(), FCodes.end(), codePoint,
-                             [](const auto& entry, char32_t c) { return entry.first < c; });
-  return it != FCodes.end() && it->first == codePoint ? Glyph(it->second) : nullptr;
+  if (!FTable) return nullptr;
+  const std::uint32_t glyph = FTable->MapCode(codePoint);
+  return glyph != 0 ? Glyph(glyph) : nullptr;
 }
 
 const TGlyphMetrics* TFontFace::Glyph(std::uint32_t glyph) const { return FTable ? FTable->Get(glyph) : nullptr; }

@@ -159,7 +159,8 @@ class TFontFace {
   String FFullName;
   TFaceMetrics FMetrics;
   TGlyphMetrics FMissing;
-  std::vector<std::pair<char32_t, std::uint32_t>> FCodes;  // code point -> glyph, sorted by code point
+  // The open face, its character map and glyph metrics, read as first asked
+  // for; null for a face that could not be read.
   std::unique_ptr<TGlyphTable> FTable;
   // GlyphMetrics of the codes below 256, looked up once: text measuring
   // asks for them per character.

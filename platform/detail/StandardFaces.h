@@ -53,20 +53,35 @@ struct TRecordedGlyph {
   bool Read;
 };
 
-// The recorded glyphs of face Index of a recorded file: Count entries from
-// First, sorted by glyph, for a face of GlyphCount glyphs. A Count of -1 ends
-// the table.
+// A code point of the recorded ranges that the face's character map maps,
+// and its glyph.
+struct TRecordedCode {
+  char32_t Code;
+  std::uint32_t Glyph;
+};
+
+// What is recorded of face Index of a recorded file, a face of GlyphCount
+// glyphs: Count glyphs from First, sorted by glyph, and CodeCount mapped code
+// points from FirstCode, sorted by code point. A Count of -1 ends the table.
 struct TRecordedFace {
   int File;
   int Index;
   std::uint32_t GlyphCount;
   int First;
   int Count;
+  int FirstCode;
+  int CodeCount;
 };
 
 // The code points whose glyphs are recorded, first and last: those below
 // U+0100, and the ranges that hold the characters of Windows-1252's 0x80-0x9F.
 constexpr char32_t RecordedRanges[][2] = {{0x0000, 0x00FF}, {0x0152, 0x0192}, {0x02C6, 0x02DC}, {0x2013, 0x2122}};
+
+inline bool InRecordedRanges(char32_t code) {
+  for (const auto& range : RecordedRanges)
+    if (code >= range[0] && code <= range[1]) return true;
+  return false;
+}
 
 // Whether every path in the table ending with a null Path is as stamped.
 bool StampsHold(const TFileStamp* stamps);

@@ -16,7 +16,6 @@
 #include "FontServices.h"
 #include "Graphics.h"
 #include "TestSupport.h"
-#include "detail/GlyphMetrics.h"
 #include "detail/StandardFaces.h"
 
 namespace {
@@ -455,39 +454,46 @@ TEST(FontServices, RecordedStandardFacesAreFontconfigsAnswers) {
           }
 }
 
-// The glyph metrics the build recorded for the standard faces are what
-// FreeType reads from the files now, character for character, for the
-// recorded ranges and beyond them.
-TEST(FontServices, RecordedGlyphMetricsAreFreeTypes) {
+// A standard face loaded with what the build recorded of it is the face
+// FreeType reads from the file now: the same metrics, names and character
+// widths, and the same glyphs for the same characters, within the recorded
+// ranges and beyond them. The copy of the file is read by FreeType alone.
+TEST(FontServices, RecordedFacesAreWhatFreeTypeReads) {
   if (!kdfont::StandardFacesHold()) GTEST_SKIP() << "fontconfig's setup here differs from the build's";
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  kdtest::TempDir dir;
   for (const char16_t* name : {u"Arial", u"Times New Roman", u"Courier New"})
     for (int style = 0; style < 4; ++style) {
       const TFontMatch match = FindFontFace(TFontRequest{name, style & 1 ? FW_BOLD : FW_NORMAL, (style & 2) != 0});
       ASSERT_NE(match.Face, nullptr);
-      const TFontFace& face = *match.Face;
-      SCOPED_TRACE(face.FilePath());
-      EXPECT_TRUE(kdfont::GlyphsRecorded(face.FilePath(), face.FaceIndex()));
-      FT_Face ft = nullptr;
-      ASSERT_EQ(FT_New_Face(library, face.FilePath().c_str(), face.FaceIndex(), &ft), 0);
-      ASSERT_EQ(FT_Select_Charmap(ft, FT_ENCODING_UNICODE), 0);
-      TGlyphMetrics missing;
-      ASSERT_TRUE(kdfont::ReadGlyphMetrics(ft, 0, kdfont::OutlineLoadFlags, 0, missing));
+      const TFontFace& recorded = *match.Face;
+      SCOPED_TRACE(recorded.FilePath());
+      ASSERT_TRUE(kdfont::GlyphsRecorded(recorded.FilePath(), recorded.FaceIndex()));
+      const std::filesystem::path copy = dir / std::filesystem::path(recorded.FilePath()).filename();
+      std::filesystem::copy_file(recorded.FilePath(), copy);
+      const TFontFace read(copy.string(), recorded.FaceIndex());
+      ASSERT_TRUE(read.Valid());
+
+      const TFaceMetrics& a = recorded.Metrics();
+      const TFaceMetrics& b = read.Metrics();
+      EXPECT_EQ(std::tie(a.UnitsPerEm, a.WinAscent, a.WinDescent, a.InternalLeading, a.ExternalLeading, a.AvgCharWidth,
+                         a.MaxAdvance, a.CapHeight, a.XHeight, a.Weight, a.Italic, a.FixedPitch, a.FirstChar,
+                         a.LastChar, a.CodePageRange1),
+                std::tie(b.UnitsPerEm, b.WinAscent, b.WinDescent, b.InternalLeading, b.ExternalLeading, b.AvgCharWidth,
+                         b.MaxAdvance, b.CapHeight, b.XHeight, b.Weight, b.Italic, b.FixedPitch, b.FirstChar,
+                         b.LastChar, b.CodePageRange1));
+      EXPECT_EQ(recorded.FullName(), read.FullName());
       for (char32_t c = 0; c < 0x2200; ++c) {
-        const FT_UInt glyph = FT_Get_Char_Index(ft, c);
-        TGlyphMetrics expected = missing;
-        if (glyph != 0) {
-          ASSERT_TRUE(kdfont::ReadGlyphMetrics(ft, glyph, kdfont::OutlineLoadFlags, 0, expected));
-        }
-        const TGlyphMetrics got = face.GlyphMetrics(c);
-        ASSERT_EQ(std::tie(got.Advance, got.XMin, got.XMax), std::tie(expected.Advance, expected.XMin, expected.XMax))
+        const TGlyphMetrics x = recorded.GlyphMetrics(c);
+        const TGlyphMetrics y = read.GlyphMetrics(c);
+        ASSERT_EQ(std::tie(x.Advance, x.XMin, x.XMax), std::tie(y.Advance, y.XMin, y.XMax))
             << "U+" << std::hex << static_cast<unsigned>(c);
-        ASSERT_EQ(face.GlyphIndex(c), glyph) << "U+" << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(recorded.GlyphIndex(c), read.GlyphIndex(c)) << "U+" << std::hex << static_cast<unsigned>(c);
       }
-      FT_Done_Face(ft);
+      for (const char32_t c : {U'\x0416', U'\x20B9', U'\xFB01', U'\x1F600'}) {
+        EXPECT_EQ(recorded.GlyphIndex(c), read.GlyphIndex(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(recorded.AdvanceWidth(c), read.AdvanceWidth(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+      }
     }
-  FT_Done_FreeType(library);
 }
 
 // The recorded answers hold only while fontconfig would read what it read

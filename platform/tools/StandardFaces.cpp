@@ -216,8 +216,9 @@ int main(int argc, char** argv) {
 
   // The glyphs of Windows-1252 text in each face, read as the font services
   // read them.
-  std::ostringstream glyphs, glyphFaces;
+  std::ostringstream glyphs, glyphFaces, codes;
   int glyphRecords = 0;
+  int codeRecords = 0;
   FT_Library library = nullptr;
   FT_Int version[3] = {0, 0, 0};
   if (FT_Init_FreeType(&library) == 0) {
@@ -227,11 +228,17 @@ int main(int argc, char** argv) {
       if (FT_New_Face(library, names[static_cast<std::size_t>(file)].c_str(), index, &face) != 0) continue;
       if (FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
         std::set<FT_UInt> wanted = {0};
+        int mapped = 0;
         for (const auto& range : kdfont::RecordedRanges)
           for (char32_t c = range[0]; c <= range[1]; ++c)
-            if (const FT_UInt glyph = FT_Get_Char_Index(face, c); glyph != 0) wanted.insert(glyph);
+            if (const FT_UInt glyph = FT_Get_Char_Index(face, c); glyph != 0) {
+              wanted.insert(glyph);
+              codes << "    {" << static_cast<unsigned>(c) << ", " << glyph << "},\n";
+              ++mapped;
+            }
         glyphFaces << "    {" << file << ", " << index << ", " << face->num_glyphs << ", " << glyphRecords << ", "
-                   << wanted.size() << "},\n";
+                   << wanted.size() << ", " << codeRecords << ", " << mapped << "},\n";
+        codeRecords += mapped;
         for (const FT_UInt glyph : wanted) {
           TGlyphMetrics m;
           const bool read = kdfont::ReadGlyphMetrics(face, glyph, kdfont::OutlineLoadFlags, 0, m);
@@ -256,8 +263,10 @@ int main(int argc, char** argv) {
       << "constexpr int kRecordedFreeType[3] = {" << version[0] << ", " << version[1] << ", " << version[2] << "};\n"
       << "constexpr TRecordedGlyph kRecordedGlyphs[] = {\n"
       << glyphs.str() << "    {0, {0, 0, 0}, false},\n};\n"
+      << "constexpr TRecordedCode kRecordedCodes[] = {\n"
+      << codes.str() << "    {0, 0},\n};\n"
       << "constexpr TRecordedFace kRecordedFaces[] = {\n"
-      << glyphFaces.str() << "    {0, 0, 0, 0, -1},\n};\n";
+      << glyphFaces.str() << "    {0, 0, 0, 0, -1, 0, 0},\n};\n";
   FcFini();
   // Rewritten only when it changes, so that an unchanged record rebuilds
   // nothing: the build runs this tool every time.
