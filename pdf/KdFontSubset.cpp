@@ -3,23 +3,87 @@
 
 #include <memory>
 
+#include "SharedLibrary.h"
 #include "detail/FontSubset.h"
 
 namespace kdpdf::detail {
 
 namespace {
 
+// HarfBuzz's subsetter is loaded when a font is first subset, not linked: it
+// brings HarfBuzz, GLib, Graphite and PCRE2, whose loading alone would cost a
+// short report without composite fonts more than its rendering.
+constexpr const char* HarfBuzzSoName = "libharfbuzz-subset.so.0";
+
+struct THarfBuzz {
+  decltype(&::hb_blob_create) hb_blob_create = nullptr;
+  decltype(&::hb_blob_destroy) hb_blob_destroy = nullptr;
+  decltype(&::hb_blob_get_data) hb_blob_get_data = nullptr;
+  decltype(&::hb_face_create) hb_face_create = nullptr;
+  decltype(&::hb_face_destroy) hb_face_destroy = nullptr;
+  decltype(&::hb_face_get_glyph_count) hb_face_get_glyph_count = nullptr;
+  decltype(&::hb_face_reference_blob) hb_face_reference_blob = nullptr;
+  decltype(&::hb_map_get) hb_map_get = nullptr;
+  decltype(&::hb_set_add) hb_set_add = nullptr;
+  decltype(&::hb_subset_input_create_or_fail) hb_subset_input_create_or_fail = nullptr;
+  decltype(&::hb_subset_input_destroy) hb_subset_input_destroy = nullptr;
+  decltype(&::hb_subset_input_glyph_set) hb_subset_input_glyph_set = nullptr;
+  decltype(&::hb_subset_input_set) hb_subset_input_set = nullptr;
+  decltype(&::hb_subset_input_set_flags) hb_subset_input_set_flags = nullptr;
+  decltype(&::hb_subset_input_unicode_set) hb_subset_input_unicode_set = nullptr;
+  decltype(&::hb_subset_plan_create_or_fail) hb_subset_plan_create_or_fail = nullptr;
+  decltype(&::hb_subset_plan_destroy) hb_subset_plan_destroy = nullptr;
+  decltype(&::hb_subset_plan_execute_or_fail) hb_subset_plan_execute_or_fail = nullptr;
+  decltype(&::hb_subset_plan_old_to_new_glyph_mapping) hb_subset_plan_old_to_new_glyph_mapping = nullptr;
+  decltype(&::hb_tag_from_string) hb_tag_from_string = nullptr;
+};
+
+// The library, loaded on first demand from any thread and kept for the life
+// of the process; null when it cannot be loaded or lacks a function.
+const THarfBuzz* HarfBuzz() {
+  static const std::unique_ptr<const THarfBuzz> Library = []() -> std::unique_ptr<const THarfBuzz> {
+    TSharedLibrary Subsetter(HarfBuzzSoName);
+    auto Table = std::make_unique<THarfBuzz>();
+    Subsetter.Bind("hb_blob_create", Table->hb_blob_create);
+    Subsetter.Bind("hb_blob_destroy", Table->hb_blob_destroy);
+    Subsetter.Bind("hb_blob_get_data", Table->hb_blob_get_data);
+    Subsetter.Bind("hb_face_create", Table->hb_face_create);
+    Subsetter.Bind("hb_face_destroy", Table->hb_face_destroy);
+    Subsetter.Bind("hb_face_get_glyph_count", Table->hb_face_get_glyph_count);
+    Subsetter.Bind("hb_face_reference_blob", Table->hb_face_reference_blob);
+    Subsetter.Bind("hb_map_get", Table->hb_map_get);
+    Subsetter.Bind("hb_set_add", Table->hb_set_add);
+    Subsetter.Bind("hb_subset_input_create_or_fail", Table->hb_subset_input_create_or_fail);
+    Subsetter.Bind("hb_subset_input_destroy", Table->hb_subset_input_destroy);
+    Subsetter.Bind("hb_subset_input_glyph_set", Table->hb_subset_input_glyph_set);
+    Subsetter.Bind("hb_subset_input_set", Table->hb_subset_input_set);
+    Subsetter.Bind("hb_subset_input_set_flags", Table->hb_subset_input_set_flags);
+    Subsetter.Bind("hb_subset_input_unicode_set", Table->hb_subset_input_unicode_set);
+    Subsetter.Bind("hb_subset_plan_create_or_fail", Table->hb_subset_plan_create_or_fail);
+    Subsetter.Bind("hb_subset_plan_destroy", Table->hb_subset_plan_destroy);
+    Subsetter.Bind("hb_subset_plan_execute_or_fail", Table->hb_subset_plan_execute_or_fail);
+    Subsetter.Bind("hb_subset_plan_old_to_new_glyph_mapping", Table->hb_subset_plan_old_to_new_glyph_mapping);
+    Subsetter.Bind("hb_tag_from_string", Table->hb_tag_from_string);
+    if (!Subsetter.Complete("HarfBuzz")) return nullptr;
+    return Table;
+  }();
+  return Library.get();
+}
+
+// The loaded library, where a subset is being made.
+const THarfBuzz& Hb() { return *HarfBuzz(); }
+
 struct TBlobFree {
-  void operator()(hb_blob_t* Blob) const { hb_blob_destroy(Blob); }
+  void operator()(hb_blob_t* Blob) const { Hb().hb_blob_destroy(Blob); }
 };
 struct TFaceFree {
-  void operator()(hb_face_t* Face) const { hb_face_destroy(Face); }
+  void operator()(hb_face_t* Face) const { Hb().hb_face_destroy(Face); }
 };
 struct TInputFree {
-  void operator()(hb_subset_input_t* Input) const { hb_subset_input_destroy(Input); }
+  void operator()(hb_subset_input_t* Input) const { Hb().hb_subset_input_destroy(Input); }
 };
 struct TPlanFree {
-  void operator()(hb_subset_plan_t* Plan) const { hb_subset_plan_destroy(Plan); }
+  void operator()(hb_subset_plan_t* Plan) const { Hb().hb_subset_plan_destroy(Plan); }
 };
 
 // Tables that only shaping or hinting reads: a PDF reader places glyphs by
@@ -31,39 +95,39 @@ constexpr const char* DroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF",
 
 bool TrySubsetFont(std::string_view FontFile, int FaceIndex, const std::vector<std::uint32_t>& Glyphs,
                    const std::vector<char32_t>& Unicodes, TFontSubset& Out) {
-  if (FontFile.empty() || FaceIndex < 0 || FontFile.size() > 0x7FFFFFFF) return false;
-  const std::unique_ptr<hb_blob_t, TBlobFree> Blob(hb_blob_create(
+  if (FontFile.empty() || FaceIndex < 0 || FontFile.size() > 0x7FFFFFFF || HarfBuzz() == nullptr) return false;
+  const std::unique_ptr<hb_blob_t, TBlobFree> Blob(Hb().hb_blob_create(
       FontFile.data(), static_cast<unsigned>(FontFile.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-  const std::unique_ptr<hb_face_t, TFaceFree> Face(hb_face_create(Blob.get(), static_cast<unsigned>(FaceIndex)));
-  const unsigned GlyphCount = hb_face_get_glyph_count(Face.get());
+  const std::unique_ptr<hb_face_t, TFaceFree> Face(Hb().hb_face_create(Blob.get(), static_cast<unsigned>(FaceIndex)));
+  const unsigned GlyphCount = Hb().hb_face_get_glyph_count(Face.get());
   if (GlyphCount == 0) return false;
-  const std::unique_ptr<hb_subset_input_t, TInputFree> Input(hb_subset_input_create_or_fail());
+  const std::unique_ptr<hb_subset_input_t, TInputFree> Input(Hb().hb_subset_input_create_or_fail());
   if (!Input) return false;
-  hb_set_t* GlyphSet = hb_subset_input_glyph_set(Input.get());
-  hb_set_add(GlyphSet, 0);
+  hb_set_t* GlyphSet = Hb().hb_subset_input_glyph_set(Input.get());
+  Hb().hb_set_add(GlyphSet, 0);
   for (std::uint32_t Glyph : Glyphs)
-    if (Glyph < GlyphCount) hb_set_add(GlyphSet, Glyph);
-  hb_set_t* UnicodeSet = hb_subset_input_unicode_set(Input.get());
-  for (char32_t C : Unicodes) hb_set_add(UnicodeSet, C);
-  hb_set_t* Drop = hb_subset_input_set(Input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* Tag : DroppedTables) hb_set_add(Drop, hb_tag_from_string(Tag, 4));
-  hb_subset_input_set_flags(Input.get(), HB_SUBSET_FLAGS_NO_HINTING);
+    if (Glyph < GlyphCount) Hb().hb_set_add(GlyphSet, Glyph);
+  hb_set_t* UnicodeSet = Hb().hb_subset_input_unicode_set(Input.get());
+  for (char32_t C : Unicodes) Hb().hb_set_add(UnicodeSet, C);
+  hb_set_t* Drop = Hb().hb_subset_input_set(Input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (const char* Tag : DroppedTables) Hb().hb_set_add(Drop, Hb().hb_tag_from_string(Tag, 4));
+  Hb().hb_subset_input_set_flags(Input.get(), HB_SUBSET_FLAGS_NO_HINTING);
 
-  const std::unique_ptr<hb_subset_plan_t, TPlanFree> Plan(hb_subset_plan_create_or_fail(Face.get(), Input.get()));
+  const std::unique_ptr<hb_subset_plan_t, TPlanFree> Plan(Hb().hb_subset_plan_create_or_fail(Face.get(), Input.get()));
   if (!Plan) return false;
-  const hb_map_t* OldToNew = hb_subset_plan_old_to_new_glyph_mapping(Plan.get());
-  const std::unique_ptr<hb_face_t, TFaceFree> Subset(hb_subset_plan_execute_or_fail(Plan.get()));
+  const hb_map_t* OldToNew = Hb().hb_subset_plan_old_to_new_glyph_mapping(Plan.get());
+  const std::unique_ptr<hb_face_t, TFaceFree> Subset(Hb().hb_subset_plan_execute_or_fail(Plan.get()));
   if (!Subset) return false;
-  const std::unique_ptr<hb_blob_t, TBlobFree> Result(hb_face_reference_blob(Subset.get()));
+  const std::unique_ptr<hb_blob_t, TBlobFree> Result(Hb().hb_face_reference_blob(Subset.get()));
   unsigned Length = 0;
-  const char* Data = hb_blob_get_data(Result.get(), &Length);
+  const char* Data = Hb().hb_blob_get_data(Result.get(), &Length);
   if (!Data || Length == 0) return false;
 
   TFontSubset Made;
   Made.Program.assign(Data, Length);
   Made.NewGlyphs.reserve(Glyphs.size());
   for (std::uint32_t Glyph : Glyphs) {
-    const hb_codepoint_t New = hb_map_get(OldToNew, Glyph);
+    const hb_codepoint_t New = Hb().hb_map_get(OldToNew, Glyph);
     Made.NewGlyphs.push_back(New == HB_MAP_VALUE_INVALID || New > 0xFFFF ? 0 : static_cast<std::uint16_t>(New));
   }
   Out = std::move(Made);

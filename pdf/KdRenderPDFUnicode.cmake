@@ -5,7 +5,7 @@ target_sources(kd_pdf PRIVATE
   KdToUnicode.cpp
   KdRenderPDFComposite.cpp
   KdRenderPDFText.cpp)
-target_link_libraries(kd_pdf PRIVATE PkgConfig::HARFBUZZ_SUBSET)
+target_include_directories(kd_pdf PRIVATE ${HARFBUZZ_SUBSET_INCLUDE_DIRS})
 kd_tests(pdf_tests kd_pdf
   tests/KdFontSubsetTest.cpp
   tests/KdRenderPDFUnicodeTest.cpp)

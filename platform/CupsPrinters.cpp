@@ -1,17 +1,157 @@
 #include "CupsPrinters.h"
 
-#include <cups/cups.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "FileUtils.h"
+#include "SharedLibrary.h"
+#include "detail/CupsLibrary.h"
+
+// --- libcups -------------------------------------------------------------------------
+
+std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* soname, std::string& error) {
+  TSharedLibrary library(soname);
+  auto table = std::make_unique<TCupsLibrary>();
+  library.Bind("cupsAddOption", table->cupsAddOption);
+  library.Bind("cupsCancelDestJob", table->cupsCancelDestJob);
+  library.Bind("cupsCheckDestSupported", table->cupsCheckDestSupported);
+  library.Bind("cupsCopyDestInfo", table->cupsCopyDestInfo);
+  library.Bind("cupsCreateDestJob", table->cupsCreateDestJob);
+  library.Bind("cupsFindDestDefault", table->cupsFindDestDefault);
+  library.Bind("cupsFindDestSupported", table->cupsFindDestSupported);
+  library.Bind("cupsFinishDestDocument", table->cupsFinishDestDocument);
+  library.Bind("cupsFreeDestInfo", table->cupsFreeDestInfo);
+  library.Bind("cupsFreeDests", table->cupsFreeDests);
+  library.Bind("cupsFreeOptions", table->cupsFreeOptions);
+  library.Bind("cupsGetDestMediaByIndex", table->cupsGetDestMediaByIndex);
+  library.Bind("cupsGetDestMediaBySize", table->cupsGetDestMediaBySize);
+  library.Bind("cupsGetDestMediaCount", table->cupsGetDestMediaCount);
+  library.Bind("cupsGetDestMediaDefault", table->cupsGetDestMediaDefault);
+  library.Bind("cupsGetDests2", table->cupsGetDests2);
+  library.Bind("cupsGetNamedDest", table->cupsGetNamedDest);
+  library.Bind("cupsGetOption", table->cupsGetOption);
+  library.Bind("cupsLastErrorString", table->cupsLastErrorString);
+  library.Bind("cupsLocalizeDestMedia", table->cupsLocalizeDestMedia);
+  library.Bind("cupsLocalizeDestValue", table->cupsLocalizeDestValue);
+  library.Bind("cupsStartDestDocument", table->cupsStartDestDocument);
+  library.Bind("cupsWriteRequestData", table->cupsWriteRequestData);
+  library.Bind("ippAttributeString", table->ippAttributeString);
+  library.Bind("ippGetCount", table->ippGetCount);
+  library.Bind("ippGetInteger", table->ippGetInteger);
+  library.Bind("ippGetRange", table->ippGetRange);
+  library.Bind("ippGetResolution", table->ippGetResolution);
+  library.Bind("ippGetString", table->ippGetString);
+  library.Bind("ippGetValueTag", table->ippGetValueTag);
+  library.Bind("pwgFormatSizeName", table->pwgFormatSizeName);
+  library.Bind("pwgMediaForPWG", table->pwgMediaForPWG);
+  if (!library.Complete("CUPS library")) {
+    error = library.Error();
+    return nullptr;
+  }
+  return table;
+}
 
 namespace {
+
+struct TCupsLoad {
+  std::once_flag Once;
+  std::atomic<bool> Attempted{false};
+  std::string Error;
+  std::unique_ptr<const kdcups::TCupsLibrary> Library;
+};
+
+TCupsLoad& CupsLoad() {
+  static TCupsLoad load;
+  return load;
+}
+
+}  // namespace
+
+const kdcups::TCupsLibrary* kdcups::CupsLibrary(std::string* error) {
+  TCupsLoad& load = CupsLoad();
+  std::call_once(load.Once, [&] {
+    load.Library = LoadCupsLibrary(CupsSoName, load.Error);
+    load.Attempted = true;
+  });
+  if (load.Library == nullptr && error != nullptr) *error = load.Error;
+  return load.Library.get();
+}
+
+bool kdcups::CupsLoadFailed(std::string& error) {
+  TCupsLoad& load = CupsLoad();
+  if (!load.Attempted || load.Library != nullptr) return false;
+  error = load.Error;
+  return true;
+}
+
+namespace {
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Whether something accepts a connection on the loopback address at `port`;
+// a refused connection there is answered at once.
+bool LoopbackListens(int family, int port) {
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int result = -1;
+  if (family == AF_INET) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  close(fd);
+  return result == 0;
+}
+
+}  // namespace
+
+// Where libcups looks for its server when the program does not name one:
+// CUPS_SERVER, then ServerName in ~/.cups/client.conf or the system's
+// client.conf, then the scheduler's socket, then localhost at the IPP port.
+// Destinations can also come from DNS-SD, through the Avahi daemon.
+bool kdcups::CupsMayAnswer() {
+  if (const char* server = std::getenv("CUPS_SERVER"); server != nullptr && *server != 0) return true;
+  const char* home = std::getenv("HOME");
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  const std::string serverRoot = root != nullptr && *root != 0 ? root : "/etc/cups";
+  if ((home != nullptr && *home != 0 && PathExists(std::string(home) + "/.cups/client.conf")) ||
+      PathExists(serverRoot + "/client.conf"))
+    return true;
+  for (const char* socket :
+       {"/run/cups/cups.sock", "/var/run/cups/cups.sock", "/run/avahi-daemon/socket", "/var/run/avahi-daemon/socket"})
+    if (PathExists(socket)) return true;
+  const char* portText = std::getenv("IPP_PORT");
+  const int port = portText != nullptr && std::atoi(portText) > 0 ? std::atoi(portText) : 631;
+  return LoopbackListens(AF_INET, port) || LoopbackListens(AF_INET6, port);
+}
+
+namespace {
+
+// The loaded library; the backend is made only once it is.
+const kdcups::TCupsLibrary& Cups() { return *kdcups::CupsLibrary(); }
 
 constexpr int kDefaultDpi = 300;               // when the destination reports no resolution
 constexpr std::int16_t kFirstOwnNumber = 257;  // above DMPAPER_USER / DMBIN_USER
@@ -67,9 +207,9 @@ class TOptions {
   TOptions() = default;
   TOptions(const TOptions&) = delete;
   TOptions& operator=(const TOptions&) = delete;
-  ~TOptions() { cupsFreeOptions(FCount, FOptions); }
+  ~TOptions() { Cups().cupsFreeOptions(FCount, FOptions); }
   void Add(const char* name, const std::string& value) {
-    FCount = cupsAddOption(name, value.c_str(), FCount, &FOptions);
+    FCount = Cups().cupsAddOption(name, value.c_str(), FCount, &FOptions);
   }
   int Count() const { return FCount; }
   cups_option_t* Options() const { return FOptions; }
@@ -109,8 +249,8 @@ class TCupsQueue {
   TCupsQueue(const TCupsQueue&) = delete;
   TCupsQueue& operator=(const TCupsQueue&) = delete;
   ~TCupsQueue() {
-    if (Info != nullptr) cupsFreeDestInfo(Info);
-    if (Dest != nullptr) cupsFreeDests(1, Dest);
+    if (Info != nullptr) Cups().cupsFreeDestInfo(Info);
+    if (Dest != nullptr) Cups().cupsFreeDests(1, Dest);
   }
 
   const TCupsPaper* FindPaper(int number) const {
@@ -122,7 +262,7 @@ class TCupsQueue {
     return it == Bins.end() ? nullptr : &*it;
   }
   bool Supports(const char* option, const char* value) const {
-    return cupsCheckDestSupported(CUPS_HTTP_DEFAULT, Dest, Info, option, value) != 0;
+    return Cups().cupsCheckDestSupported(CUPS_HTTP_DEFAULT, Dest, Info, option, value) != 0;
   }
 
   cups_dest_t* Dest = nullptr;   // owned, one entry
@@ -148,7 +288,7 @@ namespace {
 // then the name is made from the keyword.
 String MediaName(const char* localized, const char* media) {
   if (localized != nullptr && std::strcmp(localized, media) != 0) return Text(localized);
-  const pwg_media_t* pwg = pwgMediaForPWG(media);
+  const pwg_media_t* pwg = Cups().pwgMediaForPWG(media);
   return Text(pwg != nullptr && pwg->ppd != nullptr ? pwg->ppd : media);
 }
 
@@ -164,18 +304,19 @@ String KeywordName(const char* localized, const char* keyword) {
 }
 
 void ReadPapers(TCupsQueue& q) {
-  const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, q.Dest, q.Info, CUPS_MEDIA_FLAGS_DEFAULT);
+  const int count = Cups().cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, q.Dest, q.Info, CUPS_MEDIA_FLAGS_DEFAULT);
   std::int16_t own = kFirstOwnNumber;
   for (int i = 0; i < count; ++i) {
     cups_size_t size{};
-    if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, q.Dest, q.Info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size) == 0) continue;
+    if (Cups().cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, q.Dest, q.Info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size) == 0)
+      continue;
     TCupsPaper paper;
     paper.Media = size.media;
     const auto known = std::find_if(std::begin(kPaperNumbers), std::end(kPaperNumbers),
                                     [&](const TPaperNumber& n) { return n.Pwg == paper.Media; });
     paper.Number = known != std::end(kPaperNumbers) ? known->Number : own++;
-    paper.Name = MediaName(cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, q.Dest, q.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size),
-                           size.media);
+    paper.Name = MediaName(
+        Cups().cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, q.Dest, q.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size), size.media);
     paper.Width = size.width;
     paper.Length = size.length;
     paper.Left = size.left;
@@ -185,10 +326,10 @@ void ReadPapers(TCupsQueue& q) {
     q.Papers.push_back(std::move(paper));
   }
   // Custom sizes are the range between the "custom_min_" and "custom_max_" media.
-  if (ipp_attribute_t* media = cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media")) {
-    for (int i = 0; i < ippGetCount(media); ++i) {
-      const char* value = ippGetString(media, i, nullptr);
-      const pwg_media_t* pwg = value != nullptr ? pwgMediaForPWG(value) : nullptr;
+  if (ipp_attribute_t* media = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media")) {
+    for (int i = 0; i < Cups().ippGetCount(media); ++i) {
+      const char* value = Cups().ippGetString(media, i, nullptr);
+      const pwg_media_t* pwg = value != nullptr ? Cups().pwgMediaForPWG(value) : nullptr;
       if (pwg == nullptr) continue;
       if (std::strncmp(value, "custom_min_", 11) == 0) q.MinExtent = PackExtent(pwg->width, pwg->length);
       if (std::strncmp(value, "custom_max_", 11) == 0) q.MaxExtent = PackExtent(pwg->width, pwg->length);
@@ -197,11 +338,11 @@ void ReadPapers(TCupsQueue& q) {
 }
 
 void ReadBins(TCupsQueue& q) {
-  ipp_attribute_t* sources = cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source");
+  ipp_attribute_t* sources = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source");
   if (sources == nullptr) return;
   std::int16_t own = kFirstOwnNumber;
-  for (int i = 0; i < ippGetCount(sources); ++i) {
-    const char* keyword = ippGetString(sources, i, nullptr);
+  for (int i = 0; i < Cups().ippGetCount(sources); ++i) {
+    const char* keyword = Cups().ippGetString(sources, i, nullptr);
     if (keyword == nullptr) continue;
     TCupsBin bin;
     bin.Keyword = keyword;
@@ -210,18 +351,19 @@ void ReadBins(TCupsQueue& q) {
     // Two keywords of one platform number (top and tray-1) keep the first.
     const bool taken = known != std::end(kBinNumbers) && q.FindBin(known->Number) != nullptr;
     bin.Number = known != std::end(kBinNumbers) && !taken ? known->Number : own++;
-    bin.Name = KeywordName(cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source", keyword), keyword);
+    bin.Name =
+        KeywordName(Cups().cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source", keyword), keyword);
     q.Bins.push_back(std::move(bin));
   }
 }
 
 void ReadCapabilities(TCupsQueue& q) {
-  if (ipp_attribute_t* copies = cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "copies")) {
+  if (ipp_attribute_t* copies = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "copies")) {
     int upper = 1;
-    if (ippGetValueTag(copies) == IPP_TAG_RANGE) {
-      ippGetRange(copies, 0, &upper);
-    } else if (ippGetValueTag(copies) == IPP_TAG_INTEGER) {
-      upper = ippGetInteger(copies, 0);
+    if (Cups().ippGetValueTag(copies) == IPP_TAG_RANGE) {
+      Cups().ippGetRange(copies, 0, &upper);
+    } else if (Cups().ippGetValueTag(copies) == IPP_TAG_INTEGER) {
+      upper = Cups().ippGetInteger(copies, 0);
     }
     q.MaxCopies = std::clamp(upper, 1, 0x7FFF);
   }
@@ -229,10 +371,10 @@ void ReadCapabilities(TCupsQueue& q) {
   q.Collate = q.Supports("multiple-document-handling", "separate-documents-collated-copies");
   q.Landscape = q.Supports("orientation-requested", "4");
   q.Color = q.Supports("print-color-mode", "color");
-  if (ipp_attribute_t* res = cupsFindDestDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "printer-resolution")) {
+  if (ipp_attribute_t* res = Cups().cupsFindDestDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "printer-resolution")) {
     int y = 0;
     ipp_res_t units = IPP_RES_PER_INCH;
-    const int x = ippGetResolution(res, 0, &y, &units);
+    const int x = Cups().ippGetResolution(res, 0, &y, &units);
     const int dpi = units == IPP_RES_PER_CM ? static_cast<int>(std::lround(x * 2.54)) : x;
     if (dpi > 0) q.Dpi = dpi;
   }
@@ -240,11 +382,11 @@ void ReadCapabilities(TCupsQueue& q) {
 
 std::string DefaultValue(const TCupsQueue& q, const char* option) {
   // A value the user or the queue set (lpoptions, lpadmin -o) first.
-  if (const char* value = cupsGetOption(option, q.Dest->num_options, q.Dest->options)) return value;
-  ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, option);
+  if (const char* value = Cups().cupsGetOption(option, q.Dest->num_options, q.Dest->options)) return value;
+  ipp_attribute_t* attr = Cups().cupsFindDestDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, option);
   if (attr == nullptr) return std::string();
   char buffer[256] = "";
-  ippAttributeString(attr, buffer, sizeof buffer);
+  Cups().ippAttributeString(attr, buffer, sizeof buffer);
   return buffer;
 }
 
@@ -258,7 +400,7 @@ void ReadDefaults(TCupsQueue& q) {
       DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION;
   cups_size_t size{};
   const TCupsPaper* paper = nullptr;
-  if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0) {
+  if (Cups().cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0) {
     const auto it =
         std::find_if(q.Papers.begin(), q.Papers.end(), [&](const TCupsPaper& p) { return p.Media == size.media; });
     if (it != q.Papers.end()) paper = &*it;
@@ -297,10 +439,11 @@ void ReadDefaults(TCupsQueue& q) {
 // The smallest value of the printer's supported margins on one side,
 // hundredths of a millimetre.
 int NarrowestMargin(const TCupsQueue& q, const char* side) {
-  ipp_attribute_t* margins = cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, side);
-  if (margins == nullptr || ippGetCount(margins) == 0) return 0;
-  int narrowest = ippGetInteger(margins, 0);
-  for (int i = 1; i < ippGetCount(margins); ++i) narrowest = std::min(narrowest, ippGetInteger(margins, i));
+  ipp_attribute_t* margins = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, side);
+  if (margins == nullptr || Cups().ippGetCount(margins) == 0) return 0;
+  int narrowest = Cups().ippGetInteger(margins, 0);
+  for (int i = 1; i < Cups().ippGetCount(margins); ++i)
+    narrowest = std::min(narrowest, Cups().ippGetInteger(margins, i));
   return std::max(narrowest, 0);
 }
 
@@ -312,8 +455,8 @@ TCupsPaper SheetFor(const TCupsQueue& q, const TDevMode& dm) {
     sheet.Width = dm.dmPaperWidth * 10;
     sheet.Length = dm.dmPaperLength * 10;
     cups_size_t size{};
-    if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, q.Dest, q.Info, sheet.Width, sheet.Length, CUPS_MEDIA_FLAGS_DEFAULT,
-                               &size) != 0) {
+    if (Cups().cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, q.Dest, q.Info, sheet.Width, sheet.Length,
+                                      CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0) {
       sheet.Media = size.media;
       sheet.Left = size.left;
       sheet.Bottom = size.bottom;
@@ -329,7 +472,7 @@ TCupsPaper SheetFor(const TCupsQueue& q, const TDevMode& dm) {
     }
     if (sheet.Media.empty()) {
       char name[128];
-      pwgFormatSizeName(name, sizeof name, "custom", nullptr, sheet.Width, sheet.Length, nullptr);
+      Cups().pwgFormatSizeName(name, sizeof name, "custom", nullptr, sheet.Width, sheet.Length, nullptr);
       sheet.Media = name;
     }
     return sheet;
@@ -374,7 +517,10 @@ class TCupsPrintingServices::TContext : public TDeviceContext {
 
 // --- Services ---------------------------------------------------------------------------
 
-TCupsPrintingServices::TCupsPrintingServices() = default;
+TCupsPrintingServices::TCupsPrintingServices() {
+  std::string error;
+  if (kdcups::CupsLibrary(&error) == nullptr) throw EPrinter(Utf8ToString(error));
+}
 TCupsPrintingServices::~TCupsPrintingServices() = default;
 
 bool TCupsPrintingServices::Fail(const String& why) {
@@ -391,10 +537,10 @@ std::shared_ptr<TCupsQueue> TCupsPrintingServices::Queue(const String& name) {
   const std::string instance = slash == std::string::npos ? std::string() : utf8.substr(slash + 1);
   auto queue = std::make_shared<TCupsQueue>();
   queue->Name = name;
-  queue->Dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, base.c_str(), instance.empty() ? nullptr : instance.c_str());
-  if (queue->Dest != nullptr) queue->Info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, queue->Dest);
+  queue->Dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, base.c_str(), instance.empty() ? nullptr : instance.c_str());
+  if (queue->Dest != nullptr) queue->Info = Cups().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, queue->Dest);
   if (queue->Dest == nullptr || queue->Info == nullptr) {
-    Fail(u"The printer \"" + name + u"\" is not available: " + Text(cupsLastErrorString()));
+    Fail(u"The printer \"" + name + u"\" is not available: " + Text(Cups().cupsLastErrorString()));
     return nullptr;
   }
   ReadPapers(*queue);
@@ -407,9 +553,9 @@ std::shared_ptr<TCupsQueue> TCupsPrintingServices::Queue(const String& name) {
 
 bool TCupsPrintingServices::EnumPrinters(bool, int, std::vector<TPrinterInfo>& printers) {
   cups_dest_t* dests = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  const int count = Cups().cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   if (count <= 0) {
-    return Fail(u"No CUPS server with printers answers: " + Text(cupsLastErrorString()));
+    return Fail(u"No CUPS server with printers answers: " + Text(Cups().cupsLastErrorString()));
   }
   printers.clear();
   for (int i = 0; i < count; ++i) {
@@ -417,7 +563,7 @@ bool TCupsPrintingServices::EnumPrinters(bool, int, std::vector<TPrinterInfo>& p
     if (dests[i].instance != nullptr) name += '/' + std::string(dests[i].instance);
     printers.push_back({Utf8ToString(name), String()});
   }
-  cupsFreeDests(count, dests);
+  Cups().cupsFreeDests(count, dests);
   // A new list may describe changed queues: read them anew when next used.
   FQueues.clear();
   return true;
@@ -430,19 +576,19 @@ String TCupsPrintingServices::GetDefaultPrinterProfile() {
     const std::string text = chosen;
     const std::size_t slash = text.find('/');
     const std::string instance = slash == std::string::npos ? std::string() : text.substr(slash + 1);
-    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, text.substr(0, slash).c_str(),
-                                             instance.empty() ? nullptr : instance.c_str())) {
+    if (cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, text.substr(0, slash).c_str(),
+                                                    instance.empty() ? nullptr : instance.c_str())) {
       name = Utf8ToString(text);
-      cupsFreeDests(1, dest);
+      Cups().cupsFreeDests(1, dest);
     }
   }
   if (name.empty()) {
     // CUPS's own choice: LPDEST or PRINTER, lpoptions, then the server's default.
-    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
+    if (cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
       std::string text = dest->name;
       if (dest->instance != nullptr) text += '/' + std::string(dest->instance);
       name = Utf8ToString(text);
-      cupsFreeDests(1, dest);
+      Cups().cupsFreeDests(1, dest);
     }
   }
   return name.empty() ? String() : name + u",CUPS,";
@@ -609,10 +755,10 @@ int TCupsPrintingServices::StartDoc(HDC dc, const String& docName, const String&
   }
   int jobId = 0;
   const std::string title = StringToUtf8(docName.empty() ? String(u"Untitled") : docName);
-  const ipp_status_t status =
-      cupsCreateDestJob(CUPS_HTTP_DEFAULT, q.Dest, q.Info, &jobId, title.c_str(), options.Count(), options.Options());
+  const ipp_status_t status = Cups().cupsCreateDestJob(CUPS_HTTP_DEFAULT, q.Dest, q.Info, &jobId, title.c_str(),
+                                                       options.Count(), options.Options());
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
-    Fail(u"The printer \"" + q.Name + u"\" refused the job: " + Text(cupsLastErrorString()));
+    Fail(u"The printer \"" + q.Name + u"\" refused the job: " + Text(Cups().cupsLastErrorString()));
     return 0;
   }
   context->Job = TContext::jbPrinter;
@@ -645,21 +791,22 @@ bool TCupsPrintingServices::SendDocument(HDC dc, const char* format, const std::
   }
   const TCupsQueue& q = *context->Queue;
   const std::string name = StringToUtf8(context->DocName);
-  if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info, context->JobId, name.c_str(), format, 0, nullptr, 1) !=
-      HTTP_STATUS_CONTINUE) {
-    return Fail(u"The printer \"" + q.Name + u"\" did not take the document: " + Text(cupsLastErrorString()));
+  if (Cups().cupsStartDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info, context->JobId, name.c_str(), format, 0, nullptr,
+                                   1) != HTTP_STATUS_CONTINUE) {
+    return Fail(u"The printer \"" + q.Name + u"\" did not take the document: " + Text(Cups().cupsLastErrorString()));
   }
   for (std::size_t done = 0; done < size;) {
     const std::size_t block = std::min(kWriteBlock, size - done);
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data + done), block) !=
+    if (Cups().cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data + done), block) !=
         HTTP_STATUS_CONTINUE) {
-      cupsFinishDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info);
-      return Fail(u"Sending the document to the printer \"" + q.Name + u"\" failed: " + Text(cupsLastErrorString()));
+      Cups().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info);
+      return Fail(u"Sending the document to the printer \"" + q.Name + u"\" failed: " +
+                  Text(Cups().cupsLastErrorString()));
     }
     done += block;
   }
-  if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    return Fail(u"The printer \"" + q.Name + u"\" refused the document: " + Text(cupsLastErrorString()));
+  if (Cups().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    return Fail(u"The printer \"" + q.Name + u"\" refused the document: " + Text(Cups().cupsLastErrorString()));
   }
   context->DocumentSent = true;
   return true;
@@ -671,7 +818,7 @@ bool TCupsPrintingServices::EndDoc(HDC dc) {
   const bool sent = context->DocumentSent;
   if (!sent && context->Job == TContext::jbPrinter) {
     // A job without its document would wait on the server for ever.
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest, context->JobId);
+    Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest, context->JobId);
   }
   context->Job = TContext::jbNone;
   context->JobId = 0;
@@ -693,9 +840,9 @@ bool TCupsPrintingServices::AbortDoc(HDC dc) {
   auto* context = dynamic_cast<TContext*>(dc);
   if (context == nullptr || context->Job == TContext::jbNone) return Fail(u"No print job is open on this context");
   bool ok = true;
-  if (context->Job == TContext::jbPrinter &&
-      cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest, context->JobId) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    ok = Fail(u"The job could not be cancelled: " + Text(cupsLastErrorString()));
+  if (context->Job == TContext::jbPrinter && Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest,
+                                                                      context->JobId) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    ok = Fail(u"The job could not be cancelled: " + Text(Cups().cupsLastErrorString()));
   }
   context->Job = TContext::jbNone;
   context->JobId = 0;
@@ -722,9 +869,10 @@ bool TCupsPrintingServices::GetSystemPrinter(TSystemPrinter& printer) {
 void TCupsPrintingServices::SetSystemPrinter(TSystemPrinter printer) { FSystemPrinter = std::move(printer); }
 
 std::shared_ptr<TPrintingServices> TryCreateCupsPrintingServices() {
+  if (!kdcups::CupsMayAnswer() || kdcups::CupsLibrary() == nullptr) return nullptr;
   cups_dest_t* dests = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  cupsFreeDests(count, dests);
+  const int count = Cups().cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  Cups().cupsFreeDests(count, dests);
   if (count <= 0) return nullptr;
   return std::make_shared<TCupsPrintingServices>();
 }

@@ -54,12 +54,13 @@ namespace {
 
 // The open part files, readable from a signal handler: a slot's name is
 // written while it is claimed (1) and stays still while it is live (2) or
-// being compared (3).
+// being compared (3). Initialised at compile time: set at start-up, the 16
+// slots would each cost the program a page before it does anything.
 struct TPartFileSlot {
   std::atomic<int> State{0};
-  char Name[4096];
+  char Name[4096]{};
 };
-TPartFileSlot PartFiles[16];
+constinit TPartFileSlot PartFiles[16];
 
 void RememberPartFile(const std::string& name) {
   if (name.size() >= sizeof(TPartFileSlot::Name)) return;

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <sys/stat.h>
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
@@ -14,7 +15,19 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <tuple>
+
+#include "SharedLibrary.h"
+#include "detail/FontConfigMatch.h"
+#include "detail/GlyphMetrics.h"
+#include "detail/StandardFaces.h"
+
+namespace kdfont {
+namespace {
+#include "StandardFaces.inc"
+}  // namespace
+}  // namespace kdfont
 
 namespace {
 
@@ -36,6 +49,7 @@ class TFreeTypeFace {
   TFreeTypeFace(const TFreeTypeFace&) = delete;
   TFreeTypeFace& operator=(const TFreeTypeFace&) = delete;
   FT_Face Get() const { return FFace; }
+  FT_Library Library() const { return FLibrary; }
 
  private:
   FT_Library FLibrary = nullptr;
@@ -122,43 +136,114 @@ std::vector<std::uint8_t> ExtractCollectionFace(const std::vector<std::uint8_t>&
   return out;
 }
 
+// Whether the answers recorded at build time hold in this process; judged
+// once, when first asked.
+bool RecordedAnswersHold() {
+  static const bool hold = kdfont::StandardFacesHold();
+  return hold;
+}
+
+// What the build recorded of face `index` of `path`, while the recorded
+// answers hold (their stamps cover the file) and `library` is the FreeType
+// release that read it; null otherwise, and for a face whose number of glyphs
+// is not the one recorded.
+const kdfont::TRecordedFace* RecordedFace(const std::string& path, int index, std::uint32_t glyphCount,
+                                          FT_Library library) {
+  for (const kdfont::TRecordedFace* f = kdfont::kRecordedFaces; f->Count >= 0; ++f) {
+    if (path != kdfont::kStandardFaceFiles[f->File] || index != f->Index) continue;
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(library, &major, &minor, &patch);
+    if (glyphCount != f->GlyphCount || major != kdfont::kRecordedFreeType[0] || minor != kdfont::kRecordedFreeType[1] ||
+        patch != kdfont::kRecordedFreeType[2] || !RecordedAnswersHold())
+      return nullptr;
+    return f;
+  }
+  return nullptr;
+}
+
+using TCharacterMap = std::vector<std::pair<char32_t, std::uint32_t>>;
+
+// A face's character map, code point -> glyph, sorted by code point: Unicode,
+// or the symbol map of a symbol face, whose codes U+F020..U+F0FF are also
+// reachable as U+0020..U+00FF as on the platform.
+TCharacterMap ReadCharacterMap(FT_Face face, bool symbol) {
+  TCharacterMap codes;
+  if (!face->charmap) return codes;
+  FT_UInt glyph = 0;
+  FT_ULong code = FT_Get_First_Char(face, &glyph);
+  while (glyph != 0) {
+    codes.emplace_back(static_cast<char32_t>(code), glyph);
+    if (symbol && code >= 0xF020 && code <= 0xF0FF) codes.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
+    code = FT_Get_Next_Char(face, code, &glyph);
+  }
+  // FreeType walks a character map in code order; only a symbol face's
+  // second range arrives out of order.
+  if (!std::is_sorted(codes.begin(), codes.end())) std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              codes.end());
+  return codes;
+}
+
 }  // namespace
 
 // --- TFontFace --------------------------------------------------------------------------
 
-// The glyph metrics of a face, read from the open face a block of glyphs at
-// a time when one of them is first asked for. Faces are shared between
-// threads: a block is read once, and the FreeType face by one thread at a time.
+// The glyph metrics of a face, each read from the open face when it is first
+// asked for: the characters a document uses lie scattered over the font, so
+// reading neighbouring glyphs along would mostly read glyphs never shown.
+// Faces are shared between threads: a glyph is read once, and the FreeType
+// face by one thread at a time.
 struct TFontFace::TGlyphTable {
-  static constexpr std::uint32_t BlockSize = 64;
-  struct TBlock {
+  struct TEntry {
     std::once_flag Once;
-    std::array<TGlyphMetrics, BlockSize> Metrics{};
-    std::array<bool, BlockSize> Read{};  // FreeType could load the glyph
+    TGlyphMetrics Metrics{};
+    bool Read = false;  // FreeType could load the glyph
   };
 
   TGlyphTable(const std::string& path, int index) : Face(path, index) {}
 
   const TGlyphMetrics* Get(std::uint32_t glyph) {
     if (glyph >= GlyphCount) return nullptr;
-    TBlock& block = Blocks[glyph / BlockSize];
-    std::call_once(block.Once, [&] { Fill(block, glyph - glyph % BlockSize); });
-    const std::uint32_t i = glyph % BlockSize;
-    return block.Read[i] ? &block.Metrics[i] : nullptr;
+    if (const kdfont::TRecordedGlyph* recorded = FindRecorded(glyph))
+      return recorded->Read ? &recorded->Metrics : nullptr;
+    // Made on the first glyph the record lacks: a face used for Windows-1252
+    // text alone never needs it.
+    std::call_once(EntriesOnce, [&] { Entries = std::make_unique<TEntry[]>(GlyphCount); });
+    TEntry& entry = Entries[glyph];
+    std::call_once(entry.Once, [&] {
+      const std::lock_guard lock(FaceLock);
+      entry.Read = kdfont::ReadGlyphMetrics(Face.Get(), glyph, LoadFlags, Shift, entry.Metrics);
+    });
+    return entry.Read ? &entry.Metrics : nullptr;
   }
 
-  void Fill(TBlock& block, std::uint32_t first) {
-    const std::lock_guard lock(FaceLock);
-    FT_Face face = Face.Get();
-    for (std::uint32_t i = 0; i < BlockSize && first + i < GlyphCount; ++i) {
-      if (FT_Load_Glyph(face, first + i, LoadFlags) != 0) continue;
-      const FT_Glyph_Metrics& gm = face->glyph->metrics;
-      TGlyphMetrics& out = block.Metrics[i];
-      out.Advance = static_cast<int>(gm.horiAdvance >> Shift);
-      out.XMin = static_cast<int>(gm.horiBearingX >> Shift);
-      out.XMax = static_cast<int>((gm.horiBearingX + gm.width) >> Shift);
-      block.Read[i] = true;
+  // The whole character map, walked when first needed.
+  const TCharacterMap& AllCodes() {
+    std::call_once(CodesOnce, [&] {
+      const std::lock_guard lock(FaceLock);
+      Codes = ReadCharacterMap(Face.Get(), Symbol);
+    });
+    return Codes;
+  }
+
+  // The glyph `code` maps to; 0 when it maps to none. The recorded ranges of a
+  // standard face are answered from the record.
+  std::uint32_t MapCode(char32_t code) {
+    if (!RecordedCodes.empty() && kdfont::InRecordedRanges(code)) {
+      const auto it = std::lower_bound(RecordedCodes.begin(), RecordedCodes.end(), code,
+                                       [](const kdfont::TRecordedCode& r, char32_t c) { return r.Code < c; });
+      return it != RecordedCodes.end() && it->Code == code ? it->Glyph : 0;
     }
+    const TCharacterMap& codes = AllCodes();
+    const auto it = std::lower_bound(codes.begin(), codes.end(), code,
+                                     [](const auto& entry, char32_t c) { return entry.first < c; });
+    return it != codes.end() && it->first == code ? it->second : 0;
+  }
+
+  const kdfont::TRecordedGlyph* FindRecorded(std::uint32_t glyph) const {
+    const auto it = std::lower_bound(Recorded.begin(), Recorded.end(), glyph,
+                                     [](const kdfont::TRecordedGlyph& r, std::uint32_t g) { return r.Glyph < g; });
+    return it != Recorded.end() && it->Glyph == glyph ? &*it : nullptr;
   }
 
   TFreeTypeFace Face;
@@ -166,7 +251,15 @@ struct TFontFace::TGlyphTable {
   FT_Int32 LoadFlags = 0;
   int Shift = 0;  // font units from FreeType's: 26.6 pixels for a bitmap face
   std::uint32_t GlyphCount = 0;
-  std::unique_ptr<TBlock[]> Blocks;
+  std::once_flag EntriesOnce;
+  std::unique_ptr<TEntry[]> Entries;
+  bool Symbol = false;  // the character map is the face's symbol map
+  std::once_flag CodesOnce;
+  TCharacterMap Codes;
+  // What the build recorded of a standard face: glyph metrics by glyph, and
+  // the mapped code points of the recorded ranges; empty for any other face.
+  std::span<const kdfont::TRecordedGlyph> Recorded;
+  std::span<const kdfont::TRecordedCode> RecordedCodes;
 };
 
 TFontFace::TFontFace(std::string filePath, int faceIndex) : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
@@ -186,7 +279,7 @@ void TFontFace::Load() {
 
   // Font units: the em of an outline face; a bitmap-only face works in the
   // pixels of its first strike.
-  FT_Int32 loadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM;
+  FT_Int32 loadFlags = kdfont::OutlineLoadFlags;
   int unitsPerEm = face->units_per_EM;
   if (!m.Scalable) {
     if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return;
@@ -277,31 +370,23 @@ void TFontFace::Load() {
     m.YMin = -m.WinDescent;
   }
 
-  // The character map: Unicode, or the symbol map of a symbol face, whose
-  // codes U+F020..U+F0FF are also reachable as U+0020..U+00FF as on the
-  // platform.
+  // The character map: Unicode, or the symbol map of a symbol face.
   bool symbol = false;
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
     if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) symbol = true;
   }
-  if (face->charmap) {
-    FT_UInt glyph = 0;
-    FT_ULong code = FT_Get_First_Char(face, &glyph);
-    while (glyph != 0) {
-      FCodes.emplace_back(static_cast<char32_t>(code), glyph);
-      if (symbol && code >= 0xF020 && code <= 0xF0FF) FCodes.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
-      code = FT_Get_Next_Char(face, code, &glyph);
-    }
-  }
-  std::sort(FCodes.begin(), FCodes.end());
-  FCodes.erase(
-      std::unique(FCodes.begin(), FCodes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-      FCodes.end());
+  table->Symbol = symbol;
   table->LoadFlags = loadFlags;
   table->Shift = m.Scalable ? 0 : 6;
   table->GlyphCount = static_cast<std::uint32_t>(std::max<FT_Long>(0, face->num_glyphs));
-  table->Blocks = std::make_unique<TGlyphTable::TBlock[]>((table->GlyphCount + TGlyphTable::BlockSize - 1) /
-                                                          TGlyphTable::BlockSize);
+  if (!symbol && m.Scalable) {
+    if (const kdfont::TRecordedFace* recorded =
+            RecordedFace(FFilePath, FFaceIndex, table->GlyphCount, table->Face.Library())) {
+      table->Recorded = {kdfont::kRecordedGlyphs + recorded->First, static_cast<std::size_t>(recorded->Count)};
+      table->RecordedCodes = {kdfont::kRecordedCodes + recorded->FirstCode,
+                              static_cast<std::size_t>(recorded->CodeCount)};
+    }
+  }
   FTable = std::move(table);
   if (const TGlyphMetrics* missing = Glyph(0)) FMissing = *missing;
   for (char32_t c = 0; c < FLatin.size(); ++c) FLatin[c] = SearchGlyph(c);
@@ -318,7 +403,7 @@ void TFontFace::Load() {
   if (m.AvgCharWidth <= 0) {
     std::int64_t sum = 0;
     std::int64_t count = 0;
-    for (const auto& [code, glyph] : FCodes) {
+    for (const auto& [code, glyph] : FTable->AllCodes()) {
       if (const TGlyphMetrics* g = Glyph(glyph)) {
         sum += g->Advance;
         ++count;
@@ -329,18 +414,33 @@ void TFontFace::Load() {
   if (!m.FixedPitch) {
     // Some monospaced faces leave isFixedPitch clear; every printable
     // advance being equal makes them fixed pitch all the same.
-    bool allEqual = true;
     int advance = -1;
-    for (const auto& [code, glyph] : FCodes) {
+    auto same = [&](char32_t code, std::uint32_t glyph) {
       const TGlyphMetrics* g = Glyph(glyph);
-      if (g == nullptr || code < 0x20 || g->Advance == 0) continue;
+      if (g == nullptr || code < 0x20 || g->Advance == 0) return true;
       if (advance < 0) advance = g->Advance;
-      if (g->Advance != advance) {
-        allEqual = false;
+      return g->Advance == advance;
+    };
+    // A standard face's recorded codes below U+0100 begin its character map
+    // and mostly decide; the whole map is walked only when they do not.
+    bool unequal = false;
+    for (const kdfont::TRecordedCode& r : FTable->RecordedCodes) {
+      if (r.Code > 0xFF) break;
+      if (!same(r.Code, r.Glyph)) {
+        unequal = true;
         break;
       }
     }
-    m.FixedPitch = allEqual && advance > 0;
+    if (!unequal) {
+      advance = -1;
+      for (const auto& [code, glyph] : FTable->AllCodes()) {
+        if (!same(code, glyph)) {
+          unequal = true;
+          break;
+        }
+      }
+    }
+    m.FixedPitch = !unequal && advance > 0;
   }
   if (os2 && os2->usFirstCharIndex <= os2->usLastCharIndex) {
     m.FirstChar = os2->usFirstCharIndex;
@@ -348,7 +448,7 @@ void TFontFace::Load() {
   } else {
     bool any = false;
     char32_t last = 0;
-    for (const auto& [code, glyph] : FCodes) {
+    for (const auto& [code, glyph] : FTable->AllCodes()) {
       if (Glyph(glyph) == nullptr) continue;
       if (!any) m.FirstChar = static_cast<std::uint16_t>(std::min<char32_t>(code, 0xFFFF));
       any = true;
@@ -372,9 +472,9 @@ void TFontFace::Load() {
 bool TFontFace::HasGlyph(char32_t codePoint) const { return MappedGlyph(codePoint) != nullptr; }
 
 std::uint32_t TFontFace::GlyphIndex(char32_t codePoint) const {
-  auto it = std::lower_bound(FCodes.begin(), FCodes.end(), codePoint,
-                             [](const auto& entry, char32_t c) { return entry.first < c; });
-  return it != FCodes.end() && it->first == codePoint && Glyph(it->second) != nullptr ? it->second : 0;
+  if (!FTable) return 0;
+  const std::uint32_t glyph = FTable->MapCode(codePoint);
+  return glyph != 0 && Glyph(glyph) != nullptr ? glyph : 0;
 }
 
 TGlyphMetrics TFontFace::SearchGlyph(char32_t codePoint) const {
@@ -383,9 +483,9 @@ TGlyphMetrics TFontFace::SearchGlyph(char32_t codePoint) const {
 }
 
 const TGlyphMetrics* TFontFace::MappedGlyph(char32_t codePoint) const {
-  auto it = std::lower_bound(FCodes.begin(), FCodes.end(), codePoint,
-                             [](const auto& entry, char32_t c) { return entry.first < c; });
-  return it != FCodes.end() && it->first == codePoint ? Glyph(it->second) : nullptr;
+  if (!FTable) return nullptr;
+  const std::uint32_t glyph = FTable->MapCode(codePoint);
+  return glyph != 0 ? Glyph(glyph) : nullptr;
 }
 
 const TGlyphMetrics* TFontFace::Glyph(std::uint32_t glyph) const { return FTable ? FTable->Get(glyph) : nullptr; }
@@ -440,112 +540,91 @@ TFontFacePtr LoadFontFaceLocked(const std::string& filePath, int faceIndex) {
   return face;
 }
 
-std::string FoldCase(const String& text) {
-  std::string utf8 = StringToUtf8(text);
-  for (char& c : utf8)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return utf8;
+std::string FoldCase(const String& text) { return kdfont::FoldAscii(StringToUtf8(text)); }
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
 }
 
-// Language hint for fontconfig from a character set, so that a font covering
-// that script is preferred when the name does not decide.
-const char* CharSetLanguage(std::uint8_t charSet) {
-  switch (charSet) {
-    case SHIFTJIS_CHARSET:
-      return "ja";
-    case HANGEUL_CHARSET:
-    case JOHAB_CHARSET:
-      return "ko";
-    case GB2312_CHARSET:
-      return "zh-cn";
-    case CHINESEBIG5_CHARSET:
-      return "zh-tw";
-    case GREEK_CHARSET:
-      return "el";
-    case TURKISH_CHARSET:
-      return "tr";
-    case VIETNAMESE_CHARSET:
-      return "vi";
-    case HEBREW_CHARSET:
-      return "he";
-    case ARABIC_CHARSET:
-      return "ar";
-    case BALTIC_CHARSET:
-      return "lt";
-    case RUSSIAN_CHARSET:
-      return "ru";
-    case THAI_CHARSET:
-      return "th";
-    case EASTEUROPE_CHARSET:
-      return "pl";
-    default:
-      return nullptr;
+// The user's own fontconfig configuration and fonts, wherever fontconfig
+// looks for them; the recorded answers were given without any.
+bool UserHasFontConfig() {
+  const char* home = std::getenv("HOME");
+  const std::string h = home != nullptr ? home : "";
+  std::vector<std::string> paths;
+  if (!h.empty())
+    paths = {h + "/.config/fontconfig", h + "/.fonts.conf", h + "/.fonts.conf.d", h + "/.local/share/fonts",
+             h + "/.fonts"};
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != 0)
+    paths.push_back(std::string(config) + "/fontconfig");
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != 0)
+    paths.push_back(std::string(data) + "/fonts");
+  return std::any_of(paths.begin(), paths.end(), Exists);
+}
+
+// fontconfig, loaded when a face is first asked of it and kept for the life
+// of the process; null when it cannot be loaded, and then no face is found
+// through it, as when its configuration cannot be read.
+const kdfont::TFontConfigLibrary* FontConfig() {
+  static const std::unique_ptr<const kdfont::TFontConfigLibrary> library =
+      []() -> std::unique_ptr<const kdfont::TFontConfigLibrary> {
+    TSharedLibrary fontconfig("libfontconfig.so.1");
+    auto table = std::make_unique<kdfont::TFontConfigLibrary>();
+    fontconfig.Bind("FcInit", table->FcInit);
+    fontconfig.Bind("FcPatternCreate", table->FcPatternCreate);
+    fontconfig.Bind("FcPatternAddString", table->FcPatternAddString);
+    fontconfig.Bind("FcPatternAddInteger", table->FcPatternAddInteger);
+    fontconfig.Bind("FcPatternAddBool", table->FcPatternAddBool);
+    fontconfig.Bind("FcWeightFromOpenType", table->FcWeightFromOpenType);
+    fontconfig.Bind("FcConfigSubstitute", table->FcConfigSubstitute);
+    fontconfig.Bind("FcDefaultSubstitute", table->FcDefaultSubstitute);
+    fontconfig.Bind("FcPatternIterStart", table->FcPatternIterStart);
+    fontconfig.Bind("FcPatternFindIter", table->FcPatternFindIter);
+    fontconfig.Bind("FcPatternIterValueCount", table->FcPatternIterValueCount);
+    fontconfig.Bind("FcPatternIterGetValue", table->FcPatternIterGetValue);
+    fontconfig.Bind("FcFontMatch", table->FcFontMatch);
+    fontconfig.Bind("FcFontSort", table->FcFontSort);
+    fontconfig.Bind("FcPatternDestroy", table->FcPatternDestroy);
+    fontconfig.Bind("FcPatternGetString", table->FcPatternGetString);
+    fontconfig.Bind("FcPatternGetInteger", table->FcPatternGetInteger);
+    fontconfig.Bind("FcPatternGetBool", table->FcPatternGetBool);
+    fontconfig.Bind("FcPatternGetCharSet", table->FcPatternGetCharSet);
+    fontconfig.Bind("FcCharSetHasChar", table->FcCharSetHasChar);
+    if (!fontconfig.Complete("fontconfig")) return nullptr;
+    return table;
+  }();
+  return library.get();
+}
+
+// The recorded answer to a request, while the recorded answers hold; the
+// check runs once per process, when a standard face is first asked for.
+const kdfont::TStandardFace* FindStandardFace(const TFontRequest& request) {
+  const std::string family = FoldCase(request.FaceName);
+  for (const kdfont::TStandardFace* f = kdfont::kStandardFaces; f->Family != nullptr; ++f) {
+    if (family == f->Family && request.Weight == f->Weight && request.Italic == f->Italic &&
+        request.CharSet == f->CharSet && request.Pitch == f->Pitch) {
+      return RecordedAnswersHold() ? f : nullptr;
+    }
   }
+  return nullptr;
 }
 
 // Matches under the cache lock (fontconfig's configuration is shared).
-TFontMatch FindFontFaceLocked(const TFontRequest& request) {
+TFontMatch FindFontFaceLocked(const TFontRequest& request, bool recorded) {
   TFontMatch result;
-  if (!FcInit()) return result;
-  const std::string wanted = FoldCase(request.FaceName);
-  FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return result;
-  const bool fixed = request.Pitch == FIXED_PITCH;
-  if (!request.FaceName.empty()) {
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(StringToUtf8(request.FaceName).c_str()));
+  if (const kdfont::TStandardFace* standard = recorded ? FindStandardFace(request) : nullptr) {
+    result.Face = LoadFontFaceLocked(kdfont::kStandardFaceFiles[standard->File], standard->Index);
+    result.Kind = standard->Kind;
   } else {
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "monospace" : "sans-serif"));
-  }
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.Weight, 1, 1000)));
-  FcPatternAddInteger(pattern, FC_SLANT, request.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  if (const char* lang = CharSetLanguage(request.CharSet))
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-
-  // The families fontconfig binds strongly to the requested name: the name
-  // itself and its configured metric-compatible stand-ins. Weakly bound
-  // entries are generic fallbacks.
-  std::vector<std::string> strongFamilies;
-  FcPatternIter iter;
-  FcPatternIterStart(pattern, &iter);
-  if (FcPatternFindIter(pattern, &iter, FC_FAMILY)) {
-    const int count = FcPatternIterValueCount(pattern, &iter);
-    for (int i = 0; i < count; ++i) {
-      FcValue value;
-      FcValueBinding binding;
-      if (FcPatternIterGetValue(pattern, &iter, i, &value, &binding) != FcResultMatch) continue;
-      if (binding == FcValueBindingWeak || value.type != FcTypeString) break;
-      strongFamilies.push_back(FoldCase(Utf8ToString(reinterpret_cast<const char*>(value.u.s))));
-    }
-  }
-
-  FcResult fcResult = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &fcResult);
-  FcPatternDestroy(pattern);
-  if (!match) return result;
-  FcChar8* file = nullptr;
-  int index = 0;
-  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    result.Face = LoadFontFaceLocked(reinterpret_cast<const char*>(file), index);
-    result.Kind = mkSubstitute;
-    FcChar8* family = nullptr;
-    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-      const std::string name = FoldCase(Utf8ToString(reinterpret_cast<const char*>(family)));
-      if (!request.FaceName.empty() && name == wanted) {
-        result.Kind = mkExact;
-        break;
-      }
-      if (!request.FaceName.empty() &&
-          std::find(strongFamilies.begin(), strongFamilies.end(), name) != strongFamilies.end())
-        result.Kind = mkAlias;
-    }
-  }
-  FcPatternDestroy(match);
-  if (!result.Face) {
-    result.Kind = mkMissing;
-    return result;
+    const kdfont::TFontConfigLibrary* fc = FontConfig();
+    if (fc == nullptr) return result;
+    const kdfont::TFontConfigAnswer answer =
+        kdfont::MatchWithFontConfig(*fc, StringToUtf8(request.FaceName), request.Weight, request.Italic,
+                                    request.CharSet, request.Pitch == FIXED_PITCH);
+    if (answer.File.empty()) return result;
+    result.Face = LoadFontFaceLocked(answer.File, answer.Index);
+    result.Kind = answer.Kind;
   }
   const TFaceMetrics& m = result.Face->Metrics();
   if (result.Kind == mkSubstitute && request.Pitch == FIXED_PITCH && !m.FixedPitch && !request.FaceName.empty()) {
@@ -553,7 +632,7 @@ TFontMatch FindFontFaceLocked(const TFontRequest& request) {
     // as column layouts depend on it.
     TFontRequest generic = request;
     generic.FaceName.clear();
-    TFontMatch mono = FindFontFaceLocked(generic);
+    TFontMatch mono = FindFontFaceLocked(generic, recorded);
     if (mono.Face) return mono;
   }
   result.SimulatedBold = request.Weight >= 600 && m.Weight < 600;
@@ -576,9 +655,42 @@ TFontMatch FindFontFace(const TFontRequest& request) {
   std::lock_guard lock(CacheMutex());
   auto it = matches.find(key);
   if (it != matches.end()) return it->second;
-  TFontMatch match = FindFontFaceLocked(request);
+  TFontMatch match = FindFontFaceLocked(request, true);
   matches.emplace(key, match);
   return match;
+}
+
+bool kdfont::StampsHold(const TFileStamp* stamps) {
+  for (const TFileStamp* s = stamps; s->Path != nullptr; ++s) {
+    struct stat st {};
+    if (stat(s->Path, &st) != 0) {
+      if (s->Size != -1) return false;
+      continue;
+    }
+    if (st.st_size != s->Size || st.st_mtim.tv_sec != s->MTimeSec || st.st_mtim.tv_nsec != s->MTimeNsec) return false;
+  }
+  return true;
+}
+
+bool kdfont::StandardFacesHold() {
+  for (const char* variable : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != 0) return false;
+  }
+  return StandardFacesRecorded() && !UserHasFontConfig() && StampsHold(kStandardFaceStamps);
+}
+
+bool kdfont::GlyphsRecorded(const std::string& path, int index) {
+  for (const TRecordedFace* f = kRecordedFaces; f->Count >= 0; ++f)
+    if (path == kStandardFaceFiles[f->File] && index == f->Index) return true;
+  return false;
+}
+
+bool kdfont::StandardFacesRecorded() { return kStandardFaces[0].Family != nullptr; }
+
+TFontMatch kdfont::MatchFontFace(const TFontRequest& request, bool recorded) {
+  std::lock_guard lock(CacheMutex());
+  return FindFontFaceLocked(request, recorded);
 }
 
 std::vector<std::uint8_t> EnumFontCharSets(const String& faceName) {
@@ -618,17 +730,19 @@ std::mutex& FallbackMutex() {
 
 TFallbackList MakeFallbackList(const TFontFace& primary) {
   TFallbackList list;
-  if (!FcInit()) return list;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(StringToUtf8(primary.FamilyName()).c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(primary.Metrics().Weight, 1, 1000)));
-  FcPatternAddInteger(pattern, FC_SLANT, primary.Metrics().Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  const kdfont::TFontConfigLibrary* fc = FontConfig();
+  if (fc == nullptr || !fc->FcInit()) return list;
+  FcPattern* pattern = fc->FcPatternCreate();
+  fc->FcPatternAddString(pattern, FC_FAMILY,
+                         reinterpret_cast<const FcChar8*>(StringToUtf8(primary.FamilyName()).c_str()));
+  fc->FcPatternAddInteger(pattern, FC_WEIGHT, fc->FcWeightFromOpenType(std::clamp(primary.Metrics().Weight, 1, 1000)));
+  fc->FcPatternAddInteger(pattern, FC_SLANT, primary.Metrics().Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  fc->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  fc->FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  fc->FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  list.Fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-  FcPatternDestroy(pattern);
+  list.Fonts = fc->FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  fc->FcPatternDestroy(pattern);
   if (!list.Fonts) return list;
   for (int i = 0; i < list.Fonts->nfont; ++i) {
     FcPattern* font = list.Fonts->fonts[i];
@@ -637,15 +751,15 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
     FcCharSet* charSet = nullptr;
     FcBool color = FcFalse;
     int index = 0;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charSet) != FcResultMatch || !charSet) continue;
+    if (fc->FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    if (fc->FcPatternGetCharSet(font, FC_CHARSET, 0, &charSet) != FcResultMatch || !charSet) continue;
     // Only TrueType outlines go into a PDF as a CIDFontType2 font program;
     // a colour-bitmap face has nothing to embed.
-    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format ||
+    if (fc->FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format ||
         std::string_view(reinterpret_cast<const char*>(format)) != "TrueType")
       continue;
-    if (FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    if (fc->FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
+    fc->FcPatternGetInteger(font, FC_INDEX, 0, &index);
     list.Candidates.push_back({reinterpret_cast<const char*>(file), index, charSet});
   }
   return list;
@@ -653,7 +767,7 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
 
 TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
   for (const TFallbackList::TCandidate& candidate : list.Candidates) {
-    if (!FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
+    if (!FontConfig()->FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
     TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
     // Bit 1 of the licence bits forbids embedding: such a face could not be
     // drawn with in a PDF file.

@@ -4,10 +4,15 @@
 // A request (face name, weight, italic, character set, pitch) is resolved
 // through fontconfig; Windows face names such as "Arial", "Times New Roman" and
 // "Courier New" reach their metric-compatible Liberation faces through
-// fontconfig's aliases. Each font file is opened with FreeType once; its
-// metrics and the advance and bearings of every mapped character are read in
-// font units and kept, immutable, for the life of the process. Scaling to
-// pixels is arithmetic on those values, rounded to the nearest pixel.
+// fontconfig's aliases. Those three are answered, without loading fontconfig,
+// from its answers recorded when the library was built, while fontconfig's
+// setup is the one they were recorded under (detail/StandardFaces.h); the
+// answer is the same either way. Each font file is opened with FreeType once;
+// its metrics, and the advance and bearings of each character when first asked
+// for (for the standard faces' Windows-1252 characters, from the build's
+// record), are read in font units and kept, immutable, for the life of the
+// process. Scaling to pixels is arithmetic on those values, rounded to the
+// nearest pixel.
 //
 // Thread safety: every function may be called from any thread. The caches are
 // guarded by a mutex; a face, once returned, is immutable and read without a
@@ -154,7 +159,8 @@ class TFontFace {
   String FFullName;
   TFaceMetrics FMetrics;
   TGlyphMetrics FMissing;
-  std::vector<std::pair<char32_t, std::uint32_t>> FCodes;  // code point -> glyph, sorted by code point
+  // The open face, its character map and glyph metrics, read as first asked
+  // for; null for a face that could not be read.
   std::unique_ptr<TGlyphTable> FTable;
   // GlyphMetrics of the codes below 256, looked up once: text measuring
   // asks for them per character.

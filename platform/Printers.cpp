@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "CupsPrinters.h"
+#include "detail/CupsLibrary.h"
 
 TDevModeBlock::TDevModeBlock(std::size_t size) : FSize(std::max(size, sizeof(TDevMode))) {
   const std::size_t records = (FSize + sizeof(TDevMode) - 1) / sizeof(TDevMode);
@@ -28,12 +29,24 @@ std::mutex& ServicesLock() {
   return lock;
 }
 
+// The printer-less backend that says why CUPS could not be used.
+class TUnavailablePrintingServices : public TNoPrintingServices {
+ public:
+  explicit TUnavailablePrintingServices(String reason) : FReason(std::move(reason)) {}
+  String LastErrorText() override { return FReason; }
+
+ private:
+  String FReason;
+};
+
 // Chosen on first demand: a CUPS server that comes up later is not seen
 // until the application installs the backend itself.
 std::shared_ptr<TPrintingServices> SystemServices() {
   const char* choice = std::getenv("KD_PRINTING");
   if (choice == nullptr || std::string_view(choice) != "none") {
     if (auto cups = TryCreateCupsPrintingServices()) return cups;
+    std::string reason;
+    if (kdcups::CupsLoadFailed(reason)) return std::make_shared<TUnavailablePrintingServices>(Utf8ToString(reason));
   }
   return std::make_shared<TNoPrintingServices>();
 }

@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
   try {
     TKdPrinterDevice* device = GlobalPrinterDevice();
     if (device == nullptr || device->InvalidPrinter()) {
-      std::fputs("snpprint: no printer is available\n", stderr);
+      // Why, when there is more to say than that no server has printers.
+      const std::string why = StringToUtf8(PrintingServices()->LastErrorText());
+      std::fprintf(stderr, "snpprint: no printer is available%s%s\n", why.empty() ? "" : ": ", why.c_str());
       return exNoPrinter;
     }
     if (list) return List(*device);

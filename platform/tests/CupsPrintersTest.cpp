@@ -13,6 +13,7 @@
 #include "CupsJobs.h"
 #include "CupsPrinters.h"
 #include "TestSupport.h"
+#include "detail/CupsLibrary.h"
 
 namespace {
 
@@ -267,6 +268,18 @@ TEST(CupsPrintersDialogs, AnswerThroughTheApplicationsHandler) {
   });
   EXPECT_TRUE(services.PrintDlg(dialog));
   EXPECT_EQ(dialog.Copies, 3);
+}
+
+// libcups is loaded by name when printing is asked for: a missing or foreign
+// library is an error that says which and why, never a crash.
+TEST(CupsLibrary, AMissingOrForeignLibraryIsANamedError) {
+  std::string error;
+  EXPECT_EQ(kdcups::LoadCupsLibrary("libkd-no-such-cups.so.2", error), nullptr);
+  EXPECT_EQ(error.rfind("CUPS library libkd-no-such-cups.so.2 not found: ", 0), 0u) << error;
+  EXPECT_NE(error.find("cannot open shared object file"), std::string::npos) << error;
+  EXPECT_EQ(kdcups::LoadCupsLibrary("libz.so.1", error), nullptr);
+  EXPECT_EQ(error, "CUPS library libz.so.1 lacks cupsAddOption");
+  ASSERT_NE(kdcups::LoadCupsLibrary(kdcups::CupsSoName, error), nullptr) << error;
 }
 
 }  // namespace

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "FontServices.h"
 #include "Graphics.h"
 #include "TestSupport.h"
+#include "detail/StandardFaces.h"
 
 namespace {
 
@@ -407,6 +414,122 @@ TEST(FontServices, MeasuringFromSeveralThreadsAgrees) {
   EXPECT_EQ(a, single);
   EXPECT_EQ(b, single);
   EXPECT_EQ(std::count(single.begin(), single.end(), -1), 0);
+}
+
+// The standard faces are answered from what the build recorded; every answer
+// must be fontconfig's own: the same file and face, so the same metrics and
+// widths, the same kind of match and the same simulated styles.
+TEST(FontServices, RecordedStandardFacesAreFontconfigsAnswers) {
+  ASSERT_TRUE(kdfont::StandardFacesRecorded()) << "the build found no Liberation faces";
+  if (!kdfont::StandardFacesHold()) GTEST_SKIP() << "fontconfig's setup here differs from the build's";
+  for (const char16_t* name : {u"Arial", u"times new roman", u"Courier New"})
+    for (const int weight : {FW_NORMAL, FW_BOLD})
+      for (const bool italic : {false, true})
+        for (const std::uint8_t charSet : {ANSI_CHARSET, DEFAULT_CHARSET})
+          for (const std::uint8_t pitch : {DEFAULT_PITCH, FIXED_PITCH, VARIABLE_PITCH}) {
+            const TFontRequest request{name, weight, italic, charSet, pitch};
+            SCOPED_TRACE(StringToUtf8(name) + " " + std::to_string(weight) + (italic ? " italic" : "") + " set " +
+                         std::to_string(charSet) + " pitch " + std::to_string(pitch));
+            const TFontMatch recorded = kdfont::MatchFontFace(request, true);
+            const TFontMatch asked = kdfont::MatchFontFace(request, false);
+            ASSERT_NE(recorded.Face, nullptr);
+            ASSERT_NE(asked.Face, nullptr);
+            EXPECT_EQ(recorded.Face->FilePath(), asked.Face->FilePath());
+            EXPECT_EQ(recorded.Face->FaceIndex(), asked.Face->FaceIndex());
+            EXPECT_EQ(recorded.Kind, asked.Kind);
+            EXPECT_EQ(recorded.SimulatedBold, asked.SimulatedBold);
+            EXPECT_EQ(recorded.SimulatedItalic, asked.SimulatedItalic);
+            const TFaceMetrics& a = recorded.Face->Metrics();
+            const TFaceMetrics& b = asked.Face->Metrics();
+            EXPECT_EQ(std::tie(a.UnitsPerEm, a.WinAscent, a.WinDescent, a.ExternalLeading, a.AvgCharWidth),
+                      std::tie(b.UnitsPerEm, b.WinAscent, b.WinDescent, b.ExternalLeading, b.AvgCharWidth));
+            for (const char16_t* text : {u"Hello, World!", u"\u00c4rger \u20ac 1.234,56", u"iiiWWW"}) {
+              int wa = 0, wb = 0;
+              for (const char16_t* c = text; *c != 0; ++c) {
+                wa += recorded.Face->AdvanceWidth(*c);
+                wb += asked.Face->AdvanceWidth(*c);
+              }
+              EXPECT_EQ(wa, wb) << StringToUtf8(text);
+            }
+          }
+}
+
+// A standard face loaded with what the build recorded of it is the face
+// FreeType reads from the file now: the same metrics, names and character
+// widths, and the same glyphs for the same characters, within the recorded
+// ranges and beyond them. The copy of the file is read by FreeType alone.
+TEST(FontServices, RecordedFacesAreWhatFreeTypeReads) {
+  if (!kdfont::StandardFacesHold()) GTEST_SKIP() << "fontconfig's setup here differs from the build's";
+  kdtest::TempDir dir;
+  for (const char16_t* name : {u"Arial", u"Times New Roman", u"Courier New"})
+    for (int style = 0; style < 4; ++style) {
+      const TFontMatch match = FindFontFace(TFontRequest{name, style & 1 ? FW_BOLD : FW_NORMAL, (style & 2) != 0});
+      ASSERT_NE(match.Face, nullptr);
+      const TFontFace& recorded = *match.Face;
+      SCOPED_TRACE(recorded.FilePath());
+      ASSERT_TRUE(kdfont::GlyphsRecorded(recorded.FilePath(), recorded.FaceIndex()));
+      const std::filesystem::path copy = dir / std::filesystem::path(recorded.FilePath()).filename();
+      std::filesystem::copy_file(recorded.FilePath(), copy);
+      const TFontFace read(copy.string(), recorded.FaceIndex());
+      ASSERT_TRUE(read.Valid());
+
+      const TFaceMetrics& a = recorded.Metrics();
+      const TFaceMetrics& b = read.Metrics();
+      EXPECT_EQ(std::tie(a.UnitsPerEm, a.WinAscent, a.WinDescent, a.InternalLeading, a.ExternalLeading, a.AvgCharWidth,
+                         a.MaxAdvance, a.CapHeight, a.XHeight, a.Weight, a.Italic, a.FixedPitch, a.FirstChar,
+                         a.LastChar, a.CodePageRange1),
+                std::tie(b.UnitsPerEm, b.WinAscent, b.WinDescent, b.InternalLeading, b.ExternalLeading, b.AvgCharWidth,
+                         b.MaxAdvance, b.CapHeight, b.XHeight, b.Weight, b.Italic, b.FixedPitch, b.FirstChar,
+                         b.LastChar, b.CodePageRange1));
+      EXPECT_EQ(recorded.FullName(), read.FullName());
+      for (char32_t c = 0; c < 0x2200; ++c) {
+        const TGlyphMetrics x = recorded.GlyphMetrics(c);
+        const TGlyphMetrics y = read.GlyphMetrics(c);
+        ASSERT_EQ(std::tie(x.Advance, x.XMin, x.XMax), std::tie(y.Advance, y.XMin, y.XMax))
+            << "U+" << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(recorded.GlyphIndex(c), read.GlyphIndex(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+      }
+      for (const char32_t c : {U'\x0416', U'\x20B9', U'\xFB01', U'\x1F600'}) {
+        EXPECT_EQ(recorded.GlyphIndex(c), read.GlyphIndex(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(recorded.AdvanceWidth(c), read.AdvanceWidth(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+      }
+    }
+}
+
+// The recorded answers hold only while fontconfig would read what it read
+// when they were recorded.
+TEST(FontServices, RecordedAnswersYieldToAChangedFontSetup) {
+  kdtest::TempDir dir;
+  const std::string file = (dir.Path() / "fonts.conf").string();
+  const std::string absent = (dir.Path() / "absent").string();
+  std::ofstream(file) << "<fontconfig/>";
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  const kdfont::TFileStamp stamps[] = {
+      {file.c_str(), static_cast<long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
+      {absent.c_str(), -1, 0, 0},
+      {nullptr, 0, 0, 0}};
+  EXPECT_TRUE(kdfont::StampsHold(stamps));
+  std::ofstream(absent) << "";
+  EXPECT_FALSE(kdfont::StampsHold(stamps)) << "a path that appeared";
+  std::filesystem::remove(absent);
+  std::ofstream(file, std::ios::app) << "\n";
+  EXPECT_FALSE(kdfont::StampsHold(stamps)) << "a changed file";
+
+  // A user without a setup of his own, on the machine that built this.
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  ::setenv("HOME", dir.Path().c_str(), 1);
+  EXPECT_TRUE(kdfont::StandardFacesHold());
+  ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
+  EXPECT_FALSE(kdfont::StandardFacesHold());
+  ::unsetenv("FONTCONFIG_FILE");
+  std::filesystem::create_directories(dir.Path() / ".local/share/fonts");
+  EXPECT_FALSE(kdfont::StandardFacesHold()) << "the user's own fonts";
+  if (home != nullptr)
+    ::setenv("HOME", savedHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace

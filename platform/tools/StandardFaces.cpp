@@ -1,0 +1,279 @@
+// Build-time tool: records fontconfig's answers for the standard faces, so
+// that the font services can give them without loading fontconfig's
+// configuration (which costs more than rendering a short report).
+//
+//   StandardFaces OUTPUT.inc
+//
+// writes the answers (file, face index, kind of match) for Arial, Times New
+// Roman and Courier New in every style the engine asks for, and the stamps
+// (size and modification time) of everything fontconfig read to give them:
+// its configuration files and their folders, its font folders and the chosen
+// font files. An answer the process locale could change (the tool asks again
+// under other languages) or that is only a substitute is left out; the font
+// services ask fontconfig for those. Run with HOME pointing at an empty folder
+// and no FONTCONFIG_* variables, so that the answers are the system's own.
+//
+//   StandardFaces --answers
+//
+// prints the answers alone, one a line; the tool runs itself so under other
+// languages (FC_LANG), since fontconfig reads the locale once per process.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detail/FontConfigMatch.h"
+#include "detail/GlyphMetrics.h"
+#include "detail/StandardFaces.h"
+
+extern char** environ;
+
+namespace {
+
+struct TRequest {
+  std::string Family;
+  int Weight;
+  bool Italic;
+  std::uint8_t CharSet;
+  std::uint8_t Pitch;
+};
+
+std::vector<TRequest> StandardRequests() {
+  std::vector<TRequest> requests;
+  for (const char* family : {"Arial", "Times New Roman", "Courier New"})
+    for (const int weight : {FW_NORMAL, FW_BOLD})
+      for (const bool italic : {false, true})
+        for (const std::uint8_t charSet : {ANSI_CHARSET, DEFAULT_CHARSET})
+          for (const std::uint8_t pitch : {DEFAULT_PITCH, FIXED_PITCH, VARIABLE_PITCH})
+            requests.push_back({family, weight, italic, charSet, pitch});
+  return requests;
+}
+
+// The fontconfig this tool links.
+const kdfont::TFontConfigLibrary kFontConfig{
+    .FcInit = &::FcInit,
+    .FcPatternCreate = &::FcPatternCreate,
+    .FcPatternAddString = &::FcPatternAddString,
+    .FcPatternAddInteger = &::FcPatternAddInteger,
+    .FcPatternAddBool = &::FcPatternAddBool,
+    .FcWeightFromOpenType = &::FcWeightFromOpenType,
+    .FcConfigSubstitute = &::FcConfigSubstitute,
+    .FcDefaultSubstitute = &::FcDefaultSubstitute,
+    .FcPatternIterStart = &::FcPatternIterStart,
+    .FcPatternFindIter = &::FcPatternFindIter,
+    .FcPatternIterValueCount = &::FcPatternIterValueCount,
+    .FcPatternIterGetValue = &::FcPatternIterGetValue,
+    .FcFontMatch = &::FcFontMatch,
+    .FcFontSort = &::FcFontSort,
+    .FcPatternDestroy = &::FcPatternDestroy,
+    .FcPatternGetString = &::FcPatternGetString,
+    .FcPatternGetInteger = &::FcPatternGetInteger,
+    .FcPatternGetBool = &::FcPatternGetBool,
+    .FcPatternGetCharSet = &::FcPatternGetCharSet,
+    .FcCharSetHasChar = &::FcCharSetHasChar,
+};
+
+std::vector<kdfont::TFontConfigAnswer> Match(const std::vector<TRequest>& requests) {
+  std::vector<kdfont::TFontConfigAnswer> answers;
+  answers.reserve(requests.size());
+  for (const TRequest& r : requests)
+    answers.push_back(
+        kdfont::MatchWithFontConfig(kFontConfig, r.Family, r.Weight, r.Italic, r.CharSet, r.Pitch == FIXED_PITCH));
+  return answers;
+}
+
+std::string Line(const kdfont::TFontConfigAnswer& a) {
+  return std::to_string(a.Kind) + " " + std::to_string(a.Index) + " " + a.File;
+}
+
+// This tool's answers under the language `lang`; empty when it cannot run.
+std::vector<std::string> AnswersUnder(const char* self, const std::string& lang) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("FC_LANG=", 0) != 0) env.emplace_back(*e);
+  env.push_back("FC_LANG=" + lang);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string answersFlag = "--answers";
+  std::string program = self;
+  char* argv[] = {program.data(), answersFlag.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void AddList(FcStrList* list, std::set<std::string>& paths, bool withParent) {
+  if (list == nullptr) return;
+  while (FcChar8* s = FcStrListNext(list)) {
+    std::string path = reinterpret_cast<const char*>(s);
+    if (withParent) {
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos && slash > 0) paths.insert(path.substr(0, slash));
+    }
+    paths.insert(std::move(path));
+  }
+  FcStrListDone(list);
+}
+
+std::string CString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<TRequest> requests = StandardRequests();
+  const std::vector<kdfont::TFontConfigAnswer> answers = Match(requests);
+  if (argc == 2 && std::string(argv[1]) == "--answers") {
+    for (const kdfont::TFontConfigAnswer& a : answers) std::cout << Line(a) << '\n';
+    return 0;
+  }
+  if (argc != 2) {
+    std::cerr << "usage: StandardFaces OUTPUT.inc | --answers\n";
+    return 2;
+  }
+
+  std::vector<bool> keep(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) keep[i] = answers[i].Kind == mkExact || answers[i].Kind == mkAlias;
+  // Languages whose scripts fontconfig's own rules treat apart.
+  for (const char* lang : {"en", "de", "ja", "zh-cn", "zh-tw", "ko", "ar", "he", "ru", "el", "th", "hi", "vi"}) {
+    const std::vector<std::string> other = AnswersUnder("/proc/self/exe", lang);
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      if (other.size() != answers.size() || other[i] != Line(answers[i])) keep[i] = false;
+  }
+
+  std::map<std::string, int> files;
+  std::set<std::pair<int, int>> recordedFaces;  // file number, face index
+  std::ostringstream faces;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (!keep[i]) continue;
+    const TRequest& r = requests[i];
+    const kdfont::TFontConfigAnswer& a = answers[i];
+    const int file = files.emplace(a.File, static_cast<int>(files.size())).first->second;
+    recordedFaces.emplace(file, a.Index);
+    faces << "    {" << CString(kdfont::FoldAscii(r.Family)) << ", " << r.Weight << ", "
+          << (r.Italic ? "true" : "false") << ", " << int{r.CharSet} << ", " << int{r.Pitch} << ", " << file << ", "
+          << a.Index << ", " << (a.Kind == mkExact ? "mkExact" : "mkAlias") << "},\n";
+  }
+
+  std::set<std::string> stamped;
+  if (!files.empty()) {
+    AddList(FcConfigGetConfigFiles(nullptr), stamped, true);
+    AddList(FcConfigGetConfigDirs(nullptr), stamped, false);
+    AddList(FcConfigGetFontDirs(nullptr), stamped, false);
+    for (const auto& [file, number] : files) stamped.insert(file);
+  }
+  // Folders under the empty home this runs with are the user's own at run
+  // time; the font services look for those themselves.
+  const char* home = std::getenv("HOME");
+  std::ostringstream stamps;
+  for (const std::string& path : stamped) {
+    if (home != nullptr && *home != 0 && path.rfind(home, 0) == 0) continue;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+      stamps << "    {" << CString(path) << ", -1, 0, 0},\n";
+    else
+      stamps << "    {" << CString(path) << ", " << st.st_size << ", " << st.st_mtim.tv_sec << ", "
+             << st.st_mtim.tv_nsec << "},\n";
+  }
+  std::vector<std::string> names(files.size());
+  for (const auto& [file, number] : files) names[static_cast<std::size_t>(number)] = file;
+
+  // The glyphs of Windows-1252 text in each face, read as the font services
+  // read them.
+  std::ostringstream glyphs, glyphFaces, codes;
+  int glyphRecords = 0;
+  int codeRecords = 0;
+  FT_Library library = nullptr;
+  FT_Int version[3] = {0, 0, 0};
+  if (FT_Init_FreeType(&library) == 0) {
+    FT_Library_Version(library, &version[0], &version[1], &version[2]);
+    for (const auto& [file, index] : recordedFaces) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(library, names[static_cast<std::size_t>(file)].c_str(), index, &face) != 0) continue;
+      if (FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+        std::set<FT_UInt> wanted = {0};
+        int mapped = 0;
+        for (const auto& range : kdfont::RecordedRanges)
+          for (char32_t c = range[0]; c <= range[1]; ++c)
+            if (const FT_UInt glyph = FT_Get_Char_Index(face, c); glyph != 0) {
+              wanted.insert(glyph);
+              codes << "    {" << static_cast<unsigned>(c) << ", " << glyph << "},\n";
+              ++mapped;
+            }
+        glyphFaces << "    {" << file << ", " << index << ", " << face->num_glyphs << ", " << glyphRecords << ", "
+                   << wanted.size() << ", " << codeRecords << ", " << mapped << "},\n";
+        codeRecords += mapped;
+        for (const FT_UInt glyph : wanted) {
+          TGlyphMetrics m;
+          const bool read = kdfont::ReadGlyphMetrics(face, glyph, kdfont::OutlineLoadFlags, 0, m);
+          glyphs << "    {" << glyph << ", {" << m.Advance << ", " << m.XMin << ", " << m.XMax << "}, "
+                 << (read ? "true" : "false") << "},\n";
+        }
+        glyphRecords += static_cast<int>(wanted.size());
+      }
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+  }
+
+  std::ostringstream out;
+  out << "// Generated at build time by StandardFaces (platform/tools); do not edit.\n"
+      << "constexpr const char* kStandardFaceFiles[] = {\n";
+  for (const std::string& name : names) out << "    " << CString(name) << ",\n";
+  out << "    nullptr,\n};\nconstexpr TStandardFace kStandardFaces[] = {\n"
+      << faces.str() << "    {nullptr, 0, false, 0, 0, 0, 0, mkMissing},\n};\n"
+      << "constexpr TFileStamp kStandardFaceStamps[] = {\n"
+      << stamps.str() << "    {nullptr, 0, 0, 0},\n};\n"
+      << "constexpr int kRecordedFreeType[3] = {" << version[0] << ", " << version[1] << ", " << version[2] << "};\n"
+      << "constexpr TRecordedGlyph kRecordedGlyphs[] = {\n"
+      << glyphs.str() << "    {0, {0, 0, 0}, false},\n};\n"
+      << "constexpr TRecordedCode kRecordedCodes[] = {\n"
+      << codes.str() << "    {0, 0},\n};\n"
+      << "constexpr TRecordedFace kRecordedFaces[] = {\n"
+      << glyphFaces.str() << "    {0, 0, 0, 0, -1, 0, 0},\n};\n";
+  FcFini();
+  // Rewritten only when it changes, so that an unchanged record rebuilds
+  // nothing: the build runs this tool every time.
+  std::ifstream previous(argv[1], std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(previous)), std::istreambuf_iterator<char>());
+  if (previous && before == out.str()) return 0;
+  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+  file << out.str();
+  return file ? 0 : 1;
+}
