@@ -73,7 +73,10 @@ struct TCupsLoad {
 };
 
 TCupsLoad& CupsLoad() {
-  static TCupsLoad load;
+  // Never destroyed: queues held by the printing services' singleton free
+  // their CUPS data through the library when that singleton goes at exit,
+  // which may be after this function's statics would have gone.
+  static TCupsLoad& load = *new TCupsLoad;
   return load;
 }
 
