@@ -28,6 +28,9 @@ constexpr int MaxVariableHops = 16;
 // The smallest page: a header of the oldest version and an end-of-page record.
 constexpr std::int64_t MinPageBytes = 13;
 
+// A renderer's LastPage that leaves the end of its range open.
+constexpr bool OpenLastPage(int LastPage) { return LastPage == 9999 || LastPage == 0; }
+
 String Upper(const String& Name) { return UpperCase(Name); }
 
 // Appends a number the way the trace shows it: up to 7 significant digits
@@ -257,8 +260,7 @@ void TKDConverter::Generate(int APageNo, int) {
   FRenderer.Converter = this;
   FReportDateTime = Now();
   if (FLive != nullptr) {
-    const int L = FRenderer.GetLastPage();
-    if (APageNo == 0 && FRenderer.GetSelection().empty() && (L == 9999 || L == 0)) {
+    if (APageNo == 0 && FRenderer.GetSelection().empty() && OpenLastPage(FRenderer.GetLastPage())) {
       GenerateLive();
       return;
     }
@@ -292,7 +294,7 @@ void TKDConverter::Generate(int APageNo, int) {
       }
     } else if (FPageCount > 0) {
       const int L = FRenderer.GetLastPage();
-      if (L == 9999 || L == 0 || (FRenderer.GetFirstPage() == 1 && L == FPageCount)) {
+      if (OpenLastPage(L) || (FRenderer.GetFirstPage() == 1 && L == FPageCount)) {
         ReadPage();
         ++Rendered;
         while (FPageNo < FPageCount) ReadPage();

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <typeinfo>
 
 #include "Character.h"
 #include "FileUtils.h"
@@ -178,8 +177,7 @@ void TZvSNPWriter::Start() {
   FPagesToHandOver = 0;
   if (FRenderer != nullptr) {
     // The renderer's copy of the stream is kept where the stream itself is.
-    const TStream& Output = *OutputStream;
-    FLive = std::make_unique<TKDLiveRender>(*FRenderer, typeid(Output) == typeid(TMemoryStream));
+    FLive = std::make_unique<TKDLiveRender>(*FRenderer, PlainMemoryStream(*OutputStream) != nullptr);
   }
   WriteReportHeader();
   {
@@ -233,9 +231,8 @@ void TZvSNPWriter::HandOver(std::int64_t End) {
   if (End <= FHandedOver) return;
   FlushBuf();
   std::vector<std::uint8_t> Bytes;
-  const TStream& Output = *OutputStream;
-  if (typeid(Output) == typeid(TMemoryStream)) {
-    const std::uint8_t* Memory = static_cast<const TMemoryStream&>(Output).Memory();
+  if (const TMemoryStream* Output = PlainMemoryStream(*OutputStream)) {
+    const std::uint8_t* Memory = Output->Memory();
     Bytes.assign(Memory + FHandedOver, Memory + End);
   } else {
     Bytes.resize(static_cast<std::size_t>(End - FHandedOver));

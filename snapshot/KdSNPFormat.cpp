@@ -135,12 +135,12 @@ void TSNPByteWriter::WriteBytes(std::span<const std::uint8_t> Bytes) {
 
 // --- TSNPReader ---------------------------------------------------------------
 
+TMemoryStream* PlainMemoryStream(TStream& Stream) {
+  return typeid(Stream) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(&Stream) : nullptr;
+}
+
 TSNPReader::TSNPReader(TStream& Stream, int Version)
-    : FStream(Stream),
-      // A memory stream of its own kind, not one that reads its own way.
-      FMemory(typeid(Stream) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(&Stream) : nullptr),
-      FSize(Stream.GetSize()),
-      FVersion(Version) {}
+    : FStream(Stream), FMemory(PlainMemoryStream(Stream)), FSize(Stream.GetSize()), FVersion(Version) {}
 
 std::int64_t TSNPReader::Remaining() const {
   const std::int64_t Position = FStream.GetPosition();

@@ -208,12 +208,17 @@ struct TSNPRect {
   double Bottom = 0.0;
 };
 
+// Stream itself when it is a plain memory stream, whose bytes can be used in
+// place; null for any other stream, a derived one reading its own way included.
+TMemoryStream* PlainMemoryStream(TStream& Stream);
+
 // Reads little-endian values from Stream (non-owning) at its current position.
 // Every read raises ESNPDamaged when fewer bytes remain than it needs; reads
 // driven by a count taken from the stream (texts, byte blocks) check the count
 // against the remaining bytes before allocating. The stream's size is taken at
-// construction: the stream must not grow or shrink while the reader uses it.
-// The record being read (SetRecord) names the place in those messages.
+// construction and again by SizeChanged after the stream has grown (a stream
+// still being written); otherwise it must not grow or shrink while the reader
+// uses it. The record being read (SetRecord) names the place in those messages.
 class TSNPReader {
  public:
   // Version decides the text length form (see SNPVersionLongText).
