@@ -7,13 +7,16 @@
 //   Z  page streams compressed through OnCompress with zlib instead
 //   f  with z or Z: the fastest level (1) instead of the default (9)
 //   p  with z or Z: pages compressed in the background while the next ones are
-//      drawn, on one worker thread for every core but one (at least one)
+//      drawn, on one worker thread for every core this process may run on but
+//      one (at least one)
 //   l  live: each page rendered on a second thread while the next ones are
 //      recorded (the writer's Renderer)
 //   s  streaming: the renderer writes pages as they complete and the snapshot
 //      goes to a temporary file
 //   t  two reports on two threads at once: OUT.pdf and OUT-2.pdf
 //   2  the same two reports one after the other, for comparison with t
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,14 @@
 #include "SysUtils.h"
 
 namespace {
+
+// The cores this process may run on (taskset, a container's CPU set), which
+// std::thread::hardware_concurrency does not consider.
+int AvailableCores() {
+  cpu_set_t Set;
+  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return std::max(1, CPU_COUNT(&Set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 String SecondName(const std::string& Name) {
   const std::size_t Dot = Name.rfind('.');
@@ -53,8 +64,7 @@ int main(int argc, char** argv) {
   Options.Fastest = std::strchr(Flags, 'f') != nullptr;
   Options.Streaming = std::strchr(Flags, 's') != nullptr;
   Options.Live = std::strchr(Flags, 'l') != nullptr;
-  if (std::strchr(Flags, 'p') != nullptr)
-    Options.CompressThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  if (std::strchr(Flags, 'p') != nullptr) Options.CompressThreads = std::max(1, AvailableCores() - 1);
   const String Out = Utf8ToString(argv[2]);
   try {
     if (std::strchr(Flags, 't') != nullptr) {

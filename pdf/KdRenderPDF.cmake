@@ -19,6 +19,10 @@ kd_tests(pdf_tests kd_pdf
   tests/KdRenderPDFImagesTest.cpp
   tests/KdMemoToPdfTest.cpp
   tests/KdPdfFlateTest.cpp)
+# The tests inflate what the renderer compressed with zlib, a second opinion
+# on the built-in compressor's output.
+find_package(ZLIB REQUIRED)
+target_link_libraries(pdf_tests PRIVATE ZLIB::ZLIB)
 
 # The built-in Flate compressor.
 target_sources(kd_pdf PRIVATE KdPdfFlate.cpp)

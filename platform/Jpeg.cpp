@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include "SharedLibrary.h"
+
 // libjpeg reports fatal errors through a callback that must not return. We
 // leave it with longjmp back into the function that started the libjpeg call.
 // That is only sound when no C++ object with a destructor lives between the
@@ -19,6 +21,62 @@
 // nothing that can throw runs while a libjpeg frame is on the stack.
 
 namespace {
+
+// libjpeg is loaded when a picture is first encoded or decoded, not linked: a
+// report without pictures never maps it, and its loading would be a sizeable
+// part of such a short report's run.
+constexpr const char* JpegSoName = "libjpeg.so.62";
+
+struct TJpegLibrary {
+  decltype(&::jpeg_std_error) jpeg_std_error = nullptr;
+  decltype(&::jpeg_CreateCompress) jpeg_CreateCompress = nullptr;
+  decltype(&::jpeg_destroy_compress) jpeg_destroy_compress = nullptr;
+  decltype(&::jpeg_set_defaults) jpeg_set_defaults = nullptr;
+  decltype(&::jpeg_set_quality) jpeg_set_quality = nullptr;
+  decltype(&::jpeg_start_compress) jpeg_start_compress = nullptr;
+  decltype(&::jpeg_write_scanlines) jpeg_write_scanlines = nullptr;
+  decltype(&::jpeg_finish_compress) jpeg_finish_compress = nullptr;
+  decltype(&::jpeg_CreateDecompress) jpeg_CreateDecompress = nullptr;
+  decltype(&::jpeg_destroy_decompress) jpeg_destroy_decompress = nullptr;
+  decltype(&::jpeg_mem_src) jpeg_mem_src = nullptr;
+  decltype(&::jpeg_read_header) jpeg_read_header = nullptr;
+  decltype(&::jpeg_start_decompress) jpeg_start_decompress = nullptr;
+  decltype(&::jpeg_read_scanlines) jpeg_read_scanlines = nullptr;
+  decltype(&::jpeg_finish_decompress) jpeg_finish_decompress = nullptr;
+};
+
+// The library, loaded on first demand from any thread and kept for the life
+// of the process. Raises EJpegError, with the loader's reason, when it cannot
+// be loaded or lacks a function.
+const TJpegLibrary& Jpeg() {
+  static std::string Error;
+  static const std::unique_ptr<const TJpegLibrary> Library = []() -> std::unique_ptr<const TJpegLibrary> {
+    TSharedLibrary Codec(JpegSoName);
+    auto Table = std::make_unique<TJpegLibrary>();
+    Codec.Bind("jpeg_std_error", Table->jpeg_std_error);
+    Codec.Bind("jpeg_CreateCompress", Table->jpeg_CreateCompress);
+    Codec.Bind("jpeg_destroy_compress", Table->jpeg_destroy_compress);
+    Codec.Bind("jpeg_set_defaults", Table->jpeg_set_defaults);
+    Codec.Bind("jpeg_set_quality", Table->jpeg_set_quality);
+    Codec.Bind("jpeg_start_compress", Table->jpeg_start_compress);
+    Codec.Bind("jpeg_write_scanlines", Table->jpeg_write_scanlines);
+    Codec.Bind("jpeg_finish_compress", Table->jpeg_finish_compress);
+    Codec.Bind("jpeg_CreateDecompress", Table->jpeg_CreateDecompress);
+    Codec.Bind("jpeg_destroy_decompress", Table->jpeg_destroy_decompress);
+    Codec.Bind("jpeg_mem_src", Table->jpeg_mem_src);
+    Codec.Bind("jpeg_read_header", Table->jpeg_read_header);
+    Codec.Bind("jpeg_start_decompress", Table->jpeg_start_decompress);
+    Codec.Bind("jpeg_read_scanlines", Table->jpeg_read_scanlines);
+    Codec.Bind("jpeg_finish_decompress", Table->jpeg_finish_decompress);
+    if (!Codec.Complete("JPEG library")) {
+      Error = Codec.Error();
+      return nullptr;
+    }
+    return Table;
+  }();
+  if (!Library) throw EJpegError(u"JPEG error: " + Utf8ToString(Error));
+  return *Library;
+}
 
 // A progressive file with more scans than this is treated as an attack: each
 // scan costs a pass over the whole coefficient buffer.
@@ -53,8 +111,8 @@ void ProgressMonitor(j_common_ptr cinfo) {
   }
 }
 
-void InstallErrorManager(TErrorManager& err) {
-  jpeg_std_error(&err.Pub);
+void InstallErrorManager(const TJpegLibrary& jpeg, TErrorManager& err) {
+  jpeg.jpeg_std_error(&err.Pub);
   err.Pub.error_exit = ErrorExit;
   err.Pub.emit_message = EmitMessage;
 }
@@ -99,15 +157,16 @@ void TermDestination(j_compress_ptr cinfo) {
 }
 
 bool EncodeCore(const std::uint8_t* pixels, int width, int height, std::size_t rowStride, TJpegPixelFormat format,
-                int quality, std::vector<std::uint8_t>& out, TVectorDestination& dest, TErrorManager& err) {
+                int quality, std::vector<std::uint8_t>& out, TVectorDestination& dest, TErrorManager& err,
+                const TJpegLibrary& jpeg) {
   jpeg_compress_struct cinfo{};
   cinfo.err = &err.Pub;
-  InstallErrorManager(err);
+  InstallErrorManager(jpeg, err);
   if (setjmp(err.Jump)) {
-    jpeg_destroy_compress(&cinfo);
+    jpeg.jpeg_destroy_compress(&cinfo);
     return false;
   }
-  jpeg_create_compress(&cinfo);
+  jpeg.jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
   dest.Pub.init_destination = InitDestination;
   dest.Pub.empty_output_buffer = EmptyOutputBuffer;
   dest.Pub.term_destination = TermDestination;
@@ -123,16 +182,16 @@ bool EncodeCore(const std::uint8_t* pixels, int width, int height, std::size_t r
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
   }
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);  // TRUE: quantisation tables stay baseline
-  jpeg_start_compress(&cinfo, TRUE);
+  jpeg.jpeg_set_defaults(&cinfo);
+  jpeg.jpeg_set_quality(&cinfo, quality, TRUE);  // TRUE: quantisation tables stay baseline
+  jpeg.jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     // libjpeg takes non-const rows but only reads them.
     JSAMPROW row = const_cast<std::uint8_t*>(pixels + rowStride * cinfo.next_scanline);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    jpeg.jpeg_write_scanlines(&cinfo, &row, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  jpeg.jpeg_finish_compress(&cinfo);
+  jpeg.jpeg_destroy_compress(&cinfo);
   return true;
 }
 
@@ -168,32 +227,32 @@ void CmykToBgra(std::uint8_t* row, int width, bool inverted) {
 }
 
 TDecodeResult DecodeCore(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, TJpegPicture& out,
-                         TErrorManager& err, std::size_t& offset) {
+                         TErrorManager& err, std::size_t& offset, const TJpegLibrary& jpeg) {
   // Zeroed so that the error path may look at it whenever libjpeg fails.
   jpeg_decompress_struct cinfo{};
   jpeg_progress_mgr progress{};
   cinfo.err = &err.Pub;
-  InstallErrorManager(err);
+  InstallErrorManager(jpeg, err);
   if (setjmp(err.Jump)) {
     offset = cinfo.src != nullptr ? size - cinfo.src->bytes_in_buffer : 0;
-    jpeg_destroy_decompress(&cinfo);
+    jpeg.jpeg_destroy_decompress(&cinfo);
     return drLibraryError;
   }
-  jpeg_create_decompress(&cinfo);
+  jpeg.jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
   progress.progress_monitor = ProgressMonitor;
   cinfo.progress = &progress;
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
+  jpeg.jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg.jpeg_read_header(&cinfo, TRUE);
 
   if (static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height > maxPixels) {
     out.Width = static_cast<int>(cinfo.image_width);
     out.Height = static_cast<int>(cinfo.image_height);
-    jpeg_destroy_decompress(&cinfo);
+    jpeg.jpeg_destroy_decompress(&cinfo);
     return drTooLarge;
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-  jpeg_start_decompress(&cinfo);
+  jpeg.jpeg_start_decompress(&cinfo);
 
   const std::size_t rowBytes = static_cast<std::size_t>(cinfo.output_width) * 4;
   out.Width = static_cast<int>(cinfo.output_width);
@@ -203,15 +262,15 @@ TDecodeResult DecodeCore(const std::uint8_t* data, std::size_t size, std::uint64
   while (cinfo.output_scanline < cinfo.output_height) {
     const std::size_t offsetOfRow = rowBytes * cinfo.output_scanline;
     if (!GrowNoThrow(out.Pixels, offsetOfRow + rowBytes)) {
-      jpeg_destroy_decompress(&cinfo);
+      jpeg.jpeg_destroy_decompress(&cinfo);
       return drOutOfMemory;
     }
     JSAMPROW row = out.Pixels.data() + offsetOfRow;
-    jpeg_read_scanlines(&cinfo, &row, 1);
+    jpeg.jpeg_read_scanlines(&cinfo, &row, 1);
     if (cmyk) CmykToBgra(row, out.Width, cinfo.saw_Adobe_marker != 0);
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  jpeg.jpeg_finish_decompress(&cinfo);
+  jpeg.jpeg_destroy_decompress(&cinfo);
   return drOk;
 }
 
@@ -231,7 +290,7 @@ std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t* pixels, int width, int 
   std::vector<std::uint8_t> out;
   auto dest = std::make_unique<TVectorDestination>();  // keeps the 16 KB buffer off the stack
   TErrorManager err;
-  if (!EncodeCore(pixels, width, height, rowStride, format, quality, out, *dest, err)) {
+  if (!EncodeCore(pixels, width, height, rowStride, format, quality, out, *dest, err, Jpeg())) {
     throw EJpegError(u"JPEG error: " + Utf8ToString(err.Message));
   }
   return out;
@@ -241,7 +300,7 @@ TJpegPicture DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_
   TJpegPicture picture;
   TErrorManager err;
   std::size_t offset = 0;
-  switch (DecodeCore(data, size, maxPixels, picture, err, offset)) {
+  switch (DecodeCore(data, size, maxPixels, picture, err, offset, Jpeg())) {
     case drOk:
       return picture;
     case drLibraryError:

@@ -192,14 +192,15 @@ TEST(Memo2Pdf, OptionsErrorsAndNoPartialFile) {
 // A program that makes a report and writes a PDF maps the libraries it may
 // need only when it needs them: fontconfig for a face beyond the standard
 // ones, HarfBuzz's subsetter for a composite font, libcups where a CUPS server
-// could have printers. The loader's own trace says which libraries it mapped.
-TEST(Memo2Pdf, MapsFontconfigHarfBuzzAndCupsOnlyWhenNeeded) {
+// could have printers, libdeflate for compressed streams, libjpeg for
+// pictures. The loader's own trace says which libraries it mapped.
+TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
   for (const char* socket : {"/run/cups/cups.sock", "/run/avahi-daemon/socket"})
     if (std::filesystem::exists(socket)) GTEST_SKIP() << socket << " exists: CUPS may have printers here";
   kdtest::TempDir Dir;
   kdtest::WriteFileBytes(Dir / "plain.txt", "Plain text in Arial, nothing beyond Windows-1252: 25 \xE2\x82\xAC.\n");
   const std::string Out = (Dir / "out.pdf").string();
-  auto Mapped = [&](const std::string& Source, const std::string& Server) {
+  auto Mapped = [&](const std::string& Source, const std::string& Server, const char* Flag) {
     std::vector<std::string> Argv = {"env",
                                      "-u",
                                      "KD_PRINTING",
@@ -210,24 +211,25 @@ TEST(Memo2Pdf, MapsFontconfigHarfBuzzAndCupsOnlyWhenNeeded) {
                                      "IPP_PORT=1",
                                      "LD_DEBUG=files"};
     if (!Server.empty()) Argv.push_back("CUPS_SERVER=" + Server);
-    Argv.insert(Argv.end(), {KD_MEMO2PDF, Source, Out});
+    Argv.push_back(KD_MEMO2PDF);
+    if (Flag != nullptr) Argv.push_back(Flag);
+    Argv.insert(Argv.end(), {Source, Out});
     const auto Run = kdtest::RunCommand(Argv);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_NE(Run.Err.find("file=libfreetype.so.6"), std::string::npos) << "no loader trace";
     return
         [Err = Run.Err](const char* Library) { return Err.find(std::string("file=") + Library) != std::string::npos; };
   };
-  const auto Plain = Mapped((Dir / "plain.txt").string(), "");
-  EXPECT_FALSE(Plain("libfontconfig.so.1"));
-  EXPECT_FALSE(Plain("libharfbuzz-subset.so.0"));
-  EXPECT_FALSE(Plain("libcups.so.2"));
+  const auto Plain = Mapped((Dir / "plain.txt").string(), "", nullptr);
+  for (const char* Library :
+       {"libfontconfig.so.1", "libharfbuzz-subset.so.0", "libcups.so.2", "libdeflate.so.0", "libjpeg.so.62"})
+    EXPECT_FALSE(Plain(Library)) << Library;
 
   // Greek, Cyrillic and CJK take other faces and composite fonts; a server
-  // named in the environment is asked.
-  const auto Scripts = Mapped(Fixture("sample.txt").string(), (Dir / "no-scheduler.sock").string());
-  EXPECT_TRUE(Scripts("libfontconfig.so.1"));
-  EXPECT_TRUE(Scripts("libharfbuzz-subset.so.0"));
-  EXPECT_TRUE(Scripts("libcups.so.2"));
+  // named in the environment is asked; the streams are compressed.
+  const auto Scripts = Mapped(Fixture("sample.txt").string(), (Dir / "no-scheduler.sock").string(), "--compress");
+  for (const char* Library : {"libfontconfig.so.1", "libharfbuzz-subset.so.0", "libcups.so.2", "libdeflate.so.0"})
+    EXPECT_TRUE(Scripts(Library)) << Library;
 }
 
 }  // namespace
