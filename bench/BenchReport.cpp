@@ -10,6 +10,7 @@
 #include "KdFiler.h"
 #include "KdMemo.h"
 #include "KdRenderPDF.h"
+#include "SharedLibrary.h"
 #include "TempFileStream.h"
 #include "Workload.h"
 
@@ -17,10 +18,10 @@ namespace kdbench {
 
 namespace {
 
-// Text kept ahead of the read position: more than a page holds, so that a
-// page never runs out of text in the middle.
-constexpr int RefillBelow = 16000;
-constexpr int RefillTo = 32000;
+// Text kept ahead of the read position: more than a page holds (about 5,700
+// characters), so that a page never runs out of text in the middle.
+constexpr int RefillBelow = 8000;
+constexpr int RefillTo = 12000;
 
 // Pen widths of SetPen below -10000 are ten-thousandths of an inch.
 int PenWidth(double Points) { return -(10000 + static_cast<int>(std::lround(Points / 72.0 * 10000.0))); }
@@ -98,11 +99,35 @@ class TBenchReport {
 
 }  // namespace
 
+namespace {
+
+// zlib, loaded by the runs that compress with it, as the engine loads its own
+// libraries: the other runs, the most, start without it.
+struct TZlib {
+  decltype(&::compressBound) compressBound = nullptr;
+  decltype(&::compress2) compress2 = nullptr;
+};
+
+const TZlib& Zlib() {
+  static const TZlib Library = [] {
+    TSharedLibrary Zlib("libz.so.1");
+    TZlib Table;
+    Zlib.Bind("compressBound", Table.compressBound);
+    Zlib.Bind("compress2", Table.compress2);
+    if (!Zlib.Complete("zlib")) throw std::runtime_error(Zlib.Error());
+    return Table;
+  }();
+  return Library;
+}
+
+}  // namespace
+
 std::string Deflate(const std::string& Data, int Level) {
-  uLongf Size = compressBound(static_cast<uLong>(Data.size()));
+  const TZlib& Z = Zlib();
+  uLongf Size = Z.compressBound(static_cast<uLong>(Data.size()));
   std::string Out(Size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(Out.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
-                static_cast<uLong>(Data.size()), Level) != Z_OK)
+  if (Z.compress2(reinterpret_cast<Bytef*>(Out.data()), &Size, reinterpret_cast<const Bytef*>(Data.data()),
+                  static_cast<uLong>(Data.size()), Level) != Z_OK)
     throw std::runtime_error("zlib compress2 failed");
   Out.resize(Size);
   return Out;

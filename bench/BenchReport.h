@@ -22,7 +22,7 @@ struct TBenchOptions {
   int Pages = 1;
   bool Compress = false;    // page streams compressed (FlateDecode)
   bool Zlib = false;        // with Compress: zlib through OnCompress, not the built-in compressor
-  bool Fastest = false;     // with Compress: the fastest level (1) instead of the default (6)
+  bool Fastest = false;     // with Compress: the fastest level (1) instead of the default (9)
   bool Streaming = false;   // BufferDocument False, snapshot in a temporary file
   int CompressThreads = 0;  // the renderer's background compression workers
   bool Live = false;        // rendered while recorded (the writer's Renderer)

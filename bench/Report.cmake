@@ -2,9 +2,11 @@
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
+# zlib's header only: the Z runs load the library (BenchReport.cpp).
 add_library(kd_benchreport STATIC BenchReport.cpp)
 target_include_directories(kd_benchreport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kd_benchreport PUBLIC kd_pdf ZLIB::ZLIB)
+target_include_directories(kd_benchreport PRIVATE ${ZLIB_INCLUDE_DIRS})
+target_link_libraries(kd_benchreport PUBLIC kd_pdf)
 
 add_executable(report_bench report_bench.cpp)
 target_link_libraries(report_bench PRIVATE kd_benchreport Threads::Threads)
