@@ -22,9 +22,10 @@ void XRefEntry(std::string& Out, std::int64_t Offset) {
 
 }  // namespace
 
-TDocWriter::TDocWriter(bool Buffered, TCompressEvent Hook, int CompressThreads)
-    : FBuffered(Buffered), FHook(std::move(Hook)) {
-  if (FBuffered && FHook && CompressThreads > 0) FCompressor = std::make_unique<TCompressor>(FHook, CompressThreads);
+TDocWriter::TDocWriter(bool Buffered, TStreamEncoder Encoder, int CompressThreads)
+    : FBuffered(Buffered), FEncoder(std::move(Encoder)) {
+  if (FBuffered && FEncoder && CompressThreads > 0)
+    FCompressor = std::make_unique<TCompressor>(FEncoder, CompressThreads);
 }
 
 TDocWriter::~TDocWriter() = default;
@@ -111,8 +112,8 @@ void TDocWriter::WriteEnd(int RootID) {
 }
 
 TStreamData TDocWriter::Encode(std::string_view Data, std::string& Scratch, String& Method) {
-  if (!FHook) return TStreamData{Data, nullptr};
-  RunCompressHook(FHook, Data, Scratch, Method);
+  if (!FEncoder) return TStreamData{Data, nullptr};
+  FEncoder(Data, Scratch, Method);
   return TStreamData{Scratch, &Method};
 }
 

@@ -53,11 +53,14 @@ int DecimalDigits(int Value) {
   return Digits;
 }
 
-// The hook a user set wins over the built-in compressor.
-TCompressEvent HookOf(const TKDPDFSettings& Settings) {
+// The hook a user set wins over the built-in compressor, which is called
+// directly rather than through a hook's streams.
+TStreamEncoder EncoderOf(const TKDPDFSettings& Settings) {
   if (!Settings.UseCompression) return {};
-  if (Settings.OnCompress || Settings.FlateLevel <= 0) return Settings.OnCompress;
-  return kdpdf::FlateCompressHook(Settings.FlateLevel);
+  if (Settings.OnCompress || Settings.FlateLevel <= 0) return HookEncoder(Settings.OnCompress);
+  return [Level = Settings.FlateLevel](std::string_view Data, std::string& Encoded, String& /*Method*/) {
+    Encoded = kdpdf::FlateCompress(Data, Level);
+  };
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ TDocument::TDocument(const TKDPDFSettings& Settings, const TKDPDFDocInfo& Info, 
     : FSettings(Settings),
       FInfo(Info),
       FImageCounter(ImageCounter),
-      FWriter(Settings.BufferDocument, HookOf(Settings), Settings.CompressThreads),
+      FWriter(Settings.BufferDocument, EncoderOf(Settings), Settings.CompressThreads),
       FCatalog(std::make_unique<TKDPDFCatalog>(this)),
       FOutlines(std::make_unique<TKDPDFOutlines>(this)),
       FPages(std::make_unique<TKDPDFPages>(this)),

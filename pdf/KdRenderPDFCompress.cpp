@@ -14,7 +14,14 @@ void RunCompressHook(const TCompressEvent& Hook, std::string_view Data, std::str
   Encoded.assign(reinterpret_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.GetSize()));
 }
 
-TCompressor::TCompressor(TCompressEvent Hook, int Threads) : FHook(std::move(Hook)) {
+TStreamEncoder HookEncoder(TCompressEvent Hook) {
+  if (!Hook) return {};
+  return [Hook = std::move(Hook)](std::string_view Data, std::string& Encoded, String& Method) {
+    RunCompressHook(Hook, Data, Encoded, Method);
+  };
+}
+
+TCompressor::TCompressor(TStreamEncoder Encoder, int Threads) : FEncoder(std::move(Encoder)) {
   try {
     for (int I = 0; I < Threads; ++I) FThreads.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
@@ -69,7 +76,7 @@ void TCompressor::RunOldest(std::unique_lock<std::mutex>& Lock) {
   FQueue.pop_front();
   Lock.unlock();
   try {
-    RunCompressHook(FHook, Job->Data, Job->Encoded, Job->Method);
+    FEncoder(Job->Data, Job->Encoded, Job->Method);
   } catch (...) {
     Job->Error = std::current_exception();
   }

@@ -114,7 +114,11 @@ TPdfName TDocument::SelectPattern(TBrushStyle Style, TColor Color) {
   const std::string Key = PatternKey(Style, Color);
   if (TKDPDFPattern* Found = FPatternList.Find(Key)) return Found->FObjectName;
   auto Pattern = std::make_unique<TKDPDFPattern>(this);
-  Pattern->FObjectName = TPdfName::FromBytes("P" + std::to_string(FPatternList.Count() + 1));
+  // Appended rather than "P" + to_string(...), which GCC 12 warns about
+  // wrongly (-Wrestrict) in optimised builds.
+  std::string Name = "P";
+  Name += std::to_string(FPatternList.Count() + 1);
+  Pattern->FObjectName = TPdfName::FromBytes(Name);
   Pattern->SetPattern(Style, Color);
   TKDPDFPattern* Added = FPatternList.Add(Key, std::move(Pattern));
   if (!Buffered()) {

@@ -22,10 +22,9 @@
 #include <vector>
 
 #include "KdRenderPDF.h"
+#include "detail/Compressor.h"
 
 namespace kdpdf::detail {
-
-class TCompressor;
 
 // Stream data as it goes into the file: Bytes, encoded with the filter Method,
 // or plain when Method is null. Bytes may point into Scratch of the call that
@@ -37,10 +36,10 @@ struct TStreamData {
 
 class TDocWriter {
  public:
-  // Hook: the compression hook, empty when stream data stays as it is.
+  // Encoder: the compression, empty when stream data stays as it is.
   // CompressThreads: workers that compress finished pages of a buffered
   // document while the next ones are drawn (0: none).
-  TDocWriter(bool Buffered, TCompressEvent Hook, int CompressThreads);
+  TDocWriter(bool Buffered, TStreamEncoder Encoder, int CompressThreads);
   ~TDocWriter();
   TDocWriter(const TDocWriter&) = delete;
   TDocWriter& operator=(const TDocWriter&) = delete;
@@ -78,7 +77,7 @@ class TDocWriter {
   void WriteEnd(int RootID);
 
   // --- Stream data --------------------------------------------------------------
-  // Data, through the hook when there is one, the filter preset to Method.
+  // Data, through the encoder when there is one, the filter preset to Method.
   TStreamData Encode(std::string_view Data, std::string& Scratch, String& Method);
   // A finished page's operators leave its buffer: into the page store
   // (buffered), to the compressor (background compression), or nowhere when
@@ -92,7 +91,7 @@ class TDocWriter {
 
  private:
   const bool FBuffered;
-  const TCompressEvent FHook;
+  const TStreamEncoder FEncoder;
   std::unique_ptr<TCompressor> FCompressor;
   int FLastID = 0;
   std::vector<std::int64_t> FXRef;  // entry i: offset of object i + 1

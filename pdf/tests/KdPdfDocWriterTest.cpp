@@ -58,7 +58,9 @@ TEST(PdfDocWriter, EveryModeRecordsWhereEachObjectStartsWhateverTheWriteOrder) {
     SCOPED_TRACE(Mode.Name);
     TMemoryStream Target;
     Target.WriteBuffer("junk", 4);  // the document starts where the target stands
-    TDocWriter Writer(Mode.Buffered, Mode.Compress ? HexHook() : TCompressEvent{}, Mode.Threads);
+    TDocWriter Writer(Mode.Buffered,
+                      Mode.Compress ? kdpdf::detail::HookEncoder(HexHook()) : kdpdf::detail::TStreamEncoder{},
+                      Mode.Threads);
     if (!Mode.Buffered) Writer.Attach(Target);
     Writer.WriteHeader();
     TTextObject A("(a)"), B("(b)"), C("(c)");
@@ -112,7 +114,9 @@ TEST(PdfDocWriter, AFinishedPageWaitsWhereItsModeKeepsItAndComesBackUnchanged) {
     for (bool Written : {false, true}) {
       if (Mode.Buffered && Written) continue;  // buffered pages are written at the end only
       SCOPED_TRACE(std::string(Mode.Name) + (Written ? ", page written" : ""));
-      TDocWriter Writer(Mode.Buffered, Mode.Compress ? HexHook() : TCompressEvent{}, Mode.Threads);
+      TDocWriter Writer(Mode.Buffered,
+                        Mode.Compress ? kdpdf::detail::HookEncoder(HexHook()) : kdpdf::detail::TStreamEncoder{},
+                        Mode.Threads);
       TKDPDFPageContent Done(nullptr), Next(nullptr);
       Done.FPageStream = Operators;
       Writer.KeepPage(Done, Next.FPageStream, Written);
@@ -144,7 +148,7 @@ TEST(PdfDocWriter, AFinishedPageWaitsWhereItsModeKeepsItAndComesBackUnchanged) {
 
 TEST(PdfDocWriter, AHookErrorOnAWorkerSurfacesWhenThePageIsWritten) {
   TDocWriter Writer(
-      true, [](TStream&, TStream&, String&) { throw std::runtime_error("no room"); }, 1);
+      true, kdpdf::detail::HookEncoder([](TStream&, TStream&, String&) { throw std::runtime_error("no room"); }), 1);
   TKDPDFPageContent Done(nullptr);
   std::string Next = "2 J\r\n";
   Writer.KeepPage(Done, Next, false);
