@@ -109,15 +109,13 @@ struct TZlib {
 };
 
 const TZlib& Zlib() {
-  static const TZlib Library = [] {
-    TSharedLibrary Zlib("libz.so.1");
-    TZlib Table;
-    Zlib.Bind("compressBound", Table.compressBound);
-    Zlib.Bind("compress2", Table.compress2);
-    if (!Zlib.Complete("zlib")) throw std::runtime_error(Zlib.Error());
-    return Table;
-  }();
-  return Library;
+  static const TBoundLibrary<TZlib> Loaded =
+      BindLibrary<TZlib>("libz.so.1", "zlib", [](TSharedLibrary& Zlib, TZlib& Table) {
+        Zlib.Bind("compressBound", Table.compressBound);
+        Zlib.Bind("compress2", Table.compress2);
+      });
+  if (!Loaded.Table) throw std::runtime_error(Loaded.Error);
+  return *Loaded.Table;
 }
 
 }  // namespace

@@ -41,33 +41,30 @@ struct THarfBuzz {
 // The library, loaded on first demand from any thread and kept for the life
 // of the process; null when it cannot be loaded or lacks a function.
 const THarfBuzz* HarfBuzz() {
-  static const std::unique_ptr<const THarfBuzz> Library = []() -> std::unique_ptr<const THarfBuzz> {
-    TSharedLibrary Subsetter(HarfBuzzSoName);
-    auto Table = std::make_unique<THarfBuzz>();
-    Subsetter.Bind("hb_blob_create", Table->hb_blob_create);
-    Subsetter.Bind("hb_blob_destroy", Table->hb_blob_destroy);
-    Subsetter.Bind("hb_blob_get_data", Table->hb_blob_get_data);
-    Subsetter.Bind("hb_face_create", Table->hb_face_create);
-    Subsetter.Bind("hb_face_destroy", Table->hb_face_destroy);
-    Subsetter.Bind("hb_face_get_glyph_count", Table->hb_face_get_glyph_count);
-    Subsetter.Bind("hb_face_reference_blob", Table->hb_face_reference_blob);
-    Subsetter.Bind("hb_map_get", Table->hb_map_get);
-    Subsetter.Bind("hb_set_add", Table->hb_set_add);
-    Subsetter.Bind("hb_subset_input_create_or_fail", Table->hb_subset_input_create_or_fail);
-    Subsetter.Bind("hb_subset_input_destroy", Table->hb_subset_input_destroy);
-    Subsetter.Bind("hb_subset_input_glyph_set", Table->hb_subset_input_glyph_set);
-    Subsetter.Bind("hb_subset_input_set", Table->hb_subset_input_set);
-    Subsetter.Bind("hb_subset_input_set_flags", Table->hb_subset_input_set_flags);
-    Subsetter.Bind("hb_subset_input_unicode_set", Table->hb_subset_input_unicode_set);
-    Subsetter.Bind("hb_subset_plan_create_or_fail", Table->hb_subset_plan_create_or_fail);
-    Subsetter.Bind("hb_subset_plan_destroy", Table->hb_subset_plan_destroy);
-    Subsetter.Bind("hb_subset_plan_execute_or_fail", Table->hb_subset_plan_execute_or_fail);
-    Subsetter.Bind("hb_subset_plan_old_to_new_glyph_mapping", Table->hb_subset_plan_old_to_new_glyph_mapping);
-    Subsetter.Bind("hb_tag_from_string", Table->hb_tag_from_string);
-    if (!Subsetter.Complete("HarfBuzz")) return nullptr;
-    return Table;
-  }();
-  return Library.get();
+  static const TBoundLibrary<THarfBuzz> Loaded =
+      BindLibrary<THarfBuzz>(HarfBuzzSoName, "HarfBuzz", [](TSharedLibrary& Subsetter, THarfBuzz& Table) {
+        Subsetter.Bind("hb_blob_create", Table.hb_blob_create);
+        Subsetter.Bind("hb_blob_destroy", Table.hb_blob_destroy);
+        Subsetter.Bind("hb_blob_get_data", Table.hb_blob_get_data);
+        Subsetter.Bind("hb_face_create", Table.hb_face_create);
+        Subsetter.Bind("hb_face_destroy", Table.hb_face_destroy);
+        Subsetter.Bind("hb_face_get_glyph_count", Table.hb_face_get_glyph_count);
+        Subsetter.Bind("hb_face_reference_blob", Table.hb_face_reference_blob);
+        Subsetter.Bind("hb_map_get", Table.hb_map_get);
+        Subsetter.Bind("hb_set_add", Table.hb_set_add);
+        Subsetter.Bind("hb_subset_input_create_or_fail", Table.hb_subset_input_create_or_fail);
+        Subsetter.Bind("hb_subset_input_destroy", Table.hb_subset_input_destroy);
+        Subsetter.Bind("hb_subset_input_glyph_set", Table.hb_subset_input_glyph_set);
+        Subsetter.Bind("hb_subset_input_set", Table.hb_subset_input_set);
+        Subsetter.Bind("hb_subset_input_set_flags", Table.hb_subset_input_set_flags);
+        Subsetter.Bind("hb_subset_input_unicode_set", Table.hb_subset_input_unicode_set);
+        Subsetter.Bind("hb_subset_plan_create_or_fail", Table.hb_subset_plan_create_or_fail);
+        Subsetter.Bind("hb_subset_plan_destroy", Table.hb_subset_plan_destroy);
+        Subsetter.Bind("hb_subset_plan_execute_or_fail", Table.hb_subset_plan_execute_or_fail);
+        Subsetter.Bind("hb_subset_plan_old_to_new_glyph_mapping", Table.hb_subset_plan_old_to_new_glyph_mapping);
+        Subsetter.Bind("hb_tag_from_string", Table.hb_tag_from_string);
+      });
+  return Loaded.Table.get();
 }
 
 // The loaded library, where a subset is being made.

@@ -29,22 +29,15 @@ struct TDeflateLibrary {
 // of the process. Raises EKalendo, with the loader's reason, when it cannot be
 // loaded or lacks a function.
 const TDeflateLibrary& Deflate() {
-  static std::string Error;
-  static const std::unique_ptr<const TDeflateLibrary> Library = []() -> std::unique_ptr<const TDeflateLibrary> {
-    TSharedLibrary Compressor(DeflateSoName);
-    auto Table = std::make_unique<TDeflateLibrary>();
-    Compressor.Bind("libdeflate_alloc_compressor", Table->libdeflate_alloc_compressor);
-    Compressor.Bind("libdeflate_free_compressor", Table->libdeflate_free_compressor);
-    Compressor.Bind("libdeflate_zlib_compress_bound", Table->libdeflate_zlib_compress_bound);
-    Compressor.Bind("libdeflate_zlib_compress", Table->libdeflate_zlib_compress);
-    if (!Compressor.Complete("Flate compressor")) {
-      Error = Compressor.Error();
-      return nullptr;
-    }
-    return Table;
-  }();
-  if (!Library) throw EKalendo(Utf8ToString(Error));
-  return *Library;
+  static const TBoundLibrary<TDeflateLibrary> Loaded = BindLibrary<TDeflateLibrary>(
+      DeflateSoName, "Flate compressor", [](TSharedLibrary& Compressor, TDeflateLibrary& Table) {
+        Compressor.Bind("libdeflate_alloc_compressor", Table.libdeflate_alloc_compressor);
+        Compressor.Bind("libdeflate_free_compressor", Table.libdeflate_free_compressor);
+        Compressor.Bind("libdeflate_zlib_compress_bound", Table.libdeflate_zlib_compress_bound);
+        Compressor.Bind("libdeflate_zlib_compress", Table.libdeflate_zlib_compress);
+      });
+  if (!Loaded.Table) throw EKalendo(Utf8ToString(Loaded.Error));
+  return *Loaded.Table;
 }
 
 struct TFreeCompressor {

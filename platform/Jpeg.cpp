@@ -49,33 +49,26 @@ struct TJpegLibrary {
 // of the process. Raises EJpegError, with the loader's reason, when it cannot
 // be loaded or lacks a function.
 const TJpegLibrary& Jpeg() {
-  static std::string Error;
-  static const std::unique_ptr<const TJpegLibrary> Library = []() -> std::unique_ptr<const TJpegLibrary> {
-    TSharedLibrary Codec(JpegSoName);
-    auto Table = std::make_unique<TJpegLibrary>();
-    Codec.Bind("jpeg_std_error", Table->jpeg_std_error);
-    Codec.Bind("jpeg_CreateCompress", Table->jpeg_CreateCompress);
-    Codec.Bind("jpeg_destroy_compress", Table->jpeg_destroy_compress);
-    Codec.Bind("jpeg_set_defaults", Table->jpeg_set_defaults);
-    Codec.Bind("jpeg_set_quality", Table->jpeg_set_quality);
-    Codec.Bind("jpeg_start_compress", Table->jpeg_start_compress);
-    Codec.Bind("jpeg_write_scanlines", Table->jpeg_write_scanlines);
-    Codec.Bind("jpeg_finish_compress", Table->jpeg_finish_compress);
-    Codec.Bind("jpeg_CreateDecompress", Table->jpeg_CreateDecompress);
-    Codec.Bind("jpeg_destroy_decompress", Table->jpeg_destroy_decompress);
-    Codec.Bind("jpeg_mem_src", Table->jpeg_mem_src);
-    Codec.Bind("jpeg_read_header", Table->jpeg_read_header);
-    Codec.Bind("jpeg_start_decompress", Table->jpeg_start_decompress);
-    Codec.Bind("jpeg_read_scanlines", Table->jpeg_read_scanlines);
-    Codec.Bind("jpeg_finish_decompress", Table->jpeg_finish_decompress);
-    if (!Codec.Complete("JPEG library")) {
-      Error = Codec.Error();
-      return nullptr;
-    }
-    return Table;
-  }();
-  if (!Library) throw EJpegError(u"JPEG error: " + Utf8ToString(Error));
-  return *Library;
+  static const TBoundLibrary<TJpegLibrary> Loaded =
+      BindLibrary<TJpegLibrary>(JpegSoName, "JPEG library", [](TSharedLibrary& Codec, TJpegLibrary& Table) {
+        Codec.Bind("jpeg_std_error", Table.jpeg_std_error);
+        Codec.Bind("jpeg_CreateCompress", Table.jpeg_CreateCompress);
+        Codec.Bind("jpeg_destroy_compress", Table.jpeg_destroy_compress);
+        Codec.Bind("jpeg_set_defaults", Table.jpeg_set_defaults);
+        Codec.Bind("jpeg_set_quality", Table.jpeg_set_quality);
+        Codec.Bind("jpeg_start_compress", Table.jpeg_start_compress);
+        Codec.Bind("jpeg_write_scanlines", Table.jpeg_write_scanlines);
+        Codec.Bind("jpeg_finish_compress", Table.jpeg_finish_compress);
+        Codec.Bind("jpeg_CreateDecompress", Table.jpeg_CreateDecompress);
+        Codec.Bind("jpeg_destroy_decompress", Table.jpeg_destroy_decompress);
+        Codec.Bind("jpeg_mem_src", Table.jpeg_mem_src);
+        Codec.Bind("jpeg_read_header", Table.jpeg_read_header);
+        Codec.Bind("jpeg_start_decompress", Table.jpeg_start_decompress);
+        Codec.Bind("jpeg_read_scanlines", Table.jpeg_read_scanlines);
+        Codec.Bind("jpeg_finish_decompress", Table.jpeg_finish_decompress);
+      });
+  if (!Loaded.Table) throw EJpegError(u"JPEG error: " + Utf8ToString(Loaded.Error));
+  return *Loaded.Table;
 }
 
 // A progressive file with more scans than this is treated as an attack: each

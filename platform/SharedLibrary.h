@@ -4,6 +4,7 @@
 // The functions it is used through are bound by name into plain function
 // pointers; a library that loaded completely therefore stays loaded for the
 // life of the process. One object per load, used by one thread.
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -39,3 +40,26 @@ class TSharedLibrary {
   std::string FMissing;    // the first function not found
   std::string FError;
 };
+
+// A table of functions bound from one shared library: Table when every one
+// was found, otherwise null with Error saying why (as TSharedLibrary::Error).
+template <typename TTable>
+struct TBoundLibrary {
+  std::unique_ptr<const TTable> Table;
+  std::string Error;
+};
+
+// Loads `soname` and has `bind(library, table)` bind the functions of a new
+// TTable; `what` names the library in the error.
+template <typename TTable, typename FBind>
+TBoundLibrary<TTable> BindLibrary(const char* soname, const std::string& what, FBind&& bind) {
+  TSharedLibrary library(soname);
+  auto table = std::make_unique<TTable>();
+  bind(library, *table);
+  TBoundLibrary<TTable> result;
+  if (library.Complete(what))
+    result.Table = std::move(table);
+  else
+    result.Error = library.Error();
+  return result;
+}
