@@ -18,8 +18,12 @@
 // metrics of the glyphs that Windows-1252 text uses. While the answers hold,
 // their stamps cover the font files too, so a standard face is built from the
 // record without FreeType, which is loaded only when something beyond the
-// record is asked for. Unscaled, unhinted glyph metrics are the file's own
-// data, the same whichever FreeType release reads them.
+// record is asked for. Unscaled, unhinted glyph metrics and the tables the
+// description is made from are the file's own data, the same whichever
+// FreeType release reads them. NOTE: the family and style names are
+// FreeType's choice among the name table's entries, and whether typographic
+// names (IDs 16 and 17) come first has changed between releases; the
+// Liberation faces have only the basic ones.
 #include <charconv>
 #include <cstdint>
 #include <string>
