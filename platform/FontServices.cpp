@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -130,8 +129,6 @@ kdfont::TFaceDescription Described(const kdfont::TRecordedFace& recorded) {
 
 struct TFreeTypeLoad {
   std::once_flag Once;
-  std::atomic<bool> Attempted{false};
-  std::string Error;
   std::unique_ptr<const kdfont::TFreeTypeLibrary> Library;
 };
 
@@ -545,17 +542,10 @@ std::unique_ptr<const kdfont::TFreeTypeLibrary> kdfont::LoadFreeTypeLibrary(cons
 const kdfont::TFreeTypeLibrary* kdfont::FreeTypeLibrary() {
   TFreeTypeLoad& load = FreeTypeLoad();
   std::call_once(load.Once, [&] {
-    load.Library = LoadFreeTypeLibrary(FreeTypeSoName, load.Error);
-    load.Attempted = true;
+    std::string error;
+    load.Library = LoadFreeTypeLibrary(FreeTypeSoName, error);
   });
   return load.Library.get();
-}
-
-bool kdfont::FreeTypeLoadFailed(std::string& error) {
-  TFreeTypeLoad& load = FreeTypeLoad();
-  if (!load.Attempted || load.Library != nullptr) return false;
-  error = load.Error;
-  return true;
 }
 
 std::unique_ptr<const TFontFace> kdfont::TFaceAccess::Read(const std::string& filePath, int faceIndex,

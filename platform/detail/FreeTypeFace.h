@@ -61,12 +61,9 @@ constexpr const char* FreeTypeSoName = "libfreetype.so.6";
 std::unique_ptr<const TFreeTypeLibrary> LoadFreeTypeLibrary(const char* soname, std::string& error);
 
 // libfreetype.so.6, loaded on the first call from any thread and kept for the
-// life of the process; null when it cannot be loaded.
+// life of the process; null when it cannot be loaded, and then every face not
+// built from the record reads as an unreadable file.
 const TFreeTypeLibrary* FreeTypeLibrary();
-
-// Whether FreeTypeLibrary() was called and could not load FreeType, with the
-// reason in `error` then.
-bool FreeTypeLoadFailed(std::string& error);
 
 // A face as the font services read it, outside their cache, through the
 // FreeType `freeType` gives, and built from the build's record only when

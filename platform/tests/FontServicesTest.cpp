@@ -334,7 +334,9 @@ TEST(FontServices, CharactersOutsideTheFaceAreDrawnAndMeasuredWithAStandIn) {
 
 TEST(FontServices, WidthsBeyondLatinAreReadOnFirstUseFromAnyThread) {
   // A fresh face asked from four threads at once, in two orders, gives every
-  // character past the first 256 what FreeType gives for its glyph.
+  // character past the first 256 what FreeType gives for its glyph. Built from
+  // the build's record, it opens its file when the first thread asks for a
+  // character beyond the record.
   const TFontMatch match = FindFontFace(TFontRequest{u"Arial"});
   ASSERT_NE(match.Face, nullptr);
   struct TWant {
