@@ -10,10 +10,11 @@
 // its configuration files and their folders, its font folders and the chosen
 // font files; and for every face chosen, what reading its file gives as the
 // font services read it (detail/FreeTypeFace.h): its description and the
-// metrics of the glyphs Windows-1252 text uses. An answer the process locale could change (the tool asks again
-// under other languages) or that is only a substitute is left out; the font
-// services ask fontconfig for those. Run with HOME pointing at an empty folder
-// and no FONTCONFIG_* variables, so that the answers are the system's own.
+// metrics of the glyphs Windows-1252 text uses. An answer the process locale
+// could change (the tool asks again under other languages) or that is only a
+// substitute is left out; the font services ask fontconfig for those. Run
+// with HOME pointing at an empty folder and no FONTCONFIG_* variables, so
+// that the answers are the system's own.
 //
 //   StandardFaces --answers
 //
