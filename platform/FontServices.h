@@ -115,9 +115,9 @@ struct TFaceAccess;
 }  // namespace kdfont
 
 // One face of one font file: its names, metrics and character widths, read
-// once. A file that cannot be read, or read at all because FreeType cannot be
-// loaded, yields a face whose Valid() is false, with zero metrics and zero
-// widths. A standard face is built from the build's record while it holds,
+// once. A file that cannot be read (so any file the build did not record,
+// when FreeType cannot be loaded) yields a face whose Valid() is false, with
+// zero metrics and zero widths. A standard face is built from the build's record while it holds,
 // without FreeType; FreeType opens the file only when something beyond the
 // record is asked for. The widths of characters beyond the first 256 are read
 // from the file as they are first asked for, from any thread.
