@@ -1,5 +1,7 @@
 target_sources(kd_platform PRIVATE FontServices.cpp)
 kd_tests(platform_tests kd_platform tests/FontServicesTest.cpp)
+# The face tests read fonts with FreeType themselves, to check the engine's reading.
+target_link_libraries(platform_tests PRIVATE PkgConfig::FREETYPE)
 
 # fontconfig's answers for the standard faces, recorded at build time
 # (detail/StandardFaces.h). The tool runs with an empty home and without the

@@ -1,13 +1,7 @@
 #include "FontServices.h"
 
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
 #include <sys/stat.h>
-#include FT_FREETYPE_H
-#include FT_SFNT_NAMES_H
-#include FT_TRUETYPE_IDS_H
-#include FT_TRUETYPE_TABLES_H
-#include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
 #include <array>
@@ -15,12 +9,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <tuple>
 
 #include "SharedLibrary.h"
 #include "detail/FontConfigMatch.h"
-#include "detail/GlyphMetrics.h"
+#include "detail/FreeTypeFace.h"
 #include "detail/StandardFaces.h"
 
 namespace kdfont {
@@ -31,62 +26,38 @@ namespace {
 
 namespace {
 
-// Owns one FreeType library and face for the duration of a load. Each load
-// has its own library so that loads in different threads share no state.
+// One FreeType library and one face opened in it. Each face has its own
+// library so that faces read in different threads share no FreeType state.
 class TFreeTypeFace {
  public:
-  TFreeTypeFace(const std::string& path, int index) {
-    if (FT_Init_FreeType(&FLibrary) != 0) {
-      FLibrary = nullptr;
-      return;
-    }
-    if (FT_New_Face(FLibrary, path.c_str(), index, &FFace) != 0) FFace = nullptr;
-  }
-  ~TFreeTypeFace() {
-    if (FFace) FT_Done_Face(FFace);
-    if (FLibrary) FT_Done_FreeType(FLibrary);
-  }
+  TFreeTypeFace() = default;
+  ~TFreeTypeFace() { Close(); }
   TFreeTypeFace(const TFreeTypeFace&) = delete;
   TFreeTypeFace& operator=(const TFreeTypeFace&) = delete;
+
+  bool Open(const kdfont::TFreeTypeLibrary& freeType, const std::string& path, int index) {
+    Close();
+    FFreeType = &freeType;
+    if (freeType.FT_Init_FreeType(&FLibrary) != 0) {
+      FLibrary = nullptr;
+      return false;
+    }
+    if (freeType.FT_New_Face(FLibrary, path.c_str(), index, &FFace) != 0) FFace = nullptr;
+    return FFace != nullptr;
+  }
+  void Close() {
+    if (FFace) FFreeType->FT_Done_Face(FFace);
+    if (FLibrary) FFreeType->FT_Done_FreeType(FLibrary);
+    FFace = nullptr;
+    FLibrary = nullptr;
+  }
   FT_Face Get() const { return FFace; }
-  FT_Library Library() const { return FLibrary; }
 
  private:
+  const kdfont::TFreeTypeLibrary* FFreeType = nullptr;
   FT_Library FLibrary = nullptr;
   FT_Face FFace = nullptr;
 };
-
-String Latin1OrUtf8ToString(const char* text) { return text ? Utf8ToString(text) : String(); }
-
-// A name-table entry as text: Windows Unicode entries (UTF-16BE) preferred,
-// US English first; Macintosh Roman entries taken as ASCII.
-String SfntName(FT_Face face, FT_UShort nameId) {
-  String fallback;
-  int bestRank = 0;
-  String best;
-  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
-  for (FT_UInt i = 0; i < count; ++i) {
-    FT_SfntName name;
-    if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != nameId) continue;
-    if (name.platform_id == TT_PLATFORM_MICROSOFT &&
-        (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_SYMBOL_CS)) {
-      String text;
-      for (FT_UInt k = 0; k + 1 < name.string_len; k += 2)
-        text.push_back(static_cast<char16_t>((name.string[k] << 8) | name.string[k + 1]));
-      const int rank = name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES ? 3 : 2;
-      if (rank > bestRank) {
-        bestRank = rank;
-        best = std::move(text);
-      }
-    } else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN && bestRank < 1) {
-      String text;
-      for (FT_UInt k = 0; k < name.string_len; ++k) text.push_back(static_cast<char16_t>(name.string[k] & 0x7F));
-      bestRank = 1;
-      best = std::move(text);
-    }
-  }
-  return best;
-}
 
 // Code-page bits of OS/2 ulCodePageRange1 and the character sets they stand for.
 constexpr std::pair<int, std::uint8_t> CodePageCharSets[] = {
@@ -144,55 +115,41 @@ bool RecordedAnswersHold() {
 }
 
 // What the build recorded of face `index` of `path`, while the recorded
-// answers hold (their stamps cover the file) and `library` is the FreeType
-// release that read it; null otherwise, and for a face whose number of glyphs
-// is not the one recorded.
-const kdfont::TRecordedFace* RecordedFace(const std::string& path, int index, std::uint32_t glyphCount,
-                                          FT_Library library) {
-  for (const kdfont::TRecordedFace* f = kdfont::kRecordedFaces; f->Count >= 0; ++f) {
-    if (path != kdfont::kStandardFaceFiles[f->File] || index != f->Index) continue;
-    FT_Int major = 0, minor = 0, patch = 0;
-    FT_Library_Version(library, &major, &minor, &patch);
-    if (glyphCount != f->GlyphCount || major != kdfont::kRecordedFreeType[0] || minor != kdfont::kRecordedFreeType[1] ||
-        patch != kdfont::kRecordedFreeType[2] || !RecordedAnswersHold())
-      return nullptr;
-    return f;
-  }
+// answers hold (their stamps cover the file); null otherwise.
+const kdfont::TRecordedFace* RecordedFace(const std::string& path, int index) {
+  for (const kdfont::TRecordedFace* f = kdfont::kRecordedFaces; f->Count >= 0; ++f)
+    if (path == kdfont::kStandardFaceFiles[f->File] && index == f->Index) return RecordedAnswersHold() ? f : nullptr;
   return nullptr;
 }
 
-using TCharacterMap = std::vector<std::pair<char32_t, std::uint32_t>>;
+kdfont::TFaceDescription Described(const kdfont::TRecordedFace& recorded) {
+  return {recorded.Metrics,    recorded.FamilyName, recorded.StyleName, recorded.FullName,
+          recorded.GlyphCount, recorded.Symbol,     recorded.Missing};
+}
 
-// A face's character map, code point -> glyph, sorted by code point: Unicode,
-// or the symbol map of a symbol face, whose codes U+F020..U+F0FF are also
-// reachable as U+0020..U+00FF as on the platform.
-TCharacterMap ReadCharacterMap(FT_Face face, bool symbol) {
-  TCharacterMap codes;
-  if (!face->charmap) return codes;
-  FT_UInt glyph = 0;
-  FT_ULong code = FT_Get_First_Char(face, &glyph);
-  while (glyph != 0) {
-    codes.emplace_back(static_cast<char32_t>(code), glyph);
-    if (symbol && code >= 0xF020 && code <= 0xF0FF) codes.emplace_back(static_cast<char32_t>(code - 0xF000), glyph);
-    code = FT_Get_Next_Char(face, code, &glyph);
-  }
-  // FreeType walks a character map in code order; only a symbol face's
-  // second range arrives out of order.
-  if (!std::is_sorted(codes.begin(), codes.end())) std::sort(codes.begin(), codes.end());
-  codes.erase(std::unique(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              codes.end());
-  return codes;
+struct TFreeTypeLoad {
+  std::once_flag Once;
+  std::unique_ptr<const kdfont::TFreeTypeLibrary> Library;
+};
+
+TFreeTypeLoad& FreeTypeLoad() {
+  // Never destroyed: the faces cached for the process close their FreeType
+  // faces through it when the cache goes at exit, which may be after this
+  // function's statics would have gone.
+  static TFreeTypeLoad& load = *new TFreeTypeLoad;
+  return load;
 }
 
 }  // namespace
 
 // --- TFontFace --------------------------------------------------------------------------
 
-// The glyph metrics of a face, each read from the open face when it is first
+// The glyph metrics of a face, each read from the file when it is first
 // asked for: the characters a document uses lie scattered over the font, so
 // reading neighbouring glyphs along would mostly read glyphs never shown.
 // Faces are shared between threads: a glyph is read once, and the FreeType
-// face by one thread at a time.
+// face by one thread at a time. A face built from the build's record opens
+// its file only for a glyph or a character the record lacks.
 struct TFontFace::TGlyphTable {
   struct TEntry {
     std::once_flag Once;
@@ -200,7 +157,8 @@ struct TFontFace::TGlyphTable {
     bool Read = false;  // FreeType could load the glyph
   };
 
-  TGlyphTable(const std::string& path, int index) : Face(path, index) {}
+  TGlyphTable(const std::string& path, int index, kdfont::TFreeTypeSource source)
+      : Path(path), Index(index), Source(source) {}
 
   const TGlyphMetrics* Get(std::uint32_t glyph) {
     if (glyph >= GlyphCount) return nullptr;
@@ -212,16 +170,17 @@ struct TFontFace::TGlyphTable {
     TEntry& entry = Entries[glyph];
     std::call_once(entry.Once, [&] {
       const std::lock_guard lock(FaceLock);
-      entry.Read = kdfont::ReadGlyphMetrics(Face.Get(), glyph, LoadFlags, Shift, entry.Metrics);
+      const FT_Face face = OpenLocked();
+      entry.Read = face && kdfont::ReadGlyphMetrics(*FreeType, face, glyph, LoadFlags, Shift, entry.Metrics);
     });
     return entry.Read ? &entry.Metrics : nullptr;
   }
 
   // The whole character map, walked when first needed.
-  const TCharacterMap& AllCodes() {
+  const kdfont::TCharacterMap& AllCodes() {
     std::call_once(CodesOnce, [&] {
       const std::lock_guard lock(FaceLock);
-      Codes = ReadCharacterMap(Face.Get(), Symbol);
+      if (const FT_Face face = OpenLocked()) Codes = kdfont::ReadCharacterMap(*FreeType, face, Symbol);
     });
     return Codes;
   }
@@ -234,7 +193,7 @@ struct TFontFace::TGlyphTable {
                                        [](const kdfont::TRecordedCode& r, char32_t c) { return r.Code < c; });
       return it != RecordedCodes.end() && it->Code == code ? it->Glyph : 0;
     }
-    const TCharacterMap& codes = AllCodes();
+    const kdfont::TCharacterMap& codes = AllCodes();
     const auto it = std::lower_bound(codes.begin(), codes.end(), code,
                                      [](const auto& entry, char32_t c) { return entry.first < c; });
     return it != codes.end() && it->first == code ? it->second : 0;
@@ -246,8 +205,42 @@ struct TFontFace::TGlyphTable {
     return it != Recorded.end() && it->Glyph == glyph ? &*it : nullptr;
   }
 
-  TFreeTypeFace Face;
+  // Opens the file on first use, under FaceLock; null when FreeType cannot be
+  // loaded or the file read. A face described from the record reads nothing
+  // more from a file that no longer matches it.
+  FT_Face OpenLocked() {
+    if (Opened) return Face.Get();
+    Opened = true;
+    FreeType = Source();
+    if (FreeType == nullptr || !Face.Open(*FreeType, Path, Index)) return nullptr;
+    bool symbol = false;
+    if (!kdfont::PrepareFace(*FreeType, Face.Get(), symbol) || symbol != Symbol ||
+        Face.Get()->num_glyphs != static_cast<FT_Long>(GlyphCount))
+      Face.Close();
+    return Face.Get();
+  }
+
+  // Reads the description from the file, which the table then keeps open.
+  bool Describe(kdfont::TFaceDescription& description) {
+    Opened = true;
+    FreeType = Source();
+    std::optional<kdfont::TCharacterMap> codes;
+    if (FreeType == nullptr || !Face.Open(*FreeType, Path, Index) ||
+        !kdfont::DescribeFace(*FreeType, Face.Get(), description, codes))
+      return false;
+    if (codes) std::call_once(CodesOnce, [&] { Codes = std::move(*codes); });
+    return true;
+  }
+
+  std::string Path;
+  int Index;
+  kdfont::TFreeTypeSource Source;
   std::mutex FaceLock;
+  // Guarded by FaceLock once the face is shared.
+  bool Opened = false;
+  const kdfont::TFreeTypeLibrary* FreeType = nullptr;
+  TFreeTypeFace Face;
+
   FT_Int32 LoadFlags = 0;
   int Shift = 0;  // font units from FreeType's: 26.6 pixels for a bitmap face
   std::uint32_t GlyphCount = 0;
@@ -255,212 +248,45 @@ struct TFontFace::TGlyphTable {
   std::unique_ptr<TEntry[]> Entries;
   bool Symbol = false;  // the character map is the face's symbol map
   std::once_flag CodesOnce;
-  TCharacterMap Codes;
+  kdfont::TCharacterMap Codes;
   // What the build recorded of a standard face: glyph metrics by glyph, and
   // the mapped code points of the recorded ranges; empty for any other face.
   std::span<const kdfont::TRecordedGlyph> Recorded;
   std::span<const kdfont::TRecordedCode> RecordedCodes;
 };
 
-TFontFace::TFontFace(std::string filePath, int faceIndex) : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
-  Load();
+TFontFace::TFontFace(std::string filePath, int faceIndex)
+    : TFontFace(std::move(filePath), faceIndex, &kdfont::FreeTypeLibrary, true) {}
+
+TFontFace::TFontFace(std::string filePath, int faceIndex, kdfont::TFreeTypeSource freeType, bool recorded)
+    : FFilePath(std::move(filePath)), FFaceIndex(faceIndex) {
+  Load(freeType, recorded);
 }
 
 TFontFace::~TFontFace() = default;
 
-void TFontFace::Load() {
-  auto table = std::make_unique<TGlyphTable>(FFilePath, FFaceIndex);
-  FT_Face face = table->Face.Get();
-  if (!face) return;
-  TFaceMetrics m;
-  m.Scalable = FT_IS_SCALABLE(face);
-  FT_ULong glyfLength = 0;
-  m.TrueType = FT_IS_SFNT(face) && FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyfLength) == 0;
-
-  // Font units: the em of an outline face; a bitmap-only face works in the
-  // pixels of its first strike.
-  FT_Int32 loadFlags = kdfont::OutlineLoadFlags;
-  int unitsPerEm = face->units_per_EM;
-  if (!m.Scalable) {
-    if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return;
-    unitsPerEm = std::max(1, static_cast<int>(face->size->metrics.y_ppem));
-    loadFlags = FT_LOAD_DEFAULT;
+void TFontFace::Load(kdfont::TFreeTypeSource freeType, bool recorded) {
+  auto table = std::make_unique<TGlyphTable>(FFilePath, FFaceIndex, freeType);
+  kdfont::TFaceDescription description;
+  if (const kdfont::TRecordedFace* record = recorded ? RecordedFace(FFilePath, FFaceIndex) : nullptr) {
+    description = Described(*record);
+    table->Recorded = {kdfont::kRecordedGlyphs + record->First, static_cast<std::size_t>(record->Count)};
+    table->RecordedCodes = {kdfont::kRecordedCodes + record->FirstCode, static_cast<std::size_t>(record->CodeCount)};
+  } else if (!table->Describe(description)) {
+    return;
   }
-  if (unitsPerEm <= 0) return;
-  m.UnitsPerEm = unitsPerEm;
-
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-  const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
-  const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
-  if (os2 && os2->version == 0xFFFF) os2 = nullptr;
-
-  if (m.Scalable) {
-    m.MacAscent = hhea ? hhea->Ascender : face->ascender;
-    m.MacDescent = hhea ? hhea->Descender : face->descender;
-    m.MacLineGap = hhea ? hhea->Line_Gap : std::max(0, face->height - face->ascender + face->descender);
-    m.MaxAdvance = hhea ? hhea->advance_Width_Max : face->max_advance_width;
-  } else {
-    const FT_Size_Metrics& sm = face->size->metrics;
-    m.MacAscent = static_cast<int>((sm.ascender + 32) >> 6);
-    m.MacDescent = static_cast<int>((sm.descender - 32) / 64);
-    m.MacLineGap = std::max(0, static_cast<int>((sm.height + 32) >> 6) - m.MacAscent + m.MacDescent);
-    m.MaxAdvance = static_cast<int>((sm.max_advance + 32) >> 6);
-  }
-  if (os2 && m.Scalable && os2->usWinAscent + os2->usWinDescent > 0) {
-    m.WinAscent = os2->usWinAscent;
-    m.WinDescent = os2->usWinDescent;
-  } else {
-    m.WinAscent = m.MacAscent;
-    m.WinDescent = -m.MacDescent;
-  }
-  m.InternalLeading = std::max(0, m.WinAscent + m.WinDescent - unitsPerEm);
-  // The platform grants the part of the hhea line gap that its own ascent and
-  // descent do not already cover.
-  m.ExternalLeading = std::max(0, m.MacLineGap - ((m.WinAscent + m.WinDescent) - (m.MacAscent - m.MacDescent)));
-  if (os2) {
-    m.TypoAscender = os2->sTypoAscender;
-    m.TypoDescender = os2->sTypoDescender;
-    m.TypoLineGap = os2->sTypoLineGap;
-    m.AvgCharWidth = os2->xAvgCharWidth;
-    m.Weight = os2->usWeightClass;
-    std::copy(std::begin(os2->panose), std::end(os2->panose), m.Panose.begin());
-    m.FsType = os2->fsType;
-    m.FsSelection = os2->fsSelection;
-    m.StrikeoutPosition = os2->yStrikeoutPosition;
-    m.StrikeoutSize = os2->yStrikeoutSize;
-    if (os2->version >= 1) m.CodePageRange1 = static_cast<std::uint32_t>(os2->ulCodePageRange1);
-    if (os2->version >= 2) {
-      m.CapHeight = os2->sCapHeight;
-      m.XHeight = os2->sxHeight;
-    }
-  } else {
-    m.TypoAscender = m.MacAscent;
-    m.TypoDescender = m.MacDescent;
-    m.TypoLineGap = m.MacLineGap;
-    m.Weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
-    m.StrikeoutPosition = unitsPerEm * 22 / 100;
-    m.StrikeoutSize = std::max(1, unitsPerEm / 20);
-  }
-  if (m.Weight <= 0) m.Weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
-  m.Italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0 || (m.FsSelection & 1) != 0;
-  if (post) {
-    m.ItalicAngle = static_cast<double>(post->italicAngle) / 65536.0;
-    m.UnderlinePosition = post->underlinePosition;
-    m.UnderlineThickness = post->underlineThickness;
-  } else {
-    m.UnderlinePosition = -unitsPerEm / 10;
-    m.UnderlineThickness = std::max(1, unitsPerEm / 20);
-  }
-  m.FixedPitch = FT_IS_FIXED_WIDTH(face) || (post && post->isFixedPitch != 0);
-  if (head) {
-    m.XMin = head->xMin;
-    m.YMin = head->yMin;
-    m.XMax = head->xMax;
-    m.YMax = head->yMax;
-    m.LowestRecPPEM = head->Lowest_Rec_PPEM;
-  } else if (m.Scalable) {
-    m.XMin = static_cast<int>(face->bbox.xMin);
-    m.YMin = static_cast<int>(face->bbox.yMin);
-    m.XMax = static_cast<int>(face->bbox.xMax);
-    m.YMax = static_cast<int>(face->bbox.yMax);
-  } else {
-    m.XMax = m.MaxAdvance;
-    m.YMax = m.WinAscent;
-    m.YMin = -m.WinDescent;
-  }
-
-  // The character map: Unicode, or the symbol map of a symbol face.
-  bool symbol = false;
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-    if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) symbol = true;
-  }
-  table->Symbol = symbol;
-  table->LoadFlags = loadFlags;
-  table->Shift = m.Scalable ? 0 : 6;
-  table->GlyphCount = static_cast<std::uint32_t>(std::max<FT_Long>(0, face->num_glyphs));
-  if (!symbol && m.Scalable) {
-    if (const kdfont::TRecordedFace* recorded =
-            RecordedFace(FFilePath, FFaceIndex, table->GlyphCount, table->Face.Library())) {
-      table->Recorded = {kdfont::kRecordedGlyphs + recorded->First, static_cast<std::size_t>(recorded->Count)};
-      table->RecordedCodes = {kdfont::kRecordedCodes + recorded->FirstCode,
-                              static_cast<std::size_t>(recorded->CodeCount)};
-    }
-  }
+  const TFaceMetrics& m = description.Metrics;
+  table->Symbol = description.Symbol;
+  table->LoadFlags = kdfont::GlyphLoadFlags(m.Scalable);
+  table->Shift = kdfont::GlyphShift(m.Scalable);
+  table->GlyphCount = description.GlyphCount;
   FTable = std::move(table);
-  if (const TGlyphMetrics* missing = Glyph(0)) FMissing = *missing;
+  FMissing = description.Missing;
   for (char32_t c = 0; c < FLatin.size(); ++c) FLatin[c] = SearchGlyph(c);
 
-  // Only the glyphs the face can give count below; the face is still used
-  // by this thread alone.
-  auto inkHeight = [&](char32_t c) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, c);
-    if (glyph == 0 || FT_Load_Glyph(face, glyph, loadFlags) != 0) return 0;
-    return static_cast<int>(face->glyph->metrics.horiBearingY >> (m.Scalable ? 0 : 6));
-  };
-  if (m.CapHeight <= 0) m.CapHeight = inkHeight(U'H');
-  if (m.XHeight <= 0) m.XHeight = inkHeight(U'x');
-  if (m.AvgCharWidth <= 0) {
-    std::int64_t sum = 0;
-    std::int64_t count = 0;
-    for (const auto& [code, glyph] : FTable->AllCodes()) {
-      if (const TGlyphMetrics* g = Glyph(glyph)) {
-        sum += g->Advance;
-        ++count;
-      }
-    }
-    if (count > 0) m.AvgCharWidth = static_cast<int>(sum / count);
-  }
-  if (!m.FixedPitch) {
-    // Some monospaced faces leave isFixedPitch clear; every printable
-    // advance being equal makes them fixed pitch all the same.
-    int advance = -1;
-    auto same = [&](char32_t code, std::uint32_t glyph) {
-      const TGlyphMetrics* g = Glyph(glyph);
-      if (g == nullptr || code < 0x20 || g->Advance == 0) return true;
-      if (advance < 0) advance = g->Advance;
-      return g->Advance == advance;
-    };
-    // A standard face's recorded codes below U+0100 begin its character map
-    // and mostly decide; the whole map is walked only when they do not.
-    bool unequal = false;
-    for (const kdfont::TRecordedCode& r : FTable->RecordedCodes) {
-      if (r.Code > 0xFF) break;
-      if (!same(r.Code, r.Glyph)) {
-        unequal = true;
-        break;
-      }
-    }
-    if (!unequal) {
-      advance = -1;
-      for (const auto& [code, glyph] : FTable->AllCodes()) {
-        if (!same(code, glyph)) {
-          unequal = true;
-          break;
-        }
-      }
-    }
-    m.FixedPitch = !unequal && advance > 0;
-  }
-  if (os2 && os2->usFirstCharIndex <= os2->usLastCharIndex) {
-    m.FirstChar = os2->usFirstCharIndex;
-    m.LastChar = os2->usLastCharIndex;
-  } else {
-    bool any = false;
-    char32_t last = 0;
-    for (const auto& [code, glyph] : FTable->AllCodes()) {
-      if (Glyph(glyph) == nullptr) continue;
-      if (!any) m.FirstChar = static_cast<std::uint16_t>(std::min<char32_t>(code, 0xFFFF));
-      any = true;
-      if (code <= 0xFFFF) last = code;
-    }
-    if (any) m.LastChar = static_cast<std::uint16_t>(last);
-  }
-  if (symbol && m.CodePageRange1 == 0) m.CodePageRange1 = 1u << 31;
-
-  FFamilyName = Latin1OrUtf8ToString(face->family_name);
-  FStyleName = Latin1OrUtf8ToString(face->style_name);
-  FFullName = FT_IS_SFNT(face) ? SfntName(face, TT_NAME_ID_FULL_NAME) : String();
+  FFamilyName = Utf8ToString(description.FamilyName);
+  FStyleName = Utf8ToString(description.StyleName);
+  FFullName = description.FullName;
   if (FFullName.empty()) {
     FFullName = FFamilyName;
     if (!FStyleName.empty() && FStyleName != u"Regular") FFullName += u" " + FStyleName;
@@ -680,13 +506,52 @@ bool kdfont::StandardFacesHold() {
   return StandardFacesRecorded() && !UserHasFontConfig() && StampsHold(kStandardFaceStamps);
 }
 
-bool kdfont::GlyphsRecorded(const std::string& path, int index) {
+std::vector<std::pair<std::string, int>> kdfont::RecordedFaceFiles() {
+  std::vector<std::pair<std::string, int>> files;
   for (const TRecordedFace* f = kRecordedFaces; f->Count >= 0; ++f)
-    if (path == kStandardFaceFiles[f->File] && index == f->Index) return true;
-  return false;
+    files.emplace_back(kStandardFaceFiles[f->File], f->Index);
+  return files;
 }
 
 bool kdfont::StandardFacesRecorded() { return kStandardFaces[0].Family != nullptr; }
+
+std::unique_ptr<const kdfont::TFreeTypeLibrary> kdfont::LoadFreeTypeLibrary(const char* soname, std::string& error) {
+  TSharedLibrary freeType(soname);
+  auto table = std::make_unique<TFreeTypeLibrary>();
+  freeType.Bind("FT_Init_FreeType", table->FT_Init_FreeType);
+  freeType.Bind("FT_Done_FreeType", table->FT_Done_FreeType);
+  freeType.Bind("FT_New_Face", table->FT_New_Face);
+  freeType.Bind("FT_Done_Face", table->FT_Done_Face);
+  freeType.Bind("FT_Select_Size", table->FT_Select_Size);
+  freeType.Bind("FT_Select_Charmap", table->FT_Select_Charmap);
+  freeType.Bind("FT_Get_Char_Index", table->FT_Get_Char_Index);
+  freeType.Bind("FT_Get_First_Char", table->FT_Get_First_Char);
+  freeType.Bind("FT_Get_Next_Char", table->FT_Get_Next_Char);
+  freeType.Bind("FT_Load_Glyph", table->FT_Load_Glyph);
+  freeType.Bind("FT_Load_Sfnt_Table", table->FT_Load_Sfnt_Table);
+  freeType.Bind("FT_Get_Sfnt_Table", table->FT_Get_Sfnt_Table);
+  freeType.Bind("FT_Get_Sfnt_Name_Count", table->FT_Get_Sfnt_Name_Count);
+  freeType.Bind("FT_Get_Sfnt_Name", table->FT_Get_Sfnt_Name);
+  if (!freeType.Complete("FreeType library")) {
+    error = freeType.Error();
+    return nullptr;
+  }
+  return table;
+}
+
+const kdfont::TFreeTypeLibrary* kdfont::FreeTypeLibrary() {
+  TFreeTypeLoad& load = FreeTypeLoad();
+  std::call_once(load.Once, [&] {
+    std::string error;
+    load.Library = LoadFreeTypeLibrary(FreeTypeSoName, error);
+  });
+  return load.Library.get();
+}
+
+std::unique_ptr<const TFontFace> kdfont::TFaceAccess::Read(const std::string& filePath, int faceIndex,
+                                                           TFreeTypeSource freeType, bool recorded) {
+  return std::unique_ptr<const TFontFace>(new TFontFace(filePath, faceIndex, freeType, recorded));
+}
 
 TFontMatch kdfont::MatchFontFace(const TFontRequest& request, bool recorded) {
   std::lock_guard lock(CacheMutex());

@@ -7,11 +7,13 @@
 // fontconfig's aliases. Those three are answered, without loading fontconfig,
 // from its answers recorded when the library was built, while fontconfig's
 // setup is the one they were recorded under (detail/StandardFaces.h); the
-// answer is the same either way. Each font file is opened with FreeType once;
+// answer is the same either way. Each font file is read with FreeType once;
 // its metrics, and the advance and bearings of each character when first asked
-// for (for the standard faces' Windows-1252 characters, from the build's
-// record), are read in font units and kept, immutable, for the life of the
-// process. Scaling to pixels is arithmetic on those values, rounded to the
+// for, are read in font units and kept, immutable, for the life of the
+// process. The standard faces' metrics and the widths of their Windows-1252
+// characters come from the build's record instead, so that a report that
+// uses only them never loads FreeType (loaded, not linked, when first
+// needed). Scaling to pixels is arithmetic on those values, rounded to the
 // nearest pixel.
 //
 // Thread safety: every function may be called from any thread. The caches are
@@ -93,6 +95,8 @@ struct TFaceMetrics {
   std::uint16_t LastChar = 0;        // highest mapped code point (BMP)
   std::uint32_t CodePageRange1 = 0;  // OS/2 ulCodePageRange1
   int LowestRecPPEM = 0;             // head lowestRecPPEM
+
+  bool operator==(const TFaceMetrics&) const = default;
 };
 
 // Horizontal metrics of one character in font units: the advance, and the
@@ -101,12 +105,22 @@ struct TGlyphMetrics {
   int Advance = 0;
   int XMin = 0;
   int XMax = 0;
+
+  bool operator==(const TGlyphMetrics&) const = default;
 };
 
+namespace kdfont {
+struct TFreeTypeLibrary;  // detail/FreeTypeFace.h
+struct TFaceAccess;
+}  // namespace kdfont
+
 // One face of one font file: its names, metrics and character widths, read
-// once. A file that cannot be read yields a face whose Valid() is false, with
-// zero metrics and zero widths. The widths of characters beyond the first 256
-// are read from the file as they are first asked for, from any thread.
+// once. A file that cannot be read (so any file the build did not record,
+// when FreeType cannot be loaded) yields a face whose Valid() is false, with
+// zero metrics and zero widths. A standard face is built from the build's record while it holds,
+// without FreeType; FreeType opens the file only when something beyond the
+// record is asked for. The widths of characters beyond the first 256 are read
+// from the file as they are first asked for, from any thread.
 class TFontFace {
  public:
   TFontFace(std::string filePath, int faceIndex);
@@ -143,8 +157,12 @@ class TFontFace {
 
  private:
   struct TGlyphTable;
+  friend struct kdfont::TFaceAccess;
 
-  void Load();
+  // `freeType` gives FreeType when the file must first be read; `recorded`
+  // lets the build's record stand in for the file.
+  TFontFace(std::string filePath, int faceIndex, const kdfont::TFreeTypeLibrary* (*freeType)(), bool recorded);
+  void Load(const kdfont::TFreeTypeLibrary* (*freeType)(), bool recorded);
   TGlyphMetrics SearchGlyph(char32_t codePoint) const;
   // The metrics of the glyph a code point maps to; null when the face has no
   // glyph for it or cannot read it.
@@ -159,7 +177,7 @@ class TFontFace {
   String FFullName;
   TFaceMetrics FMetrics;
   TGlyphMetrics FMissing;
-  // The open face, its character map and glyph metrics, read as first asked
+  // The face's file, character map and glyph metrics, read as first asked
   // for; null for a face that could not be read.
   std::unique_ptr<TGlyphTable> FTable;
   // GlyphMetrics of the codes below 256, looked up once: text measuring

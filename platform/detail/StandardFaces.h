@@ -13,13 +13,22 @@
 // other request, they ask fontconfig. The answer is the same either way: the
 // same file, face index and kind of match, so the same face and metrics.
 //
-// The build also records the metrics of the glyphs that Windows-1252 text
-// uses in those faces, read as the font services read them
-// (detail/GlyphMetrics.h), with the FreeType release that read them: a
-// standard face then loads without reading a glyph, while the answers hold
-// and the same FreeType release runs.
+// The build also records what reading those faces' files gives, as the font
+// services read them (detail/FreeTypeFace.h): each face's description and the
+// metrics of the glyphs that Windows-1252 text uses. While the answers hold,
+// their stamps cover the font files too, so a standard face is built from the
+// record without FreeType, which is loaded only when something beyond the
+// record is asked for. Unscaled, unhinted glyph metrics and the tables the
+// description is made from are the file's own data, the same whichever
+// FreeType release reads them. NOTE: the family and style names are
+// FreeType's choice among the name table's entries, and whether typographic
+// names (IDs 16 and 17) come first has changed between releases; the
+// Liberation faces have only the basic ones.
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FontServices.h"
 
@@ -60,18 +69,81 @@ struct TRecordedCode {
   std::uint32_t Glyph;
 };
 
-// What is recorded of face Index of a recorded file, a face of GlyphCount
-// glyphs: Count glyphs from First, sorted by glyph, and CodeCount mapped code
-// points from FirstCode, sorted by code point. A Count of -1 ends the table.
+// What is recorded of face Index of a recorded file: Count glyphs from First,
+// sorted by glyph, CodeCount mapped code points from FirstCode, sorted by code
+// point, and the face's description (TFaceDescription, its texts as
+// literals). A Count of -1 ends the table.
 struct TRecordedFace {
   int File;
   int Index;
-  std::uint32_t GlyphCount;
   int First;
   int Count;
   int FirstCode;
   int CodeCount;
+  TFaceMetrics Metrics;
+  const char* FamilyName;
+  const char* StyleName;
+  const char16_t* FullName;
+  std::uint32_t GlyphCount;
+  bool Symbol;
+  TGlyphMetrics Missing;
 };
+
+// `m` as a C++ initializer naming every field, for the record and for
+// messages. A field added to TFaceMetrics must be added here, or the record
+// leaves it at its default.
+inline std::string FaceMetricsInitializer(const TFaceMetrics& m) {
+  std::string out = "{";
+  auto text = [&](const char* name, const std::string& value) {
+    out += out.size() > 1 ? ", ." : ".";
+    out += name;
+    out += " = " + value;
+  };
+  auto field = [&](const char* name, long long value) { text(name, std::to_string(value)); };
+  auto flag = [&](const char* name, bool value) { text(name, value ? "true" : "false"); };
+  field("UnitsPerEm", m.UnitsPerEm);
+  field("WinAscent", m.WinAscent);
+  field("WinDescent", m.WinDescent);
+  field("InternalLeading", m.InternalLeading);
+  field("ExternalLeading", m.ExternalLeading);
+  field("TypoAscender", m.TypoAscender);
+  field("TypoDescender", m.TypoDescender);
+  field("TypoLineGap", m.TypoLineGap);
+  field("MacAscent", m.MacAscent);
+  field("MacDescent", m.MacDescent);
+  field("MacLineGap", m.MacLineGap);
+  field("AvgCharWidth", m.AvgCharWidth);
+  field("MaxAdvance", m.MaxAdvance);
+  field("CapHeight", m.CapHeight);
+  field("XHeight", m.XHeight);
+  field("Weight", m.Weight);
+  flag("Italic", m.Italic);
+  flag("FixedPitch", m.FixedPitch);
+  flag("Scalable", m.Scalable);
+  flag("TrueType", m.TrueType);
+  std::string panose = "{";
+  for (std::size_t i = 0; i < m.Panose.size(); ++i) panose += (i > 0 ? ", " : "") + std::to_string(m.Panose[i]);
+  text("Panose", panose + "}");
+  field("FsType", m.FsType);
+  field("FsSelection", m.FsSelection);
+  // The shortest digits that read back as the same double.
+  char angle[32];
+  const auto written = std::to_chars(angle, angle + sizeof angle, m.ItalicAngle);
+  text("ItalicAngle", std::string(angle, written.ptr));
+  field("XMin", m.XMin);
+  field("YMin", m.YMin);
+  field("XMax", m.XMax);
+  field("YMax", m.YMax);
+  field("UnderlinePosition", m.UnderlinePosition);
+  field("UnderlineThickness", m.UnderlineThickness);
+  field("StrikeoutPosition", m.StrikeoutPosition);
+  field("StrikeoutSize", m.StrikeoutSize);
+  field("FirstChar", m.FirstChar);
+  field("LastChar", m.LastChar);
+  text("CodePageRange1", std::to_string(m.CodePageRange1) + "u");
+  field("LowestRecPPEM", m.LowestRecPPEM);
+  return out + "}";
+}
 
 // The code points whose glyphs are recorded, first and last: those below
 // U+0100, and the ranges that hold the characters of Windows-1252's 0x80-0x9F.
@@ -94,8 +166,8 @@ bool StandardFacesHold();
 // faces).
 bool StandardFacesRecorded();
 
-// Whether the build recorded glyph metrics for face `index` of `path`.
-bool GlyphsRecorded(const std::string& path, int index);
+// The file and face index of every face the build recorded.
+std::vector<std::pair<std::string, int>> RecordedFaceFiles();
 
 // Resolves like FindFontFace without its cache; with `recorded` false always
 // through fontconfig.

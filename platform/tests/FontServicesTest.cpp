@@ -16,6 +16,7 @@
 #include "FontServices.h"
 #include "Graphics.h"
 #include "TestSupport.h"
+#include "detail/FreeTypeFace.h"
 #include "detail/StandardFaces.h"
 
 namespace {
@@ -333,7 +334,9 @@ TEST(FontServices, CharactersOutsideTheFaceAreDrawnAndMeasuredWithAStandIn) {
 
 TEST(FontServices, WidthsBeyondLatinAreReadOnFirstUseFromAnyThread) {
   // A fresh face asked from four threads at once, in two orders, gives every
-  // character past the first 256 what FreeType gives for its glyph.
+  // character past the first 256 what FreeType gives for its glyph. Built from
+  // the build's record, it opens its file when the first thread asks for a
+  // character beyond the record.
   const TFontMatch match = FindFontFace(TFontRequest{u"Arial"});
   ASSERT_NE(match.Face, nullptr);
   struct TWant {
@@ -454,46 +457,76 @@ TEST(FontServices, RecordedStandardFacesAreFontconfigsAnswers) {
           }
 }
 
-// A standard face loaded with what the build recorded of it is the face
-// FreeType reads from the file now: the same metrics, names and character
-// widths, and the same glyphs for the same characters, within the recorded
-// ranges and beyond them. The copy of the file is read by FreeType alone.
+const kdfont::TFreeTypeLibrary* NoFreeType() { return nullptr; }
+
+// Every face the build recorded, built from the record, is the face FreeType
+// reads from its file now: the same description and, for characters within
+// the recorded ranges and beyond them, the same glyphs and metrics. Built
+// without any FreeType, it is the same within the ranges, and beyond them it
+// has nothing but its missing glyph.
 TEST(FontServices, RecordedFacesAreWhatFreeTypeReads) {
   if (!kdfont::StandardFacesHold()) GTEST_SKIP() << "fontconfig's setup here differs from the build's";
-  kdtest::TempDir dir;
-  for (const char16_t* name : {u"Arial", u"Times New Roman", u"Courier New"})
-    for (int style = 0; style < 4; ++style) {
-      const TFontMatch match = FindFontFace(TFontRequest{name, style & 1 ? FW_BOLD : FW_NORMAL, (style & 2) != 0});
-      ASSERT_NE(match.Face, nullptr);
-      const TFontFace& recorded = *match.Face;
-      SCOPED_TRACE(recorded.FilePath());
-      ASSERT_TRUE(kdfont::GlyphsRecorded(recorded.FilePath(), recorded.FaceIndex()));
-      const std::filesystem::path copy = dir / std::filesystem::path(recorded.FilePath()).filename();
-      std::filesystem::copy_file(recorded.FilePath(), copy);
-      const TFontFace read(copy.string(), recorded.FaceIndex());
-      ASSERT_TRUE(read.Valid());
-
-      const TFaceMetrics& a = recorded.Metrics();
-      const TFaceMetrics& b = read.Metrics();
-      EXPECT_EQ(std::tie(a.UnitsPerEm, a.WinAscent, a.WinDescent, a.InternalLeading, a.ExternalLeading, a.AvgCharWidth,
-                         a.MaxAdvance, a.CapHeight, a.XHeight, a.Weight, a.Italic, a.FixedPitch, a.FirstChar,
-                         a.LastChar, a.CodePageRange1),
-                std::tie(b.UnitsPerEm, b.WinAscent, b.WinDescent, b.InternalLeading, b.ExternalLeading, b.AvgCharWidth,
-                         b.MaxAdvance, b.CapHeight, b.XHeight, b.Weight, b.Italic, b.FixedPitch, b.FirstChar,
-                         b.LastChar, b.CodePageRange1));
-      EXPECT_EQ(recorded.FullName(), read.FullName());
-      for (char32_t c = 0; c < 0x2200; ++c) {
-        const TGlyphMetrics x = recorded.GlyphMetrics(c);
-        const TGlyphMetrics y = read.GlyphMetrics(c);
-        ASSERT_EQ(std::tie(x.Advance, x.XMin, x.XMax), std::tie(y.Advance, y.XMin, y.XMax))
-            << "U+" << std::hex << static_cast<unsigned>(c);
-        ASSERT_EQ(recorded.GlyphIndex(c), read.GlyphIndex(c)) << "U+" << std::hex << static_cast<unsigned>(c);
-      }
-      for (const char32_t c : {U'\x0416', U'\x20B9', U'\xFB01', U'\x1F600'}) {
-        EXPECT_EQ(recorded.GlyphIndex(c), read.GlyphIndex(c)) << "U+" << std::hex << static_cast<unsigned>(c);
-        EXPECT_EQ(recorded.AdvanceWidth(c), read.AdvanceWidth(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+  const std::vector<std::pair<std::string, int>> files = kdfont::RecordedFaceFiles();
+  ASSERT_GE(files.size(), 12u) << "three families in four styles";
+  std::vector<char32_t> codes;
+  for (char32_t c = 0; c < 0x2200; ++c) codes.push_back(c);
+  for (char32_t c : {0x2C60, 0x3042, 0x4E2D, 0xD800, 0xE000, 0xF020, 0xFB01, 0xFFFD, 0xFFFF, 0x1F600, 0x10FFFF})
+    codes.push_back(c);
+  for (const auto& [path, index] : files) {
+    SCOPED_TRACE(path + " " + std::to_string(index));
+    const auto read = kdfont::TFaceAccess::Read(path, index, &kdfont::FreeTypeLibrary, false);
+    const auto recorded = kdfont::TFaceAccess::Read(path, index, &kdfont::FreeTypeLibrary, true);
+    const auto alone = kdfont::TFaceAccess::Read(path, index, &NoFreeType, true);
+    ASSERT_TRUE(read->Valid());
+    ASSERT_TRUE(alone->Valid()) << "not built from the record";
+    for (const TFontFace* face : {recorded.get(), alone.get()}) {
+      EXPECT_EQ(face->Metrics(), read->Metrics()) << kdfont::FaceMetricsInitializer(face->Metrics()) << "\n"
+                                                  << kdfont::FaceMetricsInitializer(read->Metrics());
+      EXPECT_EQ(face->FamilyName(), read->FamilyName());
+      EXPECT_EQ(face->StyleName(), read->StyleName());
+      EXPECT_EQ(face->FullName(), read->FullName());
+    }
+    const TGlyphMetrics missing = read->GlyphMetrics(0x10FFFF);
+    EXPECT_GT(missing.Advance, 0);
+    int beyond = 0;
+    for (const char32_t c : codes) {
+      SCOPED_TRACE("U+" + std::to_string(c));
+      ASSERT_EQ(recorded->GlyphMetrics(c), read->GlyphMetrics(c));
+      ASSERT_EQ(recorded->GlyphIndex(c), read->GlyphIndex(c));
+      ASSERT_EQ(recorded->HasGlyph(c), read->HasGlyph(c));
+      if (kdfont::InRecordedRanges(c)) {
+        ASSERT_EQ(alone->GlyphMetrics(c), read->GlyphMetrics(c));
+        ASSERT_EQ(alone->GlyphIndex(c), read->GlyphIndex(c));
+      } else {
+        beyond += read->HasGlyph(c);
+        ASSERT_EQ(alone->GlyphMetrics(c), missing);
+        ASSERT_FALSE(alone->HasGlyph(c));
       }
     }
+    EXPECT_GT(beyond, 300) << "characters beyond the record: Greek, Cyrillic, ligatures";
+  }
+}
+
+// FreeType is loaded by name when a face must first be read: a missing or
+// foreign library is an error that says which and why, and without FreeType a
+// face that is not recorded reads as an unreadable file, never a crash.
+TEST(FontServices, WithoutFreeTypeAFaceReadsAsAnUnreadableFile) {
+  std::string error;
+  EXPECT_EQ(kdfont::LoadFreeTypeLibrary("libkd-no-such-freetype.so.6", error), nullptr);
+  EXPECT_EQ(error.rfind("FreeType library libkd-no-such-freetype.so.6 not found: ", 0), 0u) << error;
+  EXPECT_EQ(kdfont::LoadFreeTypeLibrary("libz.so.1", error), nullptr);
+  EXPECT_EQ(error, "FreeType library libz.so.1 lacks FT_Init_FreeType");
+  ASSERT_NE(kdfont::LoadFreeTypeLibrary(kdfont::FreeTypeSoName, error), nullptr) << error;
+
+  const TFontFacePtr arial = FindFontFace(TFontRequest{u"Arial"}).Face;
+  ASSERT_NE(arial, nullptr);
+  const auto face = kdfont::TFaceAccess::Read(arial->FilePath(), arial->FaceIndex(), &NoFreeType, false);
+  EXPECT_FALSE(face->Valid());
+  EXPECT_EQ(face->Metrics().WinAscent, 0);
+  EXPECT_EQ(face->AdvanceWidth(U'A'), 0);
+  EXPECT_EQ(face->AdvanceWidth(0x4E2D), 0);
+  EXPECT_FALSE(face->HasGlyph(U'A'));
+  EXPECT_TRUE(face->CharSets().empty());
 }
 
 // The recorded answers hold only while fontconfig would read what it read

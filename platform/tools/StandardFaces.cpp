@@ -8,10 +8,13 @@
 // Roman and Courier New in every style the engine asks for, and the stamps
 // (size and modification time) of everything fontconfig read to give them:
 // its configuration files and their folders, its font folders and the chosen
-// font files. An answer the process locale could change (the tool asks again
-// under other languages) or that is only a substitute is left out; the font
-// services ask fontconfig for those. Run with HOME pointing at an empty folder
-// and no FONTCONFIG_* variables, so that the answers are the system's own.
+// font files; and for every face chosen, what reading its file gives as the
+// font services read it (detail/FreeTypeFace.h): its description and the
+// metrics of the glyphs Windows-1252 text uses. An answer the process locale
+// could change (the tool asks again under other languages) or that is only a
+// substitute is left out; the font services ask fontconfig for those. Run
+// with HOME pointing at an empty folder and no FONTCONFIG_* variables, so
+// that the answers are the system's own.
 //
 //   StandardFaces --answers
 //
@@ -28,13 +31,14 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "detail/FontConfigMatch.h"
-#include "detail/GlyphMetrics.h"
+#include "detail/FreeTypeFace.h"
 #include "detail/StandardFaces.h"
 
 extern char** environ;
@@ -59,6 +63,24 @@ std::vector<TRequest> StandardRequests() {
             requests.push_back({family, weight, italic, charSet, pitch});
   return requests;
 }
+
+// The FreeType this tool links.
+const kdfont::TFreeTypeLibrary kFreeType{
+    .FT_Init_FreeType = &::FT_Init_FreeType,
+    .FT_Done_FreeType = &::FT_Done_FreeType,
+    .FT_New_Face = &::FT_New_Face,
+    .FT_Done_Face = &::FT_Done_Face,
+    .FT_Select_Size = &::FT_Select_Size,
+    .FT_Select_Charmap = &::FT_Select_Charmap,
+    .FT_Get_Char_Index = &::FT_Get_Char_Index,
+    .FT_Get_First_Char = &::FT_Get_First_Char,
+    .FT_Get_Next_Char = &::FT_Get_Next_Char,
+    .FT_Load_Glyph = &::FT_Load_Glyph,
+    .FT_Load_Sfnt_Table = &::FT_Load_Sfnt_Table,
+    .FT_Get_Sfnt_Table = &::FT_Get_Sfnt_Table,
+    .FT_Get_Sfnt_Name_Count = &::FT_Get_Sfnt_Name_Count,
+    .FT_Get_Sfnt_Name = &::FT_Get_Sfnt_Name,
+};
 
 // The fontconfig this tool links.
 const kdfont::TFontConfigLibrary kFontConfig{
@@ -145,11 +167,42 @@ void AddList(FcStrList* list, std::set<std::string>& paths, bool withParent) {
   FcStrListDone(list);
 }
 
+// A C++ string literal of `text`, bytes beyond printable ASCII as octal
+// escapes (at most three digits, so never running into what follows).
 std::string CString(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte > 0x7E) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A UTF-16 string literal of `text`, code units beyond printable ASCII as
+// hexadecimal escapes, each closing its literal since a hexadecimal escape
+// takes every digit that follows; a lone surrogate thus survives too.
+std::string U16String(const std::u16string& text) {
+  std::string out = "u\"";
+  for (const char16_t c : text) {
+    if (c == u'"' || c == u'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c > 0x7E) {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\x%04X\" u\"", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   return out + "\"";
 }
@@ -214,19 +267,21 @@ int main(int argc, char** argv) {
   std::vector<std::string> names(files.size());
   for (const auto& [file, number] : files) names[static_cast<std::size_t>(number)] = file;
 
-  // The glyphs of Windows-1252 text in each face, read as the font services
-  // read them.
+  // Each face's description and the glyphs of Windows-1252 text in it, read
+  // as the font services read them.
   std::ostringstream glyphs, glyphFaces, codes;
   int glyphRecords = 0;
   int codeRecords = 0;
   FT_Library library = nullptr;
-  FT_Int version[3] = {0, 0, 0};
   if (FT_Init_FreeType(&library) == 0) {
-    FT_Library_Version(library, &version[0], &version[1], &version[2]);
     for (const auto& [file, index] : recordedFaces) {
       FT_Face face = nullptr;
       if (FT_New_Face(library, names[static_cast<std::size_t>(file)].c_str(), index, &face) != 0) continue;
-      if (FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+      kdfont::TFaceDescription d;
+      std::optional<kdfont::TCharacterMap> walked;
+      // The record answers code points through the Unicode map alone.
+      if (kdfont::DescribeFace(kFreeType, face, d, walked) && d.Metrics.Scalable && face->charmap &&
+          face->charmap->encoding == FT_ENCODING_UNICODE) {
         std::set<FT_UInt> wanted = {0};
         int mapped = 0;
         for (const auto& range : kdfont::RecordedRanges)
@@ -236,12 +291,16 @@ int main(int argc, char** argv) {
               codes << "    {" << static_cast<unsigned>(c) << ", " << glyph << "},\n";
               ++mapped;
             }
-        glyphFaces << "    {" << file << ", " << index << ", " << face->num_glyphs << ", " << glyphRecords << ", "
-                   << wanted.size() << ", " << codeRecords << ", " << mapped << "},\n";
+        glyphFaces << "    {" << file << ", " << index << ", " << glyphRecords << ", " << wanted.size() << ", "
+                   << codeRecords << ", " << mapped << ",\n     " << kdfont::FaceMetricsInitializer(d.Metrics)
+                   << ",\n     " << CString(d.FamilyName) << ", " << CString(d.StyleName) << ", "
+                   << U16String(d.FullName) << ", " << d.GlyphCount << ", " << (d.Symbol ? "true" : "false") << ", {"
+                   << d.Missing.Advance << ", " << d.Missing.XMin << ", " << d.Missing.XMax << "}},\n";
         codeRecords += mapped;
         for (const FT_UInt glyph : wanted) {
           TGlyphMetrics m;
-          const bool read = kdfont::ReadGlyphMetrics(face, glyph, kdfont::OutlineLoadFlags, 0, m);
+          const bool read =
+              glyph < d.GlyphCount && kdfont::ReadGlyphMetrics(kFreeType, face, glyph, kdfont::OutlineLoadFlags, 0, m);
           glyphs << "    {" << glyph << ", {" << m.Advance << ", " << m.XMin << ", " << m.XMax << "}, "
                  << (read ? "true" : "false") << "},\n";
         }
@@ -260,13 +319,12 @@ int main(int argc, char** argv) {
       << faces.str() << "    {nullptr, 0, false, 0, 0, 0, 0, mkMissing},\n};\n"
       << "constexpr TFileStamp kStandardFaceStamps[] = {\n"
       << stamps.str() << "    {nullptr, 0, 0, 0},\n};\n"
-      << "constexpr int kRecordedFreeType[3] = {" << version[0] << ", " << version[1] << ", " << version[2] << "};\n"
       << "constexpr TRecordedGlyph kRecordedGlyphs[] = {\n"
       << glyphs.str() << "    {0, {0, 0, 0}, false},\n};\n"
       << "constexpr TRecordedCode kRecordedCodes[] = {\n"
       << codes.str() << "    {0, 0},\n};\n"
       << "constexpr TRecordedFace kRecordedFaces[] = {\n"
-      << glyphFaces.str() << "    {0, 0, 0, 0, -1, 0, 0},\n};\n";
+      << glyphFaces.str() << "    {0, 0, 0, -1, 0, 0, {}, nullptr, nullptr, nullptr, 0, false, {}},\n};\n";
   FcFini();
   // Rewritten only when it changes, so that an unchanged record rebuilds
   // nothing: the build runs this tool every time.
