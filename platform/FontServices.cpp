@@ -393,34 +393,30 @@ bool UserHasFontConfig() {
 // of the process; null when it cannot be loaded, and then no face is found
 // through it, as when its configuration cannot be read.
 const kdfont::TFontConfigLibrary* FontConfig() {
-  static const std::unique_ptr<const kdfont::TFontConfigLibrary> library =
-      []() -> std::unique_ptr<const kdfont::TFontConfigLibrary> {
-    TSharedLibrary fontconfig("libfontconfig.so.1");
-    auto table = std::make_unique<kdfont::TFontConfigLibrary>();
-    fontconfig.Bind("FcInit", table->FcInit);
-    fontconfig.Bind("FcPatternCreate", table->FcPatternCreate);
-    fontconfig.Bind("FcPatternAddString", table->FcPatternAddString);
-    fontconfig.Bind("FcPatternAddInteger", table->FcPatternAddInteger);
-    fontconfig.Bind("FcPatternAddBool", table->FcPatternAddBool);
-    fontconfig.Bind("FcWeightFromOpenType", table->FcWeightFromOpenType);
-    fontconfig.Bind("FcConfigSubstitute", table->FcConfigSubstitute);
-    fontconfig.Bind("FcDefaultSubstitute", table->FcDefaultSubstitute);
-    fontconfig.Bind("FcPatternIterStart", table->FcPatternIterStart);
-    fontconfig.Bind("FcPatternFindIter", table->FcPatternFindIter);
-    fontconfig.Bind("FcPatternIterValueCount", table->FcPatternIterValueCount);
-    fontconfig.Bind("FcPatternIterGetValue", table->FcPatternIterGetValue);
-    fontconfig.Bind("FcFontMatch", table->FcFontMatch);
-    fontconfig.Bind("FcFontSort", table->FcFontSort);
-    fontconfig.Bind("FcPatternDestroy", table->FcPatternDestroy);
-    fontconfig.Bind("FcPatternGetString", table->FcPatternGetString);
-    fontconfig.Bind("FcPatternGetInteger", table->FcPatternGetInteger);
-    fontconfig.Bind("FcPatternGetBool", table->FcPatternGetBool);
-    fontconfig.Bind("FcPatternGetCharSet", table->FcPatternGetCharSet);
-    fontconfig.Bind("FcCharSetHasChar", table->FcCharSetHasChar);
-    if (!fontconfig.Complete("fontconfig")) return nullptr;
-    return table;
-  }();
-  return library.get();
+  static const TBoundLibrary<kdfont::TFontConfigLibrary> loaded = BindLibrary<kdfont::TFontConfigLibrary>(
+      "libfontconfig.so.1", "fontconfig", [](TSharedLibrary& fontconfig, kdfont::TFontConfigLibrary& table) {
+        fontconfig.Bind("FcInit", table.FcInit);
+        fontconfig.Bind("FcPatternCreate", table.FcPatternCreate);
+        fontconfig.Bind("FcPatternAddString", table.FcPatternAddString);
+        fontconfig.Bind("FcPatternAddInteger", table.FcPatternAddInteger);
+        fontconfig.Bind("FcPatternAddBool", table.FcPatternAddBool);
+        fontconfig.Bind("FcWeightFromOpenType", table.FcWeightFromOpenType);
+        fontconfig.Bind("FcConfigSubstitute", table.FcConfigSubstitute);
+        fontconfig.Bind("FcDefaultSubstitute", table.FcDefaultSubstitute);
+        fontconfig.Bind("FcPatternIterStart", table.FcPatternIterStart);
+        fontconfig.Bind("FcPatternFindIter", table.FcPatternFindIter);
+        fontconfig.Bind("FcPatternIterValueCount", table.FcPatternIterValueCount);
+        fontconfig.Bind("FcPatternIterGetValue", table.FcPatternIterGetValue);
+        fontconfig.Bind("FcFontMatch", table.FcFontMatch);
+        fontconfig.Bind("FcFontSort", table.FcFontSort);
+        fontconfig.Bind("FcPatternDestroy", table.FcPatternDestroy);
+        fontconfig.Bind("FcPatternGetString", table.FcPatternGetString);
+        fontconfig.Bind("FcPatternGetInteger", table.FcPatternGetInteger);
+        fontconfig.Bind("FcPatternGetBool", table.FcPatternGetBool);
+        fontconfig.Bind("FcPatternGetCharSet", table.FcPatternGetCharSet);
+        fontconfig.Bind("FcCharSetHasChar", table.FcCharSetHasChar);
+      });
+  return loaded.Table.get();
 }
 
 // The recorded answer to a request, while the recorded answers hold; the
@@ -516,27 +512,25 @@ std::vector<std::pair<std::string, int>> kdfont::RecordedFaceFiles() {
 bool kdfont::StandardFacesRecorded() { return kStandardFaces[0].Family != nullptr; }
 
 std::unique_ptr<const kdfont::TFreeTypeLibrary> kdfont::LoadFreeTypeLibrary(const char* soname, std::string& error) {
-  TSharedLibrary freeType(soname);
-  auto table = std::make_unique<TFreeTypeLibrary>();
-  freeType.Bind("FT_Init_FreeType", table->FT_Init_FreeType);
-  freeType.Bind("FT_Done_FreeType", table->FT_Done_FreeType);
-  freeType.Bind("FT_New_Face", table->FT_New_Face);
-  freeType.Bind("FT_Done_Face", table->FT_Done_Face);
-  freeType.Bind("FT_Select_Size", table->FT_Select_Size);
-  freeType.Bind("FT_Select_Charmap", table->FT_Select_Charmap);
-  freeType.Bind("FT_Get_Char_Index", table->FT_Get_Char_Index);
-  freeType.Bind("FT_Get_First_Char", table->FT_Get_First_Char);
-  freeType.Bind("FT_Get_Next_Char", table->FT_Get_Next_Char);
-  freeType.Bind("FT_Load_Glyph", table->FT_Load_Glyph);
-  freeType.Bind("FT_Load_Sfnt_Table", table->FT_Load_Sfnt_Table);
-  freeType.Bind("FT_Get_Sfnt_Table", table->FT_Get_Sfnt_Table);
-  freeType.Bind("FT_Get_Sfnt_Name_Count", table->FT_Get_Sfnt_Name_Count);
-  freeType.Bind("FT_Get_Sfnt_Name", table->FT_Get_Sfnt_Name);
-  if (!freeType.Complete("FreeType library")) {
-    error = freeType.Error();
-    return nullptr;
-  }
-  return table;
+  TBoundLibrary<TFreeTypeLibrary> loaded =
+      BindLibrary<TFreeTypeLibrary>(soname, "FreeType library", [](TSharedLibrary& freeType, TFreeTypeLibrary& table) {
+        freeType.Bind("FT_Init_FreeType", table.FT_Init_FreeType);
+        freeType.Bind("FT_Done_FreeType", table.FT_Done_FreeType);
+        freeType.Bind("FT_New_Face", table.FT_New_Face);
+        freeType.Bind("FT_Done_Face", table.FT_Done_Face);
+        freeType.Bind("FT_Select_Size", table.FT_Select_Size);
+        freeType.Bind("FT_Select_Charmap", table.FT_Select_Charmap);
+        freeType.Bind("FT_Get_Char_Index", table.FT_Get_Char_Index);
+        freeType.Bind("FT_Get_First_Char", table.FT_Get_First_Char);
+        freeType.Bind("FT_Get_Next_Char", table.FT_Get_Next_Char);
+        freeType.Bind("FT_Load_Glyph", table.FT_Load_Glyph);
+        freeType.Bind("FT_Load_Sfnt_Table", table.FT_Load_Sfnt_Table);
+        freeType.Bind("FT_Get_Sfnt_Table", table.FT_Get_Sfnt_Table);
+        freeType.Bind("FT_Get_Sfnt_Name_Count", table.FT_Get_Sfnt_Name_Count);
+        freeType.Bind("FT_Get_Sfnt_Name", table.FT_Get_Sfnt_Name);
+      });
+  error = std::move(loaded.Error);
+  return std::move(loaded.Table);
 }
 
 const kdfont::TFreeTypeLibrary* kdfont::FreeTypeLibrary() {
