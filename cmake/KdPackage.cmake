@@ -46,7 +46,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/kalendo.pc.in ${CMAKE_BINARY_DIR}/kalen
 install(FILES ${CMAKE_BINARY_DIR}/kalendo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 # Debian packages.
+# The development packages of the libraries a user's program links with the
+# engine's; the libraries the engine loads when first needed are not among them.
 get_property(deb_depends GLOBAL PROPERTY KD_DEB_DEPENDS)
+list(PREPEND deb_depends "kalendo (= ${PROJECT_VERSION})")
 list(JOIN deb_depends ", " deb_depends)
 set(CPACK_PACKAGE_NAME kalendo)
 set(CPACK_PACKAGE_VENDOR "Kalendo")
@@ -69,7 +72,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-liberation2")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Kalendo report engine: tools\n snp2pdf renders a report snapshot into a PDF file, snpdump lists one record\n by record.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkalendo-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "kalendo (= ${PROJECT_VERSION}), ${deb_depends}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${deb_depends}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "cmake, pkg-config")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Kalendo report engine: development files\n Headers, libraries, the CMake package (find_package(Kalendo)) and the\n pkg-config file kalendo.pc.")
 if(BUILD_SHARED_LIBS)
