@@ -81,6 +81,7 @@ class TBenchReport {
     FMemo.Delete(0, FMemo.GetPos());
     FMemo.SetPos(0);
     String Text;
+    Text.reserve(RefillTo + 1024);
     while (FMemo.GetSize() + static_cast<int>(Text.size()) < RefillTo) {
       FGen.Next(FParagraph);
       Text.append(FParagraph.begin(), FParagraph.end());

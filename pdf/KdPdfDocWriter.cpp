@@ -8,6 +8,7 @@ namespace kdpdf::detail {
 namespace {
 
 constexpr std::size_t FlushSize = 1 << 20;
+constexpr std::int64_t PageStoreRoom = std::int64_t{1} << 20;
 
 // "%010d 00000 n" + CR LF: a cross-reference entry of exactly 20 bytes.
 void XRefEntry(std::string& Out, std::int64_t Offset) {
@@ -36,6 +37,9 @@ void TDocWriter::Attach(TStream& Target) {
 }
 
 void TDocWriter::Write(std::string_view Bytes) {
+  // The pending bytes go out at FlushSize: room for that much at once spares
+  // copying them as they grow.
+  if (FPending.capacity() < FlushSize) FPending.reserve(FlushSize + FlushSize / 8);
   FPending += Bytes;
   if (FTarget && FPending.size() >= FlushSize) Flush();
 }
@@ -127,6 +131,9 @@ void TDocWriter::KeepPage(TKDPDFPageContent& Done, std::string& Next, bool Writt
     return;
   }
   if (FBuffered) {
+    // Room for many pages at once: the store then grows without copying what
+    // it holds, and only the room written to takes memory.
+    if (FPageStore.GetSize() == 0) FPageStore.SetCapacity(PageStoreRoom);
     const std::int64_t Offset = FPageStore.GetSize();
     FPageStore.SetPosition(Offset);
     FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FPageStream.size()));

@@ -1,5 +1,6 @@
 #pragma once
 // Objects, events, components, streams and string lists of the platform layer.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -150,6 +151,9 @@ class TMemoryStream : public TStream {
   std::int64_t GetSize() override { return static_cast<std::int64_t>(FSize); }
   void SetSize(std::int64_t size) override;
   void Clear();
+  // Takes room for `capacity` bytes at once, so that a stream whose size is
+  // foreseen grows without copying; nothing is written or zeroed.
+  void SetCapacity(std::int64_t capacity) { Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, capacity))); }
 
   const std::uint8_t* Memory() const { return FData; }
   std::uint8_t* Memory() { return FData; }
