@@ -115,10 +115,11 @@ bool RecordedAnswersHold() {
 }
 
 // What the build recorded of face `index` of `path`, while the recorded
-// answers hold (their stamps cover the file); null otherwise.
+// answers and the file's own stamp hold; null otherwise.
 const kdfont::TRecordedFace* RecordedFace(const std::string& path, int index) {
   for (const kdfont::TRecordedFace* f = kdfont::kRecordedFaces; f->Count >= 0; ++f)
-    if (path == kdfont::kStandardFaceFiles[f->File] && index == f->Index) return RecordedAnswersHold() ? f : nullptr;
+    if (path == kdfont::kStandardFaceFiles[f->File] && index == f->Index)
+      return RecordedAnswersHold() && kdfont::RecordedFontFileHolds(path) ? f : nullptr;
   return nullptr;
 }
 
@@ -482,15 +483,25 @@ TFontMatch FindFontFace(const TFontRequest& request) {
   return match;
 }
 
+namespace {
+
+bool StampHolds(const kdfont::TFileStamp& s) {
+  struct stat st {};
+  if (stat(s.Path, &st) != 0) return s.Size == -1;
+  return st.st_size == s.Size && st.st_mtim.tv_sec == s.MTimeSec && st.st_mtim.tv_nsec == s.MTimeNsec;
+}
+
+bool IsRecordedFontFile(std::string_view path) {
+  for (const char* const* file = kdfont::kStandardFaceFiles; *file != nullptr; ++file)
+    if (path == *file) return true;
+  return false;
+}
+
+}  // namespace
+
 bool kdfont::StampsHold(const TFileStamp* stamps) {
-  for (const TFileStamp* s = stamps; s->Path != nullptr; ++s) {
-    struct stat st {};
-    if (stat(s->Path, &st) != 0) {
-      if (s->Size != -1) return false;
-      continue;
-    }
-    if (st.st_size != s->Size || st.st_mtim.tv_sec != s->MTimeSec || st.st_mtim.tv_nsec != s->MTimeNsec) return false;
-  }
+  for (const TFileStamp* s = stamps; s->Path != nullptr; ++s)
+    if (!StampHolds(*s)) return false;
   return true;
 }
 
@@ -499,7 +510,16 @@ bool kdfont::StandardFacesHold() {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != 0) return false;
   }
-  return StandardFacesRecorded() && !UserHasFontConfig() && StampsHold(kStandardFaceStamps);
+  if (!StandardFacesRecorded() || UserHasFontConfig()) return false;
+  for (const TFileStamp* s = kStandardFaceStamps; s->Path != nullptr; ++s)
+    if (!IsRecordedFontFile(s->Path) && !StampHolds(*s)) return false;
+  return true;
+}
+
+bool kdfont::RecordedFontFileHolds(const std::string& path) {
+  for (const TFileStamp* s = kStandardFaceStamps; s->Path != nullptr; ++s)
+    if (path == s->Path) return StampHolds(*s);
+  return false;
 }
 
 std::vector<std::pair<std::string, int>> kdfont::RecordedFaceFiles() {

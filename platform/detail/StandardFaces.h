@@ -159,8 +159,15 @@ inline bool InRecordedRanges(char32_t code) {
 bool StampsHold(const TFileStamp* stamps);
 
 // Whether the recorded answers are fontconfig's own in this process, judged
-// now from the environment and the file system.
+// now from the environment and the file system. The recorded font files are
+// not looked at here: fontconfig's answers follow its configuration and the
+// font folders (a font rewritten in place goes unseen by its cache too), and
+// a font file's own stamp guards only what was recorded of it, checked by
+// RecordedFontFileHolds when a face of it is first built.
 bool StandardFacesHold();
+
+// Whether recorded font file `path` is as stamped.
+bool RecordedFontFileHolds(const std::string& path);
 
 // Whether any answers were recorded for this build (the build machine had the
 // faces).

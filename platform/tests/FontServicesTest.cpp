@@ -554,6 +554,10 @@ TEST(FontServices, RecordedAnswersYieldToAChangedFontSetup) {
   const std::string savedHome = home != nullptr ? home : "";
   ::setenv("HOME", dir.Path().c_str(), 1);
   EXPECT_TRUE(kdfont::StandardFacesHold());
+  // A recorded font file's own stamp is checked when one of its faces is built.
+  for (const auto& [path, index] : kdfont::RecordedFaceFiles())
+    EXPECT_TRUE(kdfont::RecordedFontFileHolds(path)) << path;
+  EXPECT_FALSE(kdfont::RecordedFontFileHolds(file)) << "not a recorded font file";
   ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
   EXPECT_FALSE(kdfont::StandardFacesHold());
   ::unsetenv("FONTCONFIG_FILE");
