@@ -225,7 +225,7 @@ TPdfName TDocument::AddImage(std::unique_ptr<TKDPDFObject> Image) {
   std::string Key(1, 'G');
   Int(Key, Number);
   Image->FObjectName = TPdfName::FromBytes(Key);
-  const TPdfName Name = Image->FObjectName;
+  TPdfName Name = Image->FObjectName;
   FXObjectList.Add(std::move(Key), std::move(Image));
   return Name;
 }
