@@ -27,6 +27,11 @@ TDocWriter::TDocWriter(bool Buffered, TStreamEncoder Encoder, int CompressThread
     : FBuffered(Buffered), FEncoder(std::move(Encoder)) {
   if (FBuffered && FEncoder && CompressThreads > 0)
     FCompressor = std::make_unique<TCompressor>(FEncoder, CompressThreads);
+  // Room taken at once: the pending bytes (they go out at FlushSize) and the
+  // page store then grow without copying what they hold, and only the room
+  // written to takes memory.
+  FPending.reserve(FlushSize + FlushSize / 8);
+  if (FBuffered && !FCompressor) FPageStore.SetCapacity(PageStoreRoom);
 }
 
 TDocWriter::~TDocWriter() = default;
@@ -37,9 +42,6 @@ void TDocWriter::Attach(TStream& Target) {
 }
 
 void TDocWriter::Write(std::string_view Bytes) {
-  // The pending bytes go out at FlushSize: room for that much at once spares
-  // copying them as they grow.
-  if (FPending.capacity() < FlushSize) FPending.reserve(FlushSize + FlushSize / 8);
   FPending += Bytes;
   if (FTarget && FPending.size() >= FlushSize) Flush();
 }
@@ -131,9 +133,6 @@ void TDocWriter::KeepPage(TKDPDFPageContent& Done, std::string& Next, bool Writt
     return;
   }
   if (FBuffered) {
-    // Room for many pages at once: the store then grows without copying what
-    // it holds, and only the room written to takes memory.
-    if (FPageStore.GetSize() == 0) FPageStore.SetCapacity(PageStoreRoom);
     const std::int64_t Offset = FPageStore.GetSize();
     FPageStore.SetPosition(Offset);
     FPageStore.WriteBuffer(Done.FPageStream.data(), static_cast<std::int64_t>(Done.FPageStream.size()));

@@ -128,19 +128,6 @@ kdfont::TFaceDescription Described(const kdfont::TRecordedFace& recorded) {
           recorded.GlyphCount, recorded.Symbol,     recorded.Missing};
 }
 
-struct TFreeTypeLoad {
-  std::once_flag Once;
-  std::unique_ptr<const kdfont::TFreeTypeLibrary> Library;
-};
-
-TFreeTypeLoad& FreeTypeLoad() {
-  // Never destroyed: the faces cached for the process close their FreeType
-  // faces through it when the cache goes at exit, which may be after this
-  // function's statics would have gone.
-  static TFreeTypeLoad& load = *new TFreeTypeLoad;
-  return load;
-}
-
 }  // namespace
 
 // --- TFontFace --------------------------------------------------------------------------
@@ -554,12 +541,14 @@ std::unique_ptr<const kdfont::TFreeTypeLibrary> kdfont::LoadFreeTypeLibrary(cons
 }
 
 const kdfont::TFreeTypeLibrary* kdfont::FreeTypeLibrary() {
-  TFreeTypeLoad& load = FreeTypeLoad();
-  std::call_once(load.Once, [&] {
+  // Never freed: the faces cached for the process close their FreeType faces
+  // through it when the cache goes at exit, which may be after this
+  // function's statics would have gone.
+  static const TFreeTypeLibrary* const library = [] {
     std::string error;
-    load.Library = LoadFreeTypeLibrary(FreeTypeSoName, error);
-  });
-  return load.Library.get();
+    return LoadFreeTypeLibrary(FreeTypeSoName, error).release();
+  }();
+  return library;
 }
 
 std::unique_ptr<const TFontFace> kdfont::TFaceAccess::Read(const std::string& filePath, int faceIndex,
