@@ -56,23 +56,50 @@ String MapText(const String& text, char32_t (*map)(char32_t)) {
   return result;
 }
 
-}  // namespace
+#if defined(__SSE2__)
+// The units among the 8 at `at` equal to `a` (or to `b`, with Two), as a
+// byte mask.
+template <bool Two>
+inline __m128i Hits(const char16_t* at, __m128i a, __m128i b) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  if constexpr (Two) return _mm_or_si128(_mm_cmpeq_epi16(chunk, a), _mm_cmpeq_epi16(chunk, b));
+  return _mm_cmpeq_epi16(chunk, a);
+}
+#endif
 
-std::size_t FindUnit(std::u16string_view text, char16_t unit, std::size_t from) {
+// The first of `a` and `b` (with Two; else of `a`) at or after `from`. Most
+// lines hold neither, so the scan takes 32 units a turn with one test.
+template <bool Two>
+std::size_t FindEither(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
   const char16_t* data = text.data();
   const std::size_t size = text.size();
   std::size_t i = from;
 #if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi16(static_cast<short>(unit));
-  for (; i + 8 <= size; i += 8) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
+  const __m128i wantA = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i wantB = _mm_set1_epi16(static_cast<short>(b));
+  for (; i + 32 <= size; i += 32) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(Hits<Two>(data + i, wantA, wantB), Hits<Two>(data + i + 8, wantA, wantB)),
+                     _mm_or_si128(Hits<Two>(data + i + 16, wantA, wantB), Hits<Two>(data + i + 24, wantA, wantB)));
+    if (_mm_movemask_epi8(any) != 0) break;
   }
+  for (; i + 8 <= size; i += 8)
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(Hits<Two>(data + i, wantA, wantB))); mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(mask)) / 2;
 #endif
   for (; i < size; ++i)
-    if (data[i] == unit) return i;
+    if (data[i] == a || (Two && data[i] == b)) return i;
   return std::u16string_view::npos;
+}
+
+}  // namespace
+
+std::size_t FindUnit(std::u16string_view text, char16_t unit, std::size_t from) {
+  return FindEither<false>(text, unit, unit, from);
+}
+
+std::size_t FindUnitOf(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
+  return FindEither<true>(text, a, b, from);
 }
 
 char32_t CodePointAt(const String& text, std::size_t index) {

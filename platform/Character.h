@@ -38,6 +38,8 @@ inline char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
 // std::u16string_view::find, but many code units at a time: text measuring
 // and printing look for tabs and code groups in every line.
 std::size_t FindUnit(std::u16string_view text, char16_t unit, std::size_t from = 0);
+// The same for the first of two units.
+std::size_t FindUnitOf(std::u16string_view text, char16_t a, char16_t b, std::size_t from = 0);
 
 // The code point at `index`: a valid surrogate pair is combined; a lone
 // surrogate is returned as it is. `index` must be below text.size().

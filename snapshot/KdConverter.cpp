@@ -668,10 +668,11 @@ String TKDConverter::ReadTxt(const char* Name, bool* Coded) {
 
 void TKDConverter::ReadTxt(String& Text, const char* Name, bool* Coded) {
   FReader.ReadText(Text);
-  const bool Marked = FindUnit(Text, MarkerLead) != String::npos;
-  bool Grouped = FindUnit(Text, KDTFGroupStart) != String::npos;
-  // Most texts hold no marker and are kept as read, without a copy.
-  if (Marked) {
+  // Most texts hold neither a marker nor a code group: one scan tells, and
+  // they are kept as read, without a copy.
+  const std::size_t First = FindUnitOf(Text, MarkerLead, KDTFGroupStart);
+  bool Grouped = First != String::npos && Text[First] == KDTFGroupStart;
+  if (First != String::npos && (!Grouped || FindUnit(Text, MarkerLead, First + 1) != String::npos)) {
     Text = ExpandMarkers(Text);
     Grouped = FindUnit(Text, KDTFGroupStart) != String::npos;
   }

@@ -45,16 +45,21 @@ TEST(Character, CodePointAtCombinesPairs) {
 }
 
 TEST(Character, FindUnitFindsWhatFindFinds) {
-  // Every length around the blocks searched at once, the unit at every place
-  // or nowhere, and filler whose bytes both equal the unit's low byte, so
-  // that comparing bytes instead of code units would find it too early.
-  for (std::size_t Size = 0; Size <= 40; ++Size) {
+  // Every length around the blocks searched at once (8 and 32 units), the
+  // units at every place or nowhere, and filler whose bytes both equal the
+  // units' low bytes, so that comparing bytes instead of code units would
+  // find them too early.
+  for (std::size_t Size = 0; Size <= 72; ++Size) {
     for (std::size_t At = 0; At <= Size; ++At) {
       String Text(Size, u'\u0909');
       if (At < Size) Text[At] = u'\t';
+      const std::size_t Other = (At * 7 + 3) % (Size + 1);
+      String Both = Text;
+      if (Other < Size && Other != At) Both[Other] = u'\u7B7B';
       for (const std::size_t From : {std::size_t{0}, At / 2, At, At + 1, Size + 3}) {
         SCOPED_TRACE(std::to_string(Size) + " " + std::to_string(At) + " " + std::to_string(From));
         EXPECT_EQ(FindUnit(Text, u'\t', From), std::u16string_view(Text).find(u'\t', From));
+        EXPECT_EQ(FindUnitOf(Both, u'\t', u'\u7B7B', From), std::u16string_view(Both).find_first_of(u"\t\u7B7B", From));
       }
     }
   }
