@@ -40,7 +40,10 @@ std::vector<long> FontProgramSizes(const std::string& Pdf) {
   std::vector<long> Sizes;
   const std::regex Ref(R"(/FontFile2 (\d+) 0 R)");
   for (auto It = std::sregex_iterator(Pdf.begin(), Pdf.end(), Ref); It != std::sregex_iterator(); ++It) {
-    const std::string Head = "\n" + (*It)[1].str() + " 0 obj";
+    // Appended piece by piece: GCC 12 sees an overlap in "\n" + str + "..." that is not there.
+    std::string Head = "\n";
+    Head += (*It)[1].str();
+    Head += " 0 obj";
     const std::size_t At = Pdf.find(Head);
     std::smatch M;
     const std::string Dict = Pdf.substr(At, 200);
