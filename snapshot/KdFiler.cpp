@@ -4,11 +4,13 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "Character.h"
 #include "FileUtils.h"
 #include "Printers.h"
 #include "detail/LiveRender.h"
+#include "detail/WindowStream.h"
 
 namespace {
 
@@ -82,16 +84,18 @@ std::int64_t TZvSNPWriter::WritePos() {
 void TZvSNPWriter::PatchBytes(std::int64_t Pos, const TSNPByteWriter& Bytes) {
   if (FHoldOutput || OutputStream == nullptr) return;
   FlushBuf();
-  if (FLive && Pos < FHandedOver) {
-    // Only the header's page count and page links change behind the hand-over.
-    const auto Count =
-        static_cast<std::ptrdiff_t>(std::min(static_cast<std::int64_t>(Bytes.Size()), FHandedOver - Pos));
-    FLive->Stream().Patch(Pos, std::vector<std::uint8_t>(Bytes.Data().begin(), Bytes.Data().begin() + Count));
-  }
+  const auto Size = static_cast<std::int64_t>(Bytes.Size());
+  // Only the header's page count and page links change behind the hand-over.
+  const std::int64_t Behind = FLive ? std::clamp<std::int64_t>(FHandedOver - Pos, 0, Size) : 0;
+  if (Behind > 0)
+    FLive->Stream().Patch(Pos, std::vector<std::uint8_t>(Bytes.Data().begin(), Bytes.Data().begin() + Behind));
+  // A window holds nothing behind the hand-over: those bytes are the renderer's.
+  const std::int64_t Skip = FWindow ? Behind : 0;
+  if (Skip == Size) return;
   const std::int64_t Back = OutputStream->GetPosition();
-  OutputStream->SetPosition(Pos);
+  OutputStream->SetPosition(Pos + Skip);
   try {
-    OutputStream->WriteBuffer(Bytes.Data().data(), static_cast<std::int64_t>(Bytes.Size()));
+    OutputStream->WriteBuffer(Bytes.Data().data() + Skip, Size - Skip);
   } catch (...) {
     OutputStream->SetPosition(Back);
     throw;
@@ -175,10 +179,7 @@ void TZvSNPWriter::Start() {
   // From here on Execute ends the report through Finish whatever fails.
   FHandedOver = 0;
   FPagesToHandOver = 0;
-  if (FRenderer != nullptr) {
-    // The renderer's copy of the stream is kept where the stream itself is.
-    FLive = std::make_unique<TKDLiveRender>(*FRenderer, PlainMemoryStream(*OutputStream) != nullptr);
-  }
+  if (FRenderer != nullptr) StartLive();
   WriteReportHeader();
   {
     THold Hold(FHoldOutput, true);
@@ -227,11 +228,43 @@ bool TZvSNPWriter::VariablePending() const {
   return std::any_of(VarList.begin(), VarList.end(), [](const TVarEntry& Entry) { return Entry.Pos >= 0; });
 }
 
+void TZvSNPWriter::StartLive() {
+  TMemoryStream* Memory = PlainMemoryStream(*OutputStream);
+  // A stream that holds older bytes, or one that OnRenderPage reads while the
+  // report runs, stays the writer's; the renderer then reads a copy of it,
+  // kept where the stream itself is.
+  if (Memory == nullptr || Memory->GetSize() != 0 || FOnRenderPage) {
+    FLive = std::make_unique<TKDLiveRender>(*FRenderer, Memory != nullptr);
+    return;
+  }
+  FWindow = std::make_unique<TSNPWindowStream>();
+  FLive = std::make_unique<TKDLiveRender>(*FRenderer, *Memory);
+  FLiveTarget = OutputStream;
+  OutputStream = FWindow.get();
+}
+
+void TZvSNPWriter::SettleLive() {
+  if (!FWindow) return;
+  // The renderer has stopped: what it did not take in goes to the output, and
+  // so does what was never handed over, as if the writer had written there.
+  TStream* Target = std::exchange(FLiveTarget, nullptr);
+  std::unique_ptr<TSNPWindowStream> Window = std::move(FWindow);
+  OutputStream = Target;
+  FLive->Settle();
+  const std::int64_t End = Window->GetSize();
+  Target->SetPosition(Window->Start());
+  Target->WriteBuffer(Window->At(Window->Start()), End - Window->Start());
+  Target->SetPosition(Window->GetPosition());
+}
+
 void TZvSNPWriter::HandOver(std::int64_t End) {
   if (End <= FHandedOver) return;
   FlushBuf();
   std::vector<std::uint8_t> Bytes;
-  if (const TMemoryStream* Output = PlainMemoryStream(*OutputStream)) {
+  if (FWindow) {
+    Bytes.assign(FWindow->At(FHandedOver), FWindow->At(End));
+    FWindow->DropBefore(End);
+  } else if (const TMemoryStream* Output = PlainMemoryStream(*OutputStream)) {
     const std::uint8_t* Memory = Output->Memory();
     Bytes.assign(Memory + FHandedOver, Memory + End);
   } else {
@@ -280,6 +313,11 @@ void TZvSNPWriter::Finish() {
   }
   // A report that did not run to its end leaves no rendered output.
   if (FLive) FLive->Abandon();
+  try {
+    SettleLive();
+  } catch (...) {
+    Keep();
+  }
   FLive.reset();
   OutBuf.reset();
   OutPos = 0;

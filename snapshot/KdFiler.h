@@ -36,6 +36,11 @@
 // the pages concerned or for the report's end; the stream is written as
 // always. A failure of the renderer ends the report at its next page with
 // that failure; a report that fails or is aborted leaves no output file.
+// Recorded to a memory stream that starts empty (smMemory, or smUser with an
+// empty TMemoryStream), the renderer reads the pages where the second thread
+// writes them into that stream, so rendering while recording takes no more
+// memory than recording; the stream is then the report's alone until Execute
+// returns (OnRenderPage, which reads it, keeps it on the writer's thread).
 //
 // Failures: a text of more than 16383 code units cannot be recorded and raises
 // EKalendo before any byte of its record is written (raw device data of
@@ -58,6 +63,7 @@
 using TFileName = String;
 
 class TKDLiveRender;
+class TSNPWindowStream;
 class TKDRender;
 
 class TZvSNPWriter : public TBaseReport {
@@ -268,4 +274,15 @@ class TZvSNPWriter : public TBaseReport {
   std::unique_ptr<TKDLiveRender> FLive;  // while a report renders as it records
   std::int64_t FHandedOver = 0;          // bytes the live renderer has
   int FPagesToHandOver = 0;              // pages begun since the last hand-over
+  // While a report recorded to memory renders as it records: OutputStream,
+  // the bytes not yet handed over; the render thread writes the others into
+  // FLiveTarget (the output), which the writer takes back at the end.
+  std::unique_ptr<TSNPWindowStream> FWindow;
+  TStream* FLiveTarget = nullptr;  // non-owning
+
+  // Starts the renderer of a live report.
+  void StartLive();
+  // Puts what the renderer has not written into the output, which becomes
+  // OutputStream again.
+  void SettleLive();
 };

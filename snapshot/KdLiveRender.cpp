@@ -40,12 +40,13 @@ bool Contains(std::string_view Bytes, std::string_view Marker) {
 
 // --- TKDLiveStream ----------------------------------------------------------------------
 
-TKDLiveStream::TKDLiveStream(bool InMemory) {
-  if (InMemory)
-    FCopy = std::make_unique<TMemoryStream>();
-  else
-    FCopy = std::make_unique<TTempFileStream>();
-}
+TKDLiveStream::TKDLiveStream(bool InMemory)
+    : FOwnedCopy(InMemory ? std::unique_ptr<TStream>(std::make_unique<TMemoryStream>())
+                          : std::unique_ptr<TStream>(std::make_unique<TTempFileStream>())),
+      FCopy(FOwnedCopy.get()),
+      FCopyIsTarget(false) {}
+
+TKDLiveStream::TKDLiveStream(TMemoryStream& Target) : FCopy(&Target), FCopyIsTarget(true) {}
 
 TKDLiveStream::~TKDLiveStream() = default;
 
@@ -80,7 +81,8 @@ void TKDLiveStream::TakeIn(std::unique_lock<std::mutex>& Lock) {
     for (const TChunk& Chunk : Chunks) {
       if (Chunk.Position < 0) {
         Scan(Chunk.Bytes);
-        FCopy->SetPosition(FCopy->GetSize());
+        FCopy->SetPosition(FCopyEnd);
+        FCopyEnd += static_cast<std::int64_t>(Chunk.Bytes.size());
       } else {
         FCopy->SetPosition(Chunk.Position);
       }
@@ -121,7 +123,7 @@ void TKDLiveStream::Append(std::vector<std::uint8_t> Bytes) {
   // A renderer slower than the report holds the writer back rather than
   // letting the bytes between them grow without bound.
   FChanged.wait(Lock, [this] { return FQueued < MaxQueued || FReaderDone; });
-  if (FReaderDone) return;
+  if (FReaderDone && !FCopyIsTarget) return;
   FQueued += Bytes.size();
   FQueue.push_back(TChunk{-1, std::move(Bytes)});
   FChanged.notify_all();
@@ -129,7 +131,7 @@ void TKDLiveStream::Append(std::vector<std::uint8_t> Bytes) {
 
 void TKDLiveStream::Patch(std::int64_t Position, std::vector<std::uint8_t> Bytes) {
   std::lock_guard Lock(FMutex);
-  if (FReaderDone) return;
+  if (FReaderDone && !FCopyIsTarget) return;
   FQueued += Bytes.size();
   FQueue.push_back(TChunk{Position, std::move(Bytes)});
   FChanged.notify_all();
@@ -151,14 +153,28 @@ void TKDLiveStream::Abandon() {
 void TKDLiveStream::ReaderDone() {
   std::lock_guard Lock(FMutex);
   FReaderDone = true;
-  FQueue.clear();
-  FQueued = 0;
+  // Bytes for the writer's target still have to get there (Settle).
+  if (!FCopyIsTarget) {
+    FQueue.clear();
+    FQueued = 0;
+  }
   FChanged.notify_all();
+}
+
+void TKDLiveStream::Settle() {
+  std::unique_lock Lock(FMutex);
+  if (!FQueue.empty()) TakeIn(Lock);
 }
 
 // --- TKDLiveRender ----------------------------------------------------------------------
 
-TKDLiveRender::TKDLiveRender(TKDRender& Renderer, bool InMemory) : FRenderer(Renderer), FStream(InMemory) {
+TKDLiveRender::TKDLiveRender(TKDRender& Renderer, bool InMemory) : FRenderer(Renderer), FStream(InMemory) { Start(); }
+
+TKDLiveRender::TKDLiveRender(TKDRender& Renderer, TMemoryStream& Target) : FRenderer(Renderer), FStream(Target) {
+  Start();
+}
+
+void TKDLiveRender::Start() {
   FThread = std::thread([this] {
     try {
       const TFileName Name = FRenderer.GetOutputFileName();

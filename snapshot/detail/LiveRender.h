@@ -15,7 +15,11 @@
 // The copy lives in memory when the writer's own stream does and in an
 // anonymous temporary file otherwise, and at most MaxQueued bytes wait
 // between the threads (the writer waits for room), so a report recorded to a
-// file keeps its memory flat while it renders.
+// file keeps its memory flat while it renders. A report recorded to a memory
+// stream that starts empty needs no copy: the render thread writes the
+// handed-over bytes into that stream itself, and reads them there, while the
+// writer keeps only what it has not handed over (TSNPWindowStream); once the
+// render thread has stopped, Settle puts what is still queued in place.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +40,9 @@ class TKDLiveStream : public TStream {
   static constexpr std::size_t MaxQueued = std::size_t{1} << 20;
 
   explicit TKDLiveStream(bool InMemory);
+  // The handed-over bytes go into Target, which must be empty and which the
+  // writer leaves alone until Settle.
+  explicit TKDLiveStream(TMemoryStream& Target);
   ~TKDLiveStream() override;
 
   // --- The render thread --------------------------------------------------------
@@ -69,6 +76,9 @@ class TKDLiveStream : public TStream {
   void Abandon();
   // The render thread has stopped: nothing waits for more bytes.
   void ReaderDone();
+  // The writer's thread, once the render thread has stopped: what is still
+  // queued goes into the copy.
+  void Settle();
 
  private:
   struct TChunk {
@@ -90,7 +100,10 @@ class TKDLiveStream : public TStream {
   int FEndPageCount = 0;
 
   // The render thread's own.
-  std::unique_ptr<TStream> FCopy;
+  std::unique_ptr<TStream> FOwnedCopy;
+  TStream* FCopy;             // FOwnedCopy or the writer's target
+  const bool FCopyIsTarget;   // bytes queued after the reader stopped must still arrive
+  std::int64_t FCopyEnd = 0;  // where the next appended bytes go
   bool FTakenEnd = false;
   int FPageCount = 0;
   bool FPrintsPageTotal = false;
@@ -104,6 +117,8 @@ class TKDLiveRender {
   // renderer's OutputFileName, or through Render into its own output when
   // that name is empty.
   TKDLiveRender(TKDRender& Renderer, bool InMemory);
+  // The handed-over bytes go into Target (TKDLiveStream).
+  TKDLiveRender(TKDRender& Renderer, TMemoryStream& Target);
   // Abandons a report that neither finished nor was abandoned.
   ~TKDLiveRender();
   TKDLiveRender(const TKDLiveRender&) = delete;
@@ -116,8 +131,11 @@ class TKDLiveRender {
   void Finish(int PageCount);
   // Gives the report up and waits for the renderer, whose output goes.
   void Abandon() noexcept;
+  // After Finish or Abandon: what was handed over is all in the target.
+  void Settle() { FStream.Settle(); }
 
  private:
+  void Start();
   void Join() noexcept;
 
   TKDRender& FRenderer;

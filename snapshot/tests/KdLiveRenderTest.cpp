@@ -66,8 +66,23 @@ class KdLiveRender : public ::testing::Test {
   // stream, or a file the writer makes (smFile).
   enum class TTarget { Memory, TempFile, NamedFile };
 
-  // The log of rendering while recording.
-  static std::vector<std::string> Live(const TBody& Body, TTarget Target, const String& Selection = String()) {
+  // The bytes of the report recorded to a memory stream without a renderer.
+  static std::vector<std::uint8_t> Recorded(const TBody& Body) {
+    TMemoryStream Stream;
+    TZvSNPWriter Writer;
+    try {
+      Record(Writer, Stream, Body);
+    } catch (const Exception&) {
+    }
+    return StreamBytes(Stream);
+  }
+  static std::vector<std::uint8_t> StreamBytes(TMemoryStream& Stream) {
+    return {Stream.Memory(), Stream.Memory() + Stream.GetSize()};
+  }
+  // The log of rendering while recording; Bytes, when given, takes what the
+  // memory stream holds afterwards.
+  static std::vector<std::string> Live(const TBody& Body, TTarget Target, const String& Selection = String(),
+                                       std::vector<std::uint8_t>* Bytes = nullptr) {
     TMemoryStream Memory;
     TTempFileStream File;
     kdtest::TempDir Dir;
@@ -92,6 +107,11 @@ class KdLiveRender : public ::testing::Test {
       Record(Writer, Target == TTarget::TempFile ? static_cast<TStream&>(File) : Memory, Body);
     }
     EXPECT_EQ(R.GetSNPStream(), nullptr);
+    if (Bytes != nullptr) {
+      *Bytes = StreamBytes(Memory);
+      // Where the report ended, as after recording without a renderer.
+      EXPECT_EQ(Memory.GetPosition(), Memory.GetSize());
+    }
     return R.Log;
   }
 
@@ -164,6 +184,11 @@ TEST_F(KdLiveRender, RendersTheSameCallsAsAReplayOfTheFinishedStream) {
     ASSERT_GT(Expected.size(), 2U);
     for (const TTarget Target : {TTarget::Memory, TTarget::TempFile, TTarget::NamedFile})
       EXPECT_EQ(Live(Case.Body, Target, Case.Selection), Expected) << static_cast<int>(Target);
+    // The renderer writes the memory stream while the report runs; afterwards
+    // it holds what the report alone would have written.
+    std::vector<std::uint8_t> Bytes;
+    Live(Case.Body, TTarget::Memory, Case.Selection, &Bytes);
+    EXPECT_EQ(Bytes, Recorded(Case.Body));
   }
 }
 
@@ -208,6 +233,15 @@ TEST_F(KdLiveRender, TheRenderersFailureEndsTheReport) {
   EXPECT_LT(LastPage, 1000);
   EXPECT_FALSE(Writer.GetPrinting());
   EXPECT_EQ(R.GetSNPStream(), nullptr);
+  // The stream holds every page the report wrote, as if it had failed there
+  // without a renderer: the renderer's failure came out of the next NewPage.
+  EXPECT_EQ(StreamBytes(Stream), Recorded([&](TZvSNPWriter& W) {
+              for (int Page = 1; Page <= LastPage; ++Page) {
+                W.PrintXY(1, 1, u"Page " + IntToStr(Page));
+                W.NewPage();
+              }
+              throw EWriteError(u"disk full on page 2");
+            }));
 }
 
 TEST_F(KdLiveRender, AFailedOrAbortedReportStopsTheRenderer) {
@@ -232,6 +266,15 @@ TEST_F(KdLiveRender, AFailedOrAbortedReportStopsTheRenderer) {
     } catch (const Exception& E) {
       EXPECT_EQ(StringToUtf8(E.Message()), Aborted ? "Operation aborted" : "report failed");
     }
+    // The stream holds what the failed report wrote, renderer or not.
+    EXPECT_EQ(StreamBytes(Stream), Recorded(Pages(TZvSNPWriter::HandOverPages + 2, [&](TZvSNPWriter& W, int Page) {
+                if (Page < TZvSNPWriter::HandOverPages + 2) return;
+                if (Aborted) {
+                  W.Abort();
+                  W.PrintXY(1, 1, u"after the abort");
+                }
+                throw EWriteError(u"report failed");
+              })));
     // The renderer closed its document and saw no page after the failure.
     ASSERT_FALSE(R.Log.empty());
     EXPECT_EQ(R.Log.back(), "EndDocument");
