@@ -4,11 +4,13 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 #include "Character.h"
 #include "FileUtils.h"
 #include "Printers.h"
+#include "TempFileStream.h"
 #include "detail/LiveRender.h"
 #include "detail/WindowStream.h"
 
@@ -230,15 +232,18 @@ bool TZvSNPWriter::VariablePending() const {
 
 void TZvSNPWriter::StartLive() {
   TMemoryStream* Memory = PlainMemoryStream(*OutputStream);
-  // A stream that holds older bytes, or one that OnRenderPage reads while the
-  // report runs, stays the writer's; the renderer then reads a copy of it,
-  // kept where the stream itself is.
-  if (Memory == nullptr || Memory->GetSize() != 0 || FOnRenderPage) {
+  // The renderer reads and writes the platform's memory and temporary-file
+  // streams as well as the writer would. Another stream, one that holds
+  // older bytes, or one that OnRenderPage reads while the report runs, stays
+  // the writer's; the renderer then reads a copy of it, kept where the
+  // stream itself is.
+  const bool Shared = Memory != nullptr || typeid(*OutputStream) == typeid(TTempFileStream);
+  if (!Shared || OutputStream->GetSize() != 0 || FOnRenderPage) {
     FLive = std::make_unique<TKDLiveRender>(*FRenderer, Memory != nullptr);
     return;
   }
   FWindow = std::make_unique<TSNPWindowStream>();
-  FLive = std::make_unique<TKDLiveRender>(*FRenderer, *Memory);
+  FLive = std::make_unique<TKDLiveRender>(*FRenderer, *OutputStream);
   FLiveTarget = OutputStream;
   OutputStream = FWindow.get();
 }

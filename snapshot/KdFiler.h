@@ -36,11 +36,13 @@
 // the pages concerned or for the report's end; the stream is written as
 // always. A failure of the renderer ends the report at its next page with
 // that failure; a report that fails or is aborted leaves no output file.
-// Recorded to a memory stream that starts empty (smMemory, or smUser with an
-// empty TMemoryStream), the renderer reads the pages where the second thread
-// writes them into that stream, so rendering while recording takes no more
-// memory than recording; the stream is then the report's alone until Execute
-// returns (OnRenderPage, which reads it, keeps it on the writer's thread).
+// Recorded to a stream of the platform's that starts empty (smMemory, or
+// smUser with an empty TMemoryStream or TTempFileStream), the renderer reads
+// the pages where
+// the second thread writes them into that stream, so rendering while
+// recording takes no more memory or disk than recording; the stream is then
+// the report's alone until Execute returns (OnRenderPage, which reads it,
+// keeps it on the writer's thread).
 //
 // Failures: a text of more than 16383 code units cannot be recorded and raises
 // EKalendo before any byte of its record is written (raw device data of

@@ -46,7 +46,7 @@ TKDLiveStream::TKDLiveStream(bool InMemory)
       FCopy(FOwnedCopy.get()),
       FCopyIsTarget(false) {}
 
-TKDLiveStream::TKDLiveStream(TMemoryStream& Target) : FCopy(&Target), FCopyIsTarget(true) {}
+TKDLiveStream::TKDLiveStream(TStream& Target) : FCopy(&Target), FCopyIsTarget(true) {}
 
 TKDLiveStream::~TKDLiveStream() = default;
 
@@ -170,9 +170,7 @@ void TKDLiveStream::Settle() {
 
 TKDLiveRender::TKDLiveRender(TKDRender& Renderer, bool InMemory) : FRenderer(Renderer), FStream(InMemory) { Start(); }
 
-TKDLiveRender::TKDLiveRender(TKDRender& Renderer, TMemoryStream& Target) : FRenderer(Renderer), FStream(Target) {
-  Start();
-}
+TKDLiveRender::TKDLiveRender(TKDRender& Renderer, TStream& Target) : FRenderer(Renderer), FStream(Target) { Start(); }
 
 void TKDLiveRender::Start() {
   FThread = std::thread([this] {

@@ -16,10 +16,11 @@
 // anonymous temporary file otherwise, and at most MaxQueued bytes wait
 // between the threads (the writer waits for room), so a report recorded to a
 // file keeps its memory flat while it renders. A report recorded to a memory
-// stream that starts empty needs no copy: the render thread writes the
-// handed-over bytes into that stream itself, and reads them there, while the
-// writer keeps only what it has not handed over (TSNPWindowStream); once the
-// render thread has stopped, Settle puts what is still queued in place.
+// or temporary-file stream that starts empty needs no copy: the render thread
+// writes the handed-over bytes into that stream itself, and reads them there,
+// while the writer keeps only what it has not handed over (TSNPWindowStream);
+// once the render thread has stopped, Settle puts what is still queued in
+// place.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -40,9 +41,9 @@ class TKDLiveStream : public TStream {
   static constexpr std::size_t MaxQueued = std::size_t{1} << 20;
 
   explicit TKDLiveStream(bool InMemory);
-  // The handed-over bytes go into Target, which must be empty and which the
-  // writer leaves alone until Settle.
-  explicit TKDLiveStream(TMemoryStream& Target);
+  // The handed-over bytes go into Target (a TMemoryStream or TTempFileStream),
+  // which must be empty and which the writer leaves alone until Settle.
+  explicit TKDLiveStream(TStream& Target);
   ~TKDLiveStream() override;
 
   // --- The render thread --------------------------------------------------------
@@ -118,7 +119,7 @@ class TKDLiveRender {
   // that name is empty.
   TKDLiveRender(TKDRender& Renderer, bool InMemory);
   // The handed-over bytes go into Target (TKDLiveStream).
-  TKDLiveRender(TKDRender& Renderer, TMemoryStream& Target);
+  TKDLiveRender(TKDRender& Renderer, TStream& Target);
   // Abandons a report that neither finished nor was abandoned.
   ~TKDLiveRender();
   TKDLiveRender(const TKDLiveRender&) = delete;

@@ -76,11 +76,16 @@ class KdLiveRender : public ::testing::Test {
     }
     return StreamBytes(Stream);
   }
-  static std::vector<std::uint8_t> StreamBytes(TMemoryStream& Stream) {
-    return {Stream.Memory(), Stream.Memory() + Stream.GetSize()};
+  static std::vector<std::uint8_t> StreamBytes(TStream& Stream) {
+    std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(Stream.GetSize()));
+    const std::int64_t Back = Stream.GetPosition();
+    Stream.SetPosition(0);
+    Stream.ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    Stream.SetPosition(Back);
+    return Bytes;
   }
   // The log of rendering while recording; Bytes, when given, takes what the
-  // memory stream holds afterwards.
+  // caller's stream holds afterwards.
   static std::vector<std::string> Live(const TBody& Body, TTarget Target, const String& Selection = String(),
                                        std::vector<std::uint8_t>* Bytes = nullptr) {
     TMemoryStream Memory;
@@ -108,9 +113,10 @@ class KdLiveRender : public ::testing::Test {
     }
     EXPECT_EQ(R.GetSNPStream(), nullptr);
     if (Bytes != nullptr) {
-      *Bytes = StreamBytes(Memory);
+      TStream& Stream = Target == TTarget::TempFile ? static_cast<TStream&>(File) : Memory;
+      *Bytes = StreamBytes(Stream);
       // Where the report ended, as after recording without a renderer.
-      EXPECT_EQ(Memory.GetPosition(), Memory.GetSize());
+      EXPECT_EQ(Stream.GetPosition(), Stream.GetSize());
     }
     return R.Log;
   }
@@ -184,11 +190,14 @@ TEST_F(KdLiveRender, RendersTheSameCallsAsAReplayOfTheFinishedStream) {
     ASSERT_GT(Expected.size(), 2U);
     for (const TTarget Target : {TTarget::Memory, TTarget::TempFile, TTarget::NamedFile})
       EXPECT_EQ(Live(Case.Body, Target, Case.Selection), Expected) << static_cast<int>(Target);
-    // The renderer writes the memory stream while the report runs; afterwards
-    // it holds what the report alone would have written.
-    std::vector<std::uint8_t> Bytes;
-    Live(Case.Body, TTarget::Memory, Case.Selection, &Bytes);
-    EXPECT_EQ(Bytes, Recorded(Case.Body));
+    // The renderer writes the caller's stream while the report runs;
+    // afterwards it holds what the report alone would have written.
+    const std::vector<std::uint8_t> Alone = Recorded(Case.Body);
+    for (const TTarget Target : {TTarget::Memory, TTarget::TempFile}) {
+      std::vector<std::uint8_t> Bytes;
+      Live(Case.Body, Target, Case.Selection, &Bytes);
+      EXPECT_EQ(Bytes, Alone) << static_cast<int>(Target);
+    }
   }
 }
 
@@ -245,42 +254,45 @@ TEST_F(KdLiveRender, TheRenderersFailureEndsTheReport) {
 }
 
 TEST_F(KdLiveRender, AFailedOrAbortedReportStopsTheRenderer) {
-  for (const bool Aborted : {false, true}) {
-    SCOPED_TRACE(Aborted ? "aborted" : "failed");
-    TMemoryStream Stream;
-    TZvSNPWriter Writer;
-    TCountingRender R;
-    Writer.SetRenderer(&R);
-    try {
-      const int Last = TZvSNPWriter::HandOverPages + 2;
-      Record(Writer, Stream, Pages(Last, [&](TZvSNPWriter& W, int Page) {
-               if (Page < Last) return;
-               ASSERT_TRUE(AwaitPages(R, 1));
-               if (Aborted) {
-                 W.Abort();
-                 W.PrintXY(1, 1, u"after the abort");
-               }
-               throw EWriteError(u"report failed");
-             }));
-      FAIL() << "no failure reached the caller";
-    } catch (const Exception& E) {
-      EXPECT_EQ(StringToUtf8(E.Message()), Aborted ? "Operation aborted" : "report failed");
+  for (const bool Aborted : {false, true})
+    for (const bool InFile : {false, true}) {
+      SCOPED_TRACE(std::string(Aborted ? "aborted" : "failed") + (InFile ? ", temporary file" : ", memory"));
+      TMemoryStream Memory;
+      TTempFileStream File;
+      TStream& Stream = InFile ? static_cast<TStream&>(File) : Memory;
+      TZvSNPWriter Writer;
+      TCountingRender R;
+      Writer.SetRenderer(&R);
+      try {
+        const int Last = TZvSNPWriter::HandOverPages + 2;
+        Record(Writer, Stream, Pages(Last, [&](TZvSNPWriter& W, int Page) {
+                 if (Page < Last) return;
+                 ASSERT_TRUE(AwaitPages(R, 1));
+                 if (Aborted) {
+                   W.Abort();
+                   W.PrintXY(1, 1, u"after the abort");
+                 }
+                 throw EWriteError(u"report failed");
+               }));
+        FAIL() << "no failure reached the caller";
+      } catch (const Exception& E) {
+        EXPECT_EQ(StringToUtf8(E.Message()), Aborted ? "Operation aborted" : "report failed");
+      }
+      // The stream holds what the failed report wrote, renderer or not.
+      EXPECT_EQ(StreamBytes(Stream), Recorded(Pages(TZvSNPWriter::HandOverPages + 2, [&](TZvSNPWriter& W, int Page) {
+                  if (Page < TZvSNPWriter::HandOverPages + 2) return;
+                  if (Aborted) {
+                    W.Abort();
+                    W.PrintXY(1, 1, u"after the abort");
+                  }
+                  throw EWriteError(u"report failed");
+                })));
+      // The renderer closed its document and saw no page after the failure.
+      ASSERT_FALSE(R.Log.empty());
+      EXPECT_EQ(R.Log.back(), "EndDocument");
+      EXPECT_LT(R.Pages.size(), static_cast<std::size_t>(TZvSNPWriter::HandOverPages + 2));
+      EXPECT_FALSE(Writer.GetPrinting());
     }
-    // The stream holds what the failed report wrote, renderer or not.
-    EXPECT_EQ(StreamBytes(Stream), Recorded(Pages(TZvSNPWriter::HandOverPages + 2, [&](TZvSNPWriter& W, int Page) {
-                if (Page < TZvSNPWriter::HandOverPages + 2) return;
-                if (Aborted) {
-                  W.Abort();
-                  W.PrintXY(1, 1, u"after the abort");
-                }
-                throw EWriteError(u"report failed");
-              })));
-    // The renderer closed its document and saw no page after the failure.
-    ASSERT_FALSE(R.Log.empty());
-    EXPECT_EQ(R.Log.back(), "EndDocument");
-    EXPECT_LT(R.Pages.size(), static_cast<std::size_t>(TZvSNPWriter::HandOverPages + 2));
-    EXPECT_FALSE(Writer.GetPrinting());
-  }
 }
 
 std::vector<std::uint8_t> Utf16Bytes(const String& Text) {
