@@ -1,4 +1,9 @@
 #include "KdRenderPDF.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
 #include "detail/PdfOut.h"
 
 #if defined(__SSE2__)
@@ -7,14 +12,29 @@
 
 namespace kdpdf {
 
+namespace {
+
+// A colour channel as the operators write it: the 256 texts made once, as
+// every text a page draws sets its colour.
+const std::string& ChannelText(std::uint8_t Value) {
+  static const std::array<std::string, 256> Texts = [] {
+    std::array<std::string, 256> Made;
+    for (std::size_t V = 0; V < Made.size(); ++V) AppendGeneral(Made[V], static_cast<double>(V) / 255.0, 3);
+    return Made;
+  }();
+  return Texts[Value];
+}
+
+}  // namespace
+
 std::string GetKDPDFColor(TColor Color) {
   if (Color < 0) Color = 0;
   std::string Out;
-  AppendGeneral(Out, GetRValue(Color) / 255.0, 3);
+  Out += ChannelText(static_cast<std::uint8_t>(GetRValue(Color)));
   Out += ' ';
-  AppendGeneral(Out, GetGValue(Color) / 255.0, 3);
+  Out += ChannelText(static_cast<std::uint8_t>(GetGValue(Color)));
   Out += ' ';
-  AppendGeneral(Out, GetBValue(Color) / 255.0, 3);
+  Out += ChannelText(static_cast<std::uint8_t>(GetBValue(Color)));
   return Out;
 }
 
