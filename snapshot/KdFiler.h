@@ -38,11 +38,10 @@
 // that failure; a report that fails or is aborted leaves no output file.
 // Recorded to a stream of the platform's that starts empty (smMemory, or
 // smUser with an empty TMemoryStream or TTempFileStream), the renderer reads
-// the pages where
-// the second thread writes them into that stream, so rendering while
-// recording takes no more memory or disk than recording; the stream is then
-// the report's alone until Execute returns (OnRenderPage, which reads it,
-// keeps it on the writer's thread).
+// the pages where the second thread writes them into that stream, so
+// rendering while recording takes no more memory or disk than recording; the
+// stream is then the report's alone until Execute returns (OnRenderPage,
+// which reads it, keeps it on the writer's thread).
 //
 // Failures: a text of more than 16383 code units cannot be recorded and raises
 // EKalendo before any byte of its record is written (raw device data of
@@ -198,9 +197,14 @@ class TZvSNPWriter : public TBaseReport {
   void WriteBuf(const void* Data, std::size_t Count);
   void Put(const TSNPByteWriter& Record) { WriteBuf(Record.Data().data(), Record.Size()); }
   void FlushBuf();
+  // Starts the renderer of a live report.
+  void StartLive();
   // Hands the bytes up to End to the live renderer; they are final but for
   // patches, which PatchBytes passes on.
   void HandOver(std::int64_t End);
+  // Puts what the renderer has not written into the output, which becomes
+  // OutputStream again.
+  void SettleLive();
   bool VariablePending() const;
   // The stream position the next byte written lands on.
   std::int64_t WritePos();
@@ -276,15 +280,10 @@ class TZvSNPWriter : public TBaseReport {
   std::unique_ptr<TKDLiveRender> FLive;  // while a report renders as it records
   std::int64_t FHandedOver = 0;          // bytes the live renderer has
   int FPagesToHandOver = 0;              // pages begun since the last hand-over
-  // While a report recorded to memory renders as it records: OutputStream,
-  // the bytes not yet handed over; the render thread writes the others into
-  // FLiveTarget (the output), which the writer takes back at the end.
+  // While a report recorded to a memory or temporary-file stream renders as
+  // it records: OutputStream, the bytes not yet handed over; the render
+  // thread writes the others into FLiveTarget (the output), which the writer
+  // takes back at the end.
   std::unique_ptr<TSNPWindowStream> FWindow;
   TStream* FLiveTarget = nullptr;  // non-owning
-
-  // Starts the renderer of a live report.
-  void StartLive();
-  // Puts what the renderer has not written into the output, which becomes
-  // OutputStream again.
-  void SettleLive();
 };
