@@ -43,10 +43,9 @@ bool Contains(std::string_view Bytes, std::string_view Marker) {
 TKDLiveStream::TKDLiveStream(bool InMemory)
     : FOwnedCopy(InMemory ? std::unique_ptr<TStream>(std::make_unique<TMemoryStream>())
                           : std::unique_ptr<TStream>(std::make_unique<TTempFileStream>())),
-      FCopy(FOwnedCopy.get()),
-      FCopyIsTarget(false) {}
+      FCopy(FOwnedCopy.get()) {}
 
-TKDLiveStream::TKDLiveStream(TStream& Target) : FCopy(&Target), FCopyIsTarget(true) {}
+TKDLiveStream::TKDLiveStream(TStream& Target) : FCopy(&Target) {}
 
 TKDLiveStream::~TKDLiveStream() = default;
 
@@ -123,7 +122,7 @@ void TKDLiveStream::Append(std::vector<std::uint8_t> Bytes) {
   // A renderer slower than the report holds the writer back rather than
   // letting the bytes between them grow without bound.
   FChanged.wait(Lock, [this] { return FQueued < MaxQueued || FReaderDone; });
-  if (FReaderDone && !FCopyIsTarget) return;
+  if (FReaderDone && !CopyIsTarget()) return;
   FQueued += Bytes.size();
   FQueue.push_back(TChunk{-1, std::move(Bytes)});
   FChanged.notify_all();
@@ -131,7 +130,7 @@ void TKDLiveStream::Append(std::vector<std::uint8_t> Bytes) {
 
 void TKDLiveStream::Patch(std::int64_t Position, std::vector<std::uint8_t> Bytes) {
   std::lock_guard Lock(FMutex);
-  if (FReaderDone && !FCopyIsTarget) return;
+  if (FReaderDone && !CopyIsTarget()) return;
   FQueued += Bytes.size();
   FQueue.push_back(TChunk{Position, std::move(Bytes)});
   FChanged.notify_all();
@@ -154,7 +153,7 @@ void TKDLiveStream::ReaderDone() {
   std::lock_guard Lock(FMutex);
   FReaderDone = true;
   // Bytes for the writer's target still have to get there (Settle).
-  if (!FCopyIsTarget) {
+  if (!CopyIsTarget()) {
     FQueue.clear();
     FQueued = 0;
   }

@@ -89,6 +89,8 @@ class TKDLiveStream : public TStream {
 
   // Moves the queue into the copy; Lock is held on entry and exit.
   void TakeIn(std::unique_lock<std::mutex>& Lock);
+  // Bytes queued after the reader stopped must still reach a target.
+  bool CopyIsTarget() const { return !FOwnedCopy; }
   void Scan(const std::vector<std::uint8_t>& Bytes);
 
   std::mutex FMutex;
@@ -101,10 +103,9 @@ class TKDLiveStream : public TStream {
   int FEndPageCount = 0;
 
   // The render thread's own.
-  std::unique_ptr<TStream> FOwnedCopy;
-  TStream* FCopy;             // FOwnedCopy or the writer's target
-  const bool FCopyIsTarget;   // bytes queued after the reader stopped must still arrive
-  std::int64_t FCopyEnd = 0;  // where the next appended bytes go
+  std::unique_ptr<TStream> FOwnedCopy;  // null when the copy is the writer's target
+  TStream* FCopy;                       // FOwnedCopy or the writer's target
+  std::int64_t FCopyEnd = 0;            // where the next appended bytes go
   bool FTakenEnd = false;
   int FPageCount = 0;
   bool FPrintsPageTotal = false;
