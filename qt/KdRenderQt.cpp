@@ -95,6 +95,11 @@ TArcSegment ArcSegment(double CX, double CY, double RX, double RY, double M, dou
   return Seg;
 }
 
+double Fixed(double Value, int Decimals) {
+  const double Scale = std::pow(10.0, Decimals);
+  return std::round(Value * Scale) / Scale;
+}
+
 QPointF Pt(double X, double Y) { return QPointF(X * 72.0, Y * 72.0); }
 QPointF Pt(const QPointF& Inches) { return Inches * 72.0; }
 
@@ -131,6 +136,9 @@ struct TKDRenderQt::TFontChoice {
   HFONT Measure;
   TFontFacePtr Primary;  // null when no face could be read
   bool Composite = false;
+  // A standard font is not embedded: readers advance by its own metrics,
+  // which are the face's widths in whole thousandths of the em.
+  bool Standard = false;
 };
 
 TKDRenderQt::TKDRenderQt(TComponent* AOwner)
@@ -204,6 +212,9 @@ const TKDRenderQt::TFontChoice& TKDRenderQt::CurrentChoice() {
     Face = u"Arial";
   else if (SameAscii(Name, u"Symbol") || SameAscii(Name, u"ZapfDingbats") || Installed(Name))
     Face = Name;
+  Choice->Standard = !Choice->Composite && Face != Name;
+  if (SameAscii(Name, u"Arial") || SameAscii(Name, u"Courier") || SameAscii(Name, u"TimesRoman"))
+    Choice->Standard = true;
   Log.FaceName = Face;
   Choice->Measure = CreateFontIndirect(Log);
   Choice->Primary = Choice->Measure->Match().Face;
@@ -237,7 +248,11 @@ void TKDRenderQt::Layout(const TFontChoice& Choice, const String& Text, std::vec
       const TFaceMetrics& M = Face->Metrics();
       Place.Face = Face.get();
       Place.Glyph = Face->GlyphIndex(C);
-      Place.Advance = 2.0 * ScaleFontUnits(Face->AdvanceWidth(C), MeasureEmPixels, std::max(1, M.UnitsPerEm)) / 1000.0;
+      const int Units = std::max(1, M.UnitsPerEm);
+      if (Choice.Standard && Face == Choice.Primary)
+        Place.Advance = std::round(Face->AdvanceWidth(C) * 1000.0 / Units) / 1000.0;
+      else
+        Place.Advance = 2.0 * ScaleFontUnits(Face->AdvanceWidth(C), MeasureEmPixels, Units) / 1000.0;
     }
     Places.push_back(Place);
   }
@@ -292,8 +307,13 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
     Y += LH / 2.0;
 
   Layout(Choice, Text, FPlaces);
+  // The PDF holds the origin in points to four decimals (Y upwards) and the
+  // size to two; a baseline on a pixel boundary falls on the same side then.
+  const double PageHeight = snPaperHeight * 72.0;
+  const QPointF Origin(Fixed(X * 72.0, 4), PageHeight - Fixed(PageHeight - Y * 72.0, 4));
+  const double GlyphSize = Fixed(Size, 2);
   FPainter->save();
-  FPainter->translate(Pt(X, Y));
+  FPainter->translate(Origin);
   if (Rotation != 0.0) FPainter->rotate(-Rotation);
   // Upright text on a device without rotation is placed as PDF rasterisers
   // place glyphs: the baseline on a whole pixel row (rounded down) and each
@@ -317,10 +337,10 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
       } else {
         Positions.push_back(QPointF(Pen, 0.0));
       }
-      Pen += FPlaces[I].Advance * Size;
+      Pen += FPlaces[I].Advance * GlyphSize;
     }
     if (!Face) continue;
-    const QRawFont& Raw = RawFont(*Face, Size * Scale);
+    const QRawFont& Raw = RawFont(*Face, GlyphSize * Scale);
     if (!Raw.isValid()) continue;
     QGlyphRun Run;
     Run.setRawFont(Raw);
@@ -431,49 +451,51 @@ QPen TKDRenderQt::StrokePen(TColor Color, double WidthPoints, TPenStyle Style) c
 }
 
 void TKDRenderQt::FillHatch(const QPainterPath& Path, TBrushStyle Style, TColor Color) {
-  // The PDF's tiling pattern: 8-point cells anchored at the page's
-  // bottom-left corner, lines of 0.5 point in the brush's colour.
-  const QRectF Box = Path.boundingRect();
-  if (Box.isEmpty()) return;
-  const double H = snPaperHeight * 72.0;
-  const bool Horizontal = Style == bsHorizontal || Style == bsCross;
-  const bool Vertical = Style == bsVertical || Style == bsCross;
-  const bool FDiagonal = Style == bsFDiagonal || Style == bsDiagCross;
-  const bool BDiagonal = Style == bsBDiagonal || Style == bsDiagCross;
-  QPainterPath Lines;
-  const auto Range = [](double Lo, double Hi, double Offset, auto Emit) {
-    for (double K = std::floor((Lo - Offset) / 8.0) - 1; K * 8.0 + Offset <= Hi + 8.0; ++K) Emit(K * 8.0 + Offset);
-  };
-  if (Horizontal)
-    Range(H - Box.bottom(), H - Box.top(), 4.0, [&](double YUp) {
-      Lines.moveTo(Box.left() - 1, H - YUp);
-      Lines.lineTo(Box.right() + 1, H - YUp);
-    });
-  if (Vertical)
-    Range(Box.left(), Box.right(), 4.0, [&](double X) {
-      Lines.moveTo(X, Box.top() - 1);
-      Lines.lineTo(X, Box.bottom() + 1);
-    });
-  const double Left = Box.left() - 1, Right = Box.right() + 1;
-  // Forward diagonals: x + y_up = 8k, that is y = x + H - 8k with Y down.
-  if (FDiagonal)
-    Range(H - Box.bottom() + Box.left() - 2, H - Box.top() + Box.right() + 2, 0.0, [&](double C) {
-      Lines.moveTo(Left, Left + H - C);
-      Lines.lineTo(Right, Right + H - C);
-    });
-  // Backward diagonals: y_up - x = 8k, that is y = H - 8k - x.
-  if (BDiagonal)
-    Range(H - Box.bottom() - Box.right() - 2, H - Box.top() - Box.left() + 2, 0.0, [&](double C) {
-      Lines.moveTo(Left, H - C - Left);
-      Lines.lineTo(Right, H - C - Right);
-    });
-  QPen Pen(ToQColor(Color), 0.5);
-  Pen.setCapStyle(Qt::RoundCap);
-  FPainter->save();
-  FPainter->setClipPath(Path, Qt::IntersectClip);
-  // The pattern's cell is drawn anti-aliased, thin as its lines are.
-  FPainter->strokePath(Lines, Pen);
-  FPainter->restore();
+  // The PDF's tiling pattern: an 8-point cell of 0.5-point lines in the
+  // brush's colour, repeated from the page's bottom-left corner. As PDF
+  // rasterisers do, the cell is drawn once at whole device pixels and the
+  // picture is repeated at the cell's exact size.
+  const QTransform& T = FPainter->deviceTransform();
+  const int Side = std::clamp(static_cast<int>(std::ceil(8.0 * std::sqrt(std::abs(T.determinant())))), 2, 4096);
+  QImage Cell(Side, Side, QImage::Format_ARGB32_Premultiplied);
+  Cell.fill(Qt::transparent);
+  {
+    QPainter P(&Cell);
+    P.setRenderHint(QPainter::Antialiasing);
+    P.scale(Side / 8.0, Side / 8.0);
+    // Cell coordinates with Y upwards, as the pattern's own.
+    P.translate(0.0, 8.0);
+    P.scale(1.0, -1.0);
+    QPainterPath Lines;
+    const auto Segment = [&Lines](double X1, double Y1, double X2, double Y2) {
+      Lines.moveTo(X1, Y1);
+      Lines.lineTo(X2, Y2);
+    };
+    const bool Forward = Style == bsFDiagonal || Style == bsDiagCross;
+    const bool Backward = Style == bsBDiagonal || Style == bsDiagCross;
+    if (Style == bsHorizontal || Style == bsCross) Segment(0, 4, 8, 4);
+    if (Style == bsVertical || Style == bsCross) Segment(4, 0, 4, 8);
+    if (Forward) {
+      Segment(0, 0, 8, -8);
+      Segment(0, 8, 8, 0);
+      Segment(8, 8, 16, 0);
+    }
+    if (Backward) {
+      Segment(0, 0, 8, 8);
+      Segment(0, -8, 8, 0);
+      Segment(0, 8, 8, 16);
+    }
+    QPen Pen(ToQColor(Color), 0.5);
+    Pen.setCapStyle(Qt::RoundCap);
+    P.setClipRect(QRectF(0, 0, 8, 8));
+    P.strokePath(Lines, Pen);
+  }
+  QBrush Brush(Cell);
+  QTransform Place;
+  Place.translate(0.0, snPaperHeight * 72.0 - 8.0);
+  Place.scale(8.0 / Side, 8.0 / Side);
+  Brush.setTransform(Place);
+  FPainter->fillPath(Path, Brush);
 }
 
 void TKDRenderQt::PaintPath(const QPainterPath& Source, bool Fill, bool Stroke) {
