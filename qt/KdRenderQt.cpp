@@ -149,7 +149,9 @@ TKDRenderQt::~TKDRenderQt() = default;
 void TKDRenderQt::BeginDocument() { FChoices.clear(); }
 
 void TKDRenderQt::EndDocument() {
-  if (FPainter) EndPage();
+  // A run that failed inside a page leaves the painter as it found it.
+  if (FPainter) FPainter->restore();
+  FPainter = nullptr;
 }
 
 void TKDRenderQt::BeginPage() {
@@ -167,8 +169,7 @@ void TKDRenderQt::BeginPage() {
 }
 
 void TKDRenderQt::EndPage() {
-  if (!FPainter) return;
-  FPainter->restore();
+  if (FPainter) FPainter->restore();
   FPainter = nullptr;
   if (FOnEndPage) FOnEndPage(FPageNo);
 }
@@ -292,7 +293,7 @@ void TKDRenderQt::TextLine(double X, double Y, double Width, double PenWidth, TC
 }
 
 void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
-  if (!FPainter || Text.empty()) return;
+  if (Text.empty() || (!FPainter && !FCollectText)) return;
   const TFontChoice& Choice = CurrentChoice();
   const TKDReplayState& State = *Converter;
   const double Size = FontSize();
@@ -306,49 +307,51 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
   else if (State.FontData.Subscript)
     Y += LH / 2.0;
 
-  Layout(Choice, Text, FPlaces);
-  // The PDF holds the origin in points to four decimals (Y upwards) and the
-  // size to two; a baseline on a pixel boundary falls on the same side then.
-  const double PageHeight = snPaperHeight * 72.0;
-  const QPointF Origin(Fixed(X * 72.0, 4), PageHeight - Fixed(PageHeight - Y * 72.0, 4));
-  const double GlyphSize = Fixed(Size, 2);
-  FPainter->save();
-  FPainter->translate(Origin);
-  if (Rotation != 0.0) FPainter->rotate(-Rotation);
-  // Upright text on a device without rotation is placed as PDF rasterisers
-  // place glyphs: the baseline on a whole pixel row (rounded down) and each
-  // glyph on a quarter pixel (rounded down), drawn at the device's size.
-  const QTransform Device = FPainter->deviceTransform();
-  const bool Snap = Device.type() <= QTransform::TxScale && Device.m11() > 0 && Device.m22() > 0;
-  const double Scale = Snap ? Device.m22() : 1.0;
-  if (Snap) FPainter->resetTransform();
-  FPainter->setPen(ToQColor(Color));
-  double Pen = 0.0;  // points along the baseline
-  std::size_t I = 0;
-  while (I < FPlaces.size()) {
-    const TFontFace* Face = FPlaces[I].Face;
-    QVector<quint32> Glyphs;
-    QVector<QPointF> Positions;
-    for (; I < FPlaces.size() && FPlaces[I].Face == Face; ++I) {
-      Glyphs.push_back(FPlaces[I].Glyph);
-      if (Snap) {
-        const QPointF At = Device.map(QPointF(Pen, 0.0));
-        Positions.push_back(QPointF(std::floor(At.x() * 4.0) / 4.0, std::floor(At.y())));
-      } else {
-        Positions.push_back(QPointF(Pen, 0.0));
+  if (FPainter) {
+    Layout(Choice, Text, FPlaces);
+    // The PDF holds the origin in points to four decimals (Y upwards) and the
+    // size to two; a baseline on a pixel boundary falls on the same side then.
+    const double PageHeight = snPaperHeight * 72.0;
+    const QPointF Origin(Fixed(X * 72.0, 4), PageHeight - Fixed(PageHeight - Y * 72.0, 4));
+    const double GlyphSize = Fixed(Size, 2);
+    FPainter->save();
+    FPainter->translate(Origin);
+    if (Rotation != 0.0) FPainter->rotate(-Rotation);
+    // Upright text on a device without rotation is placed as PDF rasterisers
+    // place glyphs: the baseline on a whole pixel row (rounded down) and each
+    // glyph on a quarter pixel (rounded down), drawn at the device's size.
+    const QTransform Device = FPainter->deviceTransform();
+    const bool Snap = Device.type() <= QTransform::TxScale && Device.m11() > 0 && Device.m22() > 0;
+    const double Scale = Snap ? Device.m22() : 1.0;
+    if (Snap) FPainter->resetTransform();
+    FPainter->setPen(ToQColor(Color));
+    double Pen = 0.0;  // points along the baseline
+    std::size_t I = 0;
+    while (I < FPlaces.size()) {
+      const TFontFace* Face = FPlaces[I].Face;
+      QVector<quint32> Glyphs;
+      QVector<QPointF> Positions;
+      for (; I < FPlaces.size() && FPlaces[I].Face == Face; ++I) {
+        Glyphs.push_back(FPlaces[I].Glyph);
+        if (Snap) {
+          const QPointF At = Device.map(QPointF(Pen, 0.0));
+          Positions.push_back(QPointF(std::floor(At.x() * 4.0) / 4.0, std::floor(At.y())));
+        } else {
+          Positions.push_back(QPointF(Pen, 0.0));
+        }
+        Pen += FPlaces[I].Advance * GlyphSize;
       }
-      Pen += FPlaces[I].Advance * GlyphSize;
+      if (!Face) continue;
+      const QRawFont& Raw = RawFont(*Face, GlyphSize * Scale);
+      if (!Raw.isValid()) continue;
+      QGlyphRun Run;
+      Run.setRawFont(Raw);
+      Run.setGlyphIndexes(Glyphs);
+      Run.setPositions(Positions);
+      FPainter->drawGlyphRun(QPointF(0.0, 0.0), Run);
     }
-    if (!Face) continue;
-    const QRawFont& Raw = RawFont(*Face, GlyphSize * Scale);
-    if (!Raw.isValid()) continue;
-    QGlyphRun Run;
-    Run.setRawFont(Raw);
-    Run.setGlyphIndexes(Glyphs);
-    Run.setPositions(Positions);
-    FPainter->drawGlyphRun(QPointF(0.0, 0.0), Run);
+    FPainter->restore();
   }
-  FPainter->restore();
 
   const bool Lined = Rotation == 0.0 && (Underline || Strikeout);
   if (FCollectText || Lined) {
@@ -359,7 +362,7 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
       T.rotate(-Rotation);
       FPageText.push_back(TTextPiece{Text, T.mapRect(QRectF(0.0, -Size * 0.8, W * 72.0, Size))});
     }
-    if (Rotation != 0.0) return;
+    if (Rotation != 0.0 || !FPainter) return;
     if (Underline) {
       const double P = (Size + 1.0) * 0.0014;
       TextLine(X, Y + 1.5 * P, W, P, Color);
