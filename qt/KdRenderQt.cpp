@@ -314,6 +314,8 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
     const double PageHeight = snPaperHeight * 72.0;
     const QPointF Origin(Fixed(X * 72.0, 4), PageHeight - Fixed(PageHeight - Y * 72.0, 4));
     const double GlyphSize = Fixed(Size, 2);
+    const QTransform Page = FPainter->deviceTransform();
+    const double OriginX = Fixed(X * 72.0, 4), OriginUp = Fixed(PageHeight - Y * 72.0, 4);
     FPainter->save();
     FPainter->translate(Origin);
     if (Rotation != 0.0) FPainter->rotate(-Rotation);
@@ -334,8 +336,11 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
       for (; I < FPlaces.size() && FPlaces[I].Face == Face; ++I) {
         Glyphs.push_back(FPlaces[I].Glyph);
         if (Snap) {
-          const QPointF At = Device.map(QPointF(Pen, 0.0));
-          Positions.push_back(QPointF(std::floor(At.x() * 4.0) / 4.0, std::floor(At.y())));
+          // In the order a PDF reader computes it: page matrix times the
+          // text position, Y upwards from the page's bottom.
+          const double DX = (OriginX + Pen) * Page.m11() + Page.dx();
+          const double DY = Page.dy() + PageHeight * Page.m22() - OriginUp * Page.m22();
+          Positions.push_back(QPointF(std::floor(DX * 4.0) / 4.0, std::floor(DY)));
         } else {
           Positions.push_back(QPointF(Pen, 0.0));
         }
