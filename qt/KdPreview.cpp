@@ -44,8 +44,9 @@ void TKDPreviewWidget::OpenSnapshot(const QString& FileName) {
   std::vector<TPage> Pages;
   TKDRenderQt Counter;
   Counter.SetDestination(rdPreview);
-  Counter.SetOnBeginPage([&Pages](int PageNo, double Width, double Height) -> QPainter* {
-    Pages.push_back(TPage{PageNo, Width, Height});
+  Counter.SetOnBeginPage([&Pages, &Counter](int PageNo, double Width, double Height) -> QPainter* {
+    const auto* Conv = dynamic_cast<const TKDConverter*>(Counter.Converter);
+    Pages.push_back(TPage{PageNo, Width, Height, Conv ? Conv->GetCurrPagePos() : 0});
     return nullptr;
   });
   Counter.Render(Stream.get());
@@ -141,8 +142,7 @@ QImage TKDPreviewWidget::PageImage(int Index) {
   TKDRenderQt Render;
   Render.SetDestination(rdPreview);
   Render.SetOnBeginPage([&Painter](int, double, double) { return &Painter; });
-  Render.SetSNPStream(FStream.get());
-  Render.RenderPage(FPages[static_cast<std::size_t>(Index - 1)].PageNo);
+  ReplayPage(Index, Render);
   Painter.end();
   FCache.push_front(TCached{Index, Dpi, Image});
   FCacheBytes += static_cast<std::size_t>(Image.sizeInBytes());
@@ -191,8 +191,27 @@ void TKDPreviewWidget::RenderPageText(int Index, std::vector<TKDRenderQt::TTextP
   Render.SetDestination(rdPreview);
   Render.SetCollectText(true);
   Render.SetOnEndPage([&](int) { Pieces = Render.PageText(); });
-  Render.SetSNPStream(FStream.get());
-  Render.RenderPage(FPages[static_cast<std::size_t>(Index - 1)].PageNo);
+  ReplayPage(Index, Render);
+}
+
+void TKDPreviewWidget::ReplayPage(int Index, TKDRenderQt& Render) {
+  TKDConverter Conv(*FStream, Render);
+  // The renderer's view of the replay, as a rendering run sets it.
+  struct TBind {
+    TKDRenderQt& Render;
+    ~TBind() { Render.Converter = nullptr; }
+  } Bind{Render};
+  Render.Converter = &Conv;
+  Conv.ReadReportHeader();
+  FStream->SetPosition(FPages[static_cast<std::size_t>(Index - 1)].Position);
+  Render.BeginDocument();
+  try {
+    Conv.ReadPage();
+  } catch (...) {
+    Render.EndDocument();
+    throw;
+  }
+  Render.EndDocument();
 }
 
 bool TKDPreviewWidget::FindText(const QString& Text) {

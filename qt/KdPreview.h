@@ -81,6 +81,7 @@ class TKDPreviewWidget : public QWidget {
   struct TPage {
     int PageNo = 0;
     double Width = 8.5, Height = 11.0;  // inches
+    std::int64_t Position = 0;          // of the page header in the snapshot
   };
   struct TCached {
     int Index;
@@ -90,6 +91,9 @@ class TKDPreviewWidget : public QWidget {
   QSize PageSize(int Index) const;
   void Relayout();
   void RenderPageText(int Index, std::vector<TKDRenderQt::TTextPiece>& Pieces);
+  // Replays page Index (1-based) onto Render, reading from its header on:
+  // a page of a long report costs no walk from the first page.
+  void ReplayPage(int Index, TKDRenderQt& Render);
 
   QString FFileName;
   std::unique_ptr<TFileStream> FStream;
