@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,6 +305,7 @@ TKDPreviewDialog::TKDPreviewDialog(QWidget* Parent) : QDialog(Parent) {
     if (!FPreview->FindText(FFindEdit->text()))
       QMessageBox::information(this, windowTitle(), tr("\"%1\" was not found.").arg(FFindEdit->text()));
   });
+  Bar->addAction(tr("Save as PDF…"), this, &TKDPreviewDialog::SaveAs)->setObjectName("saveAction");
   Bar->addAction(tr("Print…"), this,
                  [this] {
                    try {
@@ -333,6 +336,25 @@ TKDPreviewDialog::TKDPreviewDialog(QWidget* Parent) : QDialog(Parent) {
   Layout->addWidget(FScroll, 1);
   Layout->addLayout(Status);
   connect(FPreview, &TKDPreviewWidget::pageChanged, this, &TKDPreviewDialog::UpdatePage);
+  FScroll->viewport()->installEventFilter(this);
+}
+
+bool TKDPreviewDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FScroll->viewport() && Event->type() == QEvent::Resize) FPreview->FitToView();
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void TKDPreviewDialog::SaveAs() {
+  const QString Name =
+      QFileDialog::getSaveFileName(this, tr("Save as PDF"), QDir::homePath() + "/report.pdf", tr("PDF files (*.pdf)"));
+  if (Name.isEmpty()) return;
+  try {
+    FPreview->SaveAsPdf(Name);
+  } catch (const std::exception& E) {
+    QMessageBox::warning(
+        this, windowTitle(),
+        tr("%1 could not be saved: %2").arg(QFileInfo(Name).absoluteFilePath(), QString::fromUtf8(E.what())));
+  }
 }
 
 TKDPreviewDialog::~TKDPreviewDialog() {

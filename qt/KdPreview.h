@@ -54,6 +54,8 @@ class TKDPreviewWidget : public QWidget {
   // Pixels per inch at which pages are drawn now.
   double Resolution() const;
   void SetContinuous(bool Value);
+  // Lays the pages out again for the size of the view around the widget.
+  void FitToView() { Relayout(); }
   bool Continuous() const { return FContinuous; }
   // Looks for Text (case-insensitive) from the current page on, wrapping
   // around; goes to the page and marks the text. False when no page has it.
@@ -130,7 +132,9 @@ class TKDPreviewDialog : public QDialog {
   const QString& ReportError() const { return FReportError; }
 
  private:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void UpdatePage(int Index, int Count);
+  void SaveAs();
   void ReportFinished(const QString& Error);
 
   TKDPreviewWidget* FPreview;

@@ -1,17 +1,41 @@
 // preview-leaf SNAPSHOT: opens the snapshot in the preview and draws every
 // page in turn, as a user leafing through it would; prints the pages and the
 // seconds taken. Run under /usr/bin/time -v for the peak memory.
+// preview-leaf SNAPSHOT PREFIX WORD: photographs the shown dialog instead:
+// PREFIX-page1.png, -page2.png, -zoom200.png and -find.png (WORD marked).
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QTest>
 #include <cstdio>
 
 #include "KdPreview.h"
 
 int main(int argc, char** argv) {
   QApplication App(argc, argv);
-  if (argc != 2) {
-    std::fputs("usage: preview-leaf SNAPSHOT\n", stderr);
+  if (argc != 2 && argc != 4) {
+    std::fputs("usage: preview-leaf SNAPSHOT [PREFIX WORD]\n", stderr);
     return 2;
+  }
+  if (argc == 4) {
+    TKDPreviewDialog Dialog;
+    Dialog.resize(1000, 740);
+    Dialog.OpenSnapshot(QString::fromLocal8Bit(argv[1]));
+    Dialog.show();
+    const QString Prefix = QString::fromLocal8Bit(argv[2]);
+    const auto Shot = [&](const char* Name) {
+      QTest::qWait(300);
+      Dialog.grab().save(Prefix + "-" + Name + ".png");
+    };
+    Shot("page1");
+    Dialog.Preview()->GoToPage(2);
+    Shot("page2");
+    Dialog.findChild<QComboBox*>("zoomBox")->setCurrentIndex(8);  // 200 %
+    Shot("zoom200");
+    Dialog.findChild<QComboBox*>("zoomBox")->setCurrentIndex(4);  // 75 %
+    Dialog.Preview()->FindText(QString::fromLocal8Bit(argv[3]));
+    Shot("find");
+    return 0;
   }
   QElapsedTimer Timer;
   Timer.start();
