@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QUrl>
@@ -179,10 +181,25 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
   Form2 = new TForm2(urlOpener, this);
   LetEnterClickButtons(*this);
 
+  FMessageDisplay = [this](const QString& message) {
+    QMessageBox::warning(this, QString::fromUtf8(kApplicationTitle), message);
+  };
+  FStarter.OnFailure = [this](const QString& program, const QString& reason) {
+    FMessageDisplay(tr("%1 cannot be started: %2.").arg(QFileInfo(program).fileName(), reason));
+  };
+  FUrlOpener.OnFailure = [this](const QString& address, const QString& reason) {
+    FMessageDisplay(tr("%1 cannot be opened: %2.").arg(address, reason));
+  };
+
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
   FormCreate();
+}
+
+TForm1::~TForm1() {
+  FStarter.OnFailure = nullptr;
+  FUrlOpener.OnFailure = nullptr;
 }
 
 void TForm1::SetModalRunner(std::function<void(QDialog&)> runner) { FModalRunner = std::move(runner); }
@@ -217,7 +234,7 @@ void TForm1::Button105Click() { FUrlOpener.Open(QUrl(QString::fromUtf8(kCollecti
 
 void TForm1::Button106Click() { FModalRunner(*Form2); }
 
-void TForm1::Button107Click() { close(); }
+void TForm1::Button107Click() { window()->close(); }
 
 void TForm1::StatusBar1DrawPanel(QPainter& painter, int index, const QRect& rect) {
   QLabel* link = nullptr;

@@ -23,7 +23,8 @@ extern const char* const kApplicationTitle;
 // of 52 buttons that start the example programs, a "Source" button beside
 // each, order-link icons that the "Links" check box shows and hides, the
 // Order/About/Exit buttons and a status bar with two web links. It owns the
-// About dialog.
+// About dialog. A program that cannot be started (not installed) and an
+// address no browser opens are told to the user in a message box.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -31,6 +32,11 @@ class TForm1 : public QWidget {
   // `baseDir` is the launcher's own folder, below which "Demos/" holds the
   // example programs. `starter` and `urlOpener` must outlive the window.
   TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& baseDir, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Replaces the message box that tells what could not be started or opened
+  // (tests cannot click one).
+  void SetMessageDisplay(std::function<void(const QString& message)> display) { FMessageDisplay = std::move(display); }
 
   // Replaces the way the About dialog is shown modally (by default its exec()),
   // so that tests can observe the call without running a nested event loop.
@@ -67,6 +73,7 @@ class TForm1 : public QWidget {
   TUrlOpener& FUrlOpener;
   QString FBaseDir;
   std::function<void(QDialog&)> FModalRunner;
+  std::function<void(const QString& message)> FMessageDisplay;
   TImageList ImageList1;
   std::array<TImageButton*, kCatalog.size()> FCatalogButtons{};
   std::array<TImageButton*, kCatalog.size()> FSourceButtons{};

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -461,8 +462,10 @@ TEST_F(RealStartTest, PdfwerkAndInikeepStartInTheirOwnFolders) {
   }
 }
 
-TEST_F(RealStartTest, MissingProgramChangesNothing) {
+TEST_F(RealStartTest, MissingProgramIsToldAndChangesNothing) {
   TForm1 form(Starter, Opener, Base);
+  std::vector<QString> messages;
+  form.SetMessageDisplay([&](const QString& message) { messages.push_back(message); });
   form.show();
   QTest::mouseClick(FindButton(form, QStringLiteral("Create PDF using Zephra")), Qt::LeftButton);
   QTest::mouseClick(FindButton(form, QStringLiteral("PNG splash screen")), Qt::LeftButton);
@@ -472,6 +475,46 @@ TEST_F(RealStartTest, MissingProgramChangesNothing) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(QDir(Base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
   EXPECT_TRUE(Opener.Opened.empty());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].startsWith("pdfwerk cannot be started: it is not installed (" + Base +
+                                     "/Demos/13/pdfwerk is missing)"))
+      << messages[0].toStdString();
+}
+
+TEST_F(RealStartTest, AnAddressNoBrowserOpensIsTold) {
+  // An opener that finds no browser, as xdg-open says it: exit code 3.
+  const QString opener = Temp.path() + QStringLiteral("/no-browser");
+  QFile script(opener);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\nexit 3\n");
+  script.close();
+  ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  TDesktopUrlOpener desktop(opener);
+  TRecordingStarter starter;
+  TForm1 form(starter, desktop, Base);
+  std::vector<QString> messages;
+  form.SetMessageDisplay([&](const QString& message) { messages.push_back(message); });
+  form.show();
+  QTest::mouseClick(form.Button105, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(messages.size(), std::size_t{1}, 10000);
+  EXPECT_EQ(messages[0], QString::fromUtf8(kCollectionOrderPage) + " cannot be opened: no web browser is set up.");
+}
+
+TEST_F(LauncherTest, ASmallDesktopStillReachesEveryControl) {
+  EXPECT_EQ(FitToDesktop(*Form, QRect(0, 0, 1920, 1080)), Form.get());
+  std::unique_ptr<QWidget> shown(FitToDesktop(*Form, QRect(0, 0, 800, 600)));
+  auto* area = qobject_cast<QScrollArea*>(shown.get());
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->widget(), Form.get());
+  EXPECT_EQ(Form->size(), QSize(1246, 724));  // the window keeps its size
+  area->show();
+  for (QWidget* control : {static_cast<QWidget*>(Form->Button107), static_cast<QWidget*>(Form->CheckBox1),
+                           static_cast<QWidget*>(Form->CatalogButton(0))}) {
+    area->ensureWidgetVisible(control);
+    const QRect place(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(place)) << control->objectName().toStdString();
+  }
+  area->takeWidget();
 }
 
 class AboutDialogTest : public ::testing::Test {
