@@ -8,9 +8,9 @@
 #include <exception>
 #include <memory>
 
+#include "LauncherWindow.h"
 #include "Launching.h"
 #include "Pictures.h"
-#include "Unit1.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(ProductIcon()));
     TProcessStarter starter;
     TDesktopUrlOpener urlOpener;
-    TForm1 form1(starter, urlOpener, QCoreApplication::applicationDirPath());
+    TLauncherWindow form1(starter, urlOpener, QCoreApplication::applicationDirPath());
     // A desktop smaller than the window gets it in a scroll area.
     QWidget* shown = FitToDesktop(form1, QGuiApplication::primaryScreen()->availableGeometry());
     const std::unique_ptr<QScrollArea> area(shown == &form1 ? nullptr : static_cast<QScrollArea*>(shown));
