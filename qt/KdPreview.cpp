@@ -1,9 +1,12 @@
 #include "KdPreview.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +23,10 @@
 #include <cmath>
 
 #include "KdConverter.h"
+#include "KdDevice.h"
 #include "KdFiler.h"
 #include "KdPrintPDF.h"
+#include "KdPrinter.h"
 #include "KdRenderPDF.h"
 
 namespace {
@@ -242,9 +247,10 @@ void TKDPreviewWidget::SaveAsPdf(const QString& FileName) {
   Pdf.PrintRender(FStream.get(), ToKd(FileName));
 }
 
-void TKDPreviewWidget::Print(const QString& Selection) {
+void TKDPreviewWidget::Print(const QString& Selection, TKdPrinterDevice* Device) {
   if (!FStream) throw EKalendo(u"No report is shown to print");
   TZvRenderPrinter Printer;
+  Printer.SetPrinter(Device);
   Printer.SetSelection(ToKd(Selection));
   Printer.PrintSnapshot(FStream.get());
 }
@@ -309,7 +315,7 @@ TKDPreviewDialog::TKDPreviewDialog(QWidget* Parent) : QDialog(Parent) {
   Bar->addAction(tr("Print…"), this,
                  [this] {
                    try {
-                     FPreview->Print(QString());
+                     PrintWithOptions();
                    } catch (const std::exception& E) {
                      QMessageBox::warning(this, windowTitle(),
                                           tr("Printing failed: %1").arg(QString::fromUtf8(E.what())));
@@ -360,6 +366,43 @@ void TKDPreviewDialog::SaveAs() {
 TKDPreviewDialog::~TKDPreviewDialog() {
   CancelReport();
   if (!FTempFile.isEmpty()) QFile::remove(FTempFile);
+}
+
+bool TKDPreviewDialog::PrintWithOptions(TKdPrinterDevice* Device) {
+  TKdPrinterDevice* Printer = Device ? Device : GlobalPrinterDevice();
+  if (!Printer || Printer->InvalidPrinter()) throw EKalendo(u"No printer is available to print on");
+  QDialog Options(this);
+  Options.setWindowTitle(tr("Print"));
+  auto* Form = new QFormLayout(&Options);
+  auto* PrinterBox = new QComboBox(&Options);
+  PrinterBox->setObjectName("printerBox");
+  TStringList* Names = Printer->GetPrinters();
+  for (int I = 0; Names && I < Names->Count(); ++I) PrinterBox->addItem(ToQt(Names->GetString(I)));
+  Form->addRow(tr("Printer:"), PrinterBox);
+  auto* Pages = new QLineEdit(&Options);
+  Pages->setObjectName("pagesEdit");
+  Pages->setPlaceholderText(tr("all, or such as 1-3,5"));
+  Form->addRow(tr("Pages:"), Pages);
+  auto* Copies = new QSpinBox(&Options);
+  Copies->setObjectName("copiesBox");
+  Copies->setRange(1, std::max(1, Printer->GetMaxCopies()));
+  Form->addRow(tr("Copies:"), Copies);
+  auto* TwoSided = new QCheckBox(tr("Print on both sides"), &Options);
+  TwoSided->setObjectName("twoSidedCheck");
+  TwoSided->setEnabled(Printer->SupportDuplex());
+  Form->addRow(QString(), TwoSided);
+  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &Options);
+  connect(Buttons, &QDialogButtonBox::accepted, &Options, &QDialog::accept);
+  connect(Buttons, &QDialogButtonBox::rejected, &Options, &QDialog::reject);
+  Form->addRow(Buttons);
+  const bool Accepted = FOptionsRunner ? FOptionsRunner(Options) : Options.exec() == QDialog::Accepted;
+  if (!Accepted) return false;
+  if (PrinterBox->count() > 0 && !Printer->SelectPrinter(ToKd(PrinterBox->currentText()), true))
+    throw EKalendo(u"The printer " + ToKd(PrinterBox->currentText()) + u" cannot be chosen");
+  Printer->SetCopies(Copies->value());
+  Printer->SetDuplex(TwoSided->isChecked() ? dupVertical : dupSimplex);
+  FPreview->Print(Pages->text().trimmed(), Printer);
+  return true;
 }
 
 void TKDPreviewDialog::UpdatePage(int Index, int Count) {

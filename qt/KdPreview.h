@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -30,6 +31,7 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class TFileStream;
+class TKdPrinterDevice;
 class TZvSNPWriter;
 
 class TKDPreviewWidget : public QWidget {
@@ -63,8 +65,9 @@ class TKDPreviewWidget : public QWidget {
   const QRectF& Highlight() const { return FHighlight; }
   // The PDF of the snapshot, through the engine's PDF renderer.
   void SaveAsPdf(const QString& FileName);
-  // Prints Selection ("" for all) through the engine's printing.
-  void Print(const QString& Selection);
+  // Prints Selection ("" for all) through the engine's printing, on Device
+  // (null: the process-wide printer device) with its copies and sides.
+  void Print(const QString& Selection, TKdPrinterDevice* Device = nullptr);
   // The drawn page Index (1-based) at the current resolution, from the cache.
   QImage PageImage(int Index);
 
@@ -122,6 +125,13 @@ class TKDPreviewDialog : public QDialog {
   // Records Writer into a temporary snapshot on a second thread, showing its
   // progress and first page; the writer must outlive the dialog's run.
   void RunReport(TZvSNPWriter& Writer);
+  // Asks for the printer, pages, copies and sides on the device (null: the
+  // process-wide one) and prints; false when cancelled or nothing can print.
+  bool PrintWithOptions(TKdPrinterDevice* Device = nullptr);
+  // Replaces how the print options are asked for (tests cannot click them):
+  // gets the dialog, returns whether it was accepted.
+  void SetOptionsRunner(std::function<bool(QDialog&)> Runner) { FOptionsRunner = std::move(Runner); }
+
   // Cancels a report being recorded and waits for its thread.
   void CancelReport();
   bool Recording() const { return FRecording; }
@@ -150,4 +160,5 @@ class TKDPreviewDialog : public QDialog {
   std::atomic<bool> FRecording{false};
   QString FTempFile;
   QString FReportError;
+  std::function<bool(QDialog&)> FOptionsRunner;
 };

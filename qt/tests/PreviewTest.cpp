@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include "FakeSpooler.h"
 #include "KdFiler.h"
 #include "KdPreview.h"
+#include "KdPrinter.h"
 
 namespace {
 
@@ -82,6 +86,42 @@ TEST(Preview, LeafsZoomsFindsAndSaves) {
   QFile File(Pdf);
   ASSERT_TRUE(File.open(QIODevice::ReadOnly));
   EXPECT_TRUE(File.read(5) == "%PDF-");
+}
+
+// A spooler that takes whole documents, as CUPS does.
+class TDocumentSpooler final : public TFakeSpooler {
+ public:
+  using TFakeSpooler::TFakeSpooler;
+  bool SendDocument(HDC, const char*, const std::uint8_t*, std::size_t size) override {
+    Sizes.push_back(size);
+    return true;
+  }
+  std::vector<std::size_t> Sizes;
+};
+
+TEST(Preview, PrintsTheChosenPagesAndCopiesAsOneJob) {
+  QTemporaryDir Dir;
+  TKDPreviewDialog Dialog;
+  Dialog.OpenSnapshot(WriteSnapshot(Dir, 5));
+  TFakePrinter Laser;
+  Laser.Name = u"Laser";
+  const auto Spooler = std::make_shared<TDocumentSpooler>(std::vector<TFakePrinter>{Laser});
+  const auto Previous = SetPrintingServices(Spooler);
+  {
+    TKdPrinterDevice Device;
+    Dialog.SetOptionsRunner([](QDialog& Options) {
+      Options.findChild<QLineEdit*>("pagesEdit")->setText("2-3");
+      Options.findChild<QSpinBox*>("copiesBox")->setValue(2);
+      return true;
+    });
+    EXPECT_TRUE(Dialog.PrintWithOptions(&Device));
+    EXPECT_EQ(Device.GetCopies(), 2);
+    Dialog.SetOptionsRunner([](QDialog&) { return false; });
+    EXPECT_FALSE(Dialog.PrintWithOptions(&Device));
+  }
+  SetPrintingServices(Previous);
+  EXPECT_EQ(Spooler->CountCalls(u"StartPage"), 2);
+  EXPECT_EQ(Spooler->Sizes.size(), 1u);
 }
 
 TEST(Preview, ShowsTheFirstPageWhileRecordingAndCancelLeavesNoFile) {
