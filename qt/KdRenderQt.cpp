@@ -2,6 +2,7 @@
 
 #include <QGlyphRun>
 #include <QImage>
+#include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -349,6 +350,15 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
       if (!Face) continue;
       const QRawFont& Raw = RawFont(*Face, GlyphSize * Scale);
       if (!Raw.isValid()) continue;
+      // Vector devices (SVG, PDF printers) get the glyphs' outlines: they
+      // cannot embed a font loaded from a file by its glyph numbers.
+      if (FPainter->paintEngine() && FPainter->paintEngine()->type() != QPaintEngine::Raster) {
+        QPainterPath Outlines;
+        for (qsizetype K = 0; K < Glyphs.size(); ++K)
+          Outlines.addPath(Raw.pathForGlyph(Glyphs[K]).translated(Positions[K]));
+        FPainter->fillPath(Outlines, ToQColor(Color));
+        continue;
+      }
       QGlyphRun Run;
       Run.setRawFont(Raw);
       Run.setGlyphIndexes(Glyphs);
