@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -148,6 +149,42 @@ TEST(Preview, AFinishedReportIsShownWhole) {
   QTRY_VERIFY_WITH_TIMEOUT(!Dialog.Recording(), 60000);
   EXPECT_TRUE(Dialog.ReportError().isEmpty()) << Dialog.ReportError().toStdString();
   EXPECT_EQ(Dialog.Preview()->PageCount(), 5);
+}
+
+// snp2png's answers to what it cannot draw: exit status and message.
+TEST(Snp2png, RefusesWhatItCannotDrawWithAReason) {
+  QTemporaryDir Dir;
+  const QString Good = WriteSnapshot(Dir, 2);
+  QFile In(Good);
+  ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+  const QByteArray Bytes = In.readAll();
+  QFile Cut(Dir.filePath("cut.snp"));
+  ASSERT_TRUE(Cut.open(QIODevice::WriteOnly));
+  Cut.write(Bytes.left(Bytes.size() - 20));
+  Cut.close();
+  const struct {
+    QStringList Arguments;
+    int Status;
+    const char* Says;
+  } Cases[] = {
+      {{Good, Dir.filePath("out")}, 0, ""},
+      {{"--pages", "7", Good, Dir.filePath("none")}, 3, "no page"},
+      {{Dir.filePath("cut.snp"), Dir.filePath("cut")}, 1, "byte"},
+      {{Dir.filePath("missing.snp"), Dir.filePath("missing")}, 1, "missing.snp"},
+      {{"--dpi", "0", Good, Dir.filePath("x")}, 2, "usage"},
+      {{Good}, 2, "usage"},
+  };
+  for (const auto& Case : Cases) {
+    QProcess Tool;
+    Tool.start(KD_SNP2PNG, Case.Arguments);
+    ASSERT_TRUE(Tool.waitForFinished(60000));
+    const QString Err = QString::fromUtf8(Tool.readAllStandardError());
+    EXPECT_EQ(Tool.exitCode(), Case.Status) << Case.Arguments.join(' ').toStdString() << "\n" << Err.toStdString();
+    EXPECT_TRUE(Err.contains(Case.Says, Qt::CaseInsensitive)) << Err.toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(Dir.filePath("out-1.png")));
+  EXPECT_TRUE(QFile::exists(Dir.filePath("out-2.png")));
+  EXPECT_FALSE(QFile::exists(Dir.filePath("none-7.png")));
 }
 
 int main(int argc, char** argv) {
