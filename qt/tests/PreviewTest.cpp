@@ -188,6 +188,8 @@ TEST(Snp2png, RefusesWhatItCannotDrawWithAReason) {
 }
 
 int main(int argc, char** argv) {
+  // The windows are tested without a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
