@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <numbers>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include "Character.h"
 #include "Graphics.h"
 #include "Jpeg.h"
@@ -130,6 +134,78 @@ QImage ToQImage(const TBitmap& Bitmap, bool Transparent) {
 }
 
 }  // namespace
+
+namespace kdqt {
+
+// The outline of a glyph at an em of one unit, Y down, read with FreeType:
+// for faces of a collection beyond its first, which QRawFont cannot load.
+class TOutlineReader {
+ public:
+  TOutlineReader() { FT_Init_FreeType(&FLibrary); }
+  ~TOutlineReader() {
+    if (FFace) FT_Done_Face(FFace);
+    if (FLibrary) FT_Done_FreeType(FLibrary);
+  }
+  TOutlineReader(const TOutlineReader&) = delete;
+  TOutlineReader& operator=(const TOutlineReader&) = delete;
+
+  QPainterPath Outline(const TFontFace& Face, std::uint32_t Glyph) {
+    const auto Key = std::make_pair(&Face, Glyph);
+    if (auto Found = FCache.find(Key); Found != FCache.end()) return Found->second;
+    if (FCache.size() > 4096) FCache.clear();
+    QPainterPath Path;
+    if (Select(Face) && FT_Load_Glyph(FFace, Glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0 &&
+        FFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      const double Unit = 1.0 / std::max<FT_UShort>(1, FFace->units_per_EM);
+      TWalk Walk{&Path, Unit};
+      FT_Outline_Funcs Funcs{};
+      Funcs.move_to = [](const FT_Vector* To, void* W) {
+        auto* T = static_cast<TWalk*>(W);
+        T->Path->moveTo(T->Point(To));
+        return 0;
+      };
+      Funcs.line_to = [](const FT_Vector* To, void* W) {
+        auto* T = static_cast<TWalk*>(W);
+        T->Path->lineTo(T->Point(To));
+        return 0;
+      };
+      Funcs.conic_to = [](const FT_Vector* C, const FT_Vector* To, void* W) {
+        auto* T = static_cast<TWalk*>(W);
+        T->Path->quadTo(T->Point(C), T->Point(To));
+        return 0;
+      };
+      Funcs.cubic_to = [](const FT_Vector* C1, const FT_Vector* C2, const FT_Vector* To, void* W) {
+        auto* T = static_cast<TWalk*>(W);
+        T->Path->cubicTo(T->Point(C1), T->Point(C2), T->Point(To));
+        return 0;
+      };
+      FT_Outline_Decompose(&FFace->glyph->outline, &Funcs, &Walk);
+      Path.setFillRule(Qt::WindingFill);
+    }
+    return FCache.emplace(Key, Path).first->second;
+  }
+
+ private:
+  struct TWalk {
+    QPainterPath* Path;
+    double Unit;
+    QPointF Point(const FT_Vector* V) const { return QPointF(V->x * Unit, -V->y * Unit); }
+  };
+  bool Select(const TFontFace& Face) {
+    if (FSelected == &Face) return FFace != nullptr;
+    if (FFace) FT_Done_Face(FFace);
+    FFace = nullptr;
+    FSelected = &Face;
+    return FLibrary && FT_New_Face(FLibrary, Face.FilePath().c_str(), Face.FaceIndex(), &FFace) == 0;
+  }
+
+  FT_Library FLibrary = nullptr;
+  FT_Face FFace = nullptr;
+  const TFontFace* FSelected = nullptr;
+  std::map<std::pair<const TFontFace*, std::uint32_t>, QPainterPath> FCache;
+};
+
+}  // namespace kdqt
 
 // The face that draws a font of the replay and the font that measures it,
 // chosen as the PDF renderer chooses the font it names.
@@ -348,6 +424,16 @@ void TKDRenderQt::PrintLeft(double X, double Y, const String& Text) {
         Pen += FPlaces[I].Advance * GlyphSize;
       }
       if (!Face) continue;
+      if (Face->FaceIndex() != 0) {
+        if (!FOutlines) FOutlines = std::make_unique<kdqt::TOutlineReader>();
+        QPainterPath Outlines;
+        for (qsizetype K = 0; K < Glyphs.size(); ++K)
+          Outlines.addPath(QTransform::fromScale(GlyphSize * Scale, GlyphSize * Scale)
+                               .map(FOutlines->Outline(*Face, Glyphs[K]))
+                               .translated(Positions[K]));
+        FPainter->fillPath(Outlines, ToQColor(Color));
+        continue;
+      }
       const QRawFont& Raw = RawFont(*Face, GlyphSize * Scale);
       if (!Raw.isValid()) continue;
       // Vector devices (SVG, PDF printers) get the glyphs' outlines: they

@@ -33,6 +33,8 @@ class TDeviceContext;
 
 namespace kdqt {
 
+class TOutlineReader;
+
 // Which face draws a character and its advance: what measuring and drawing
 // share.
 struct TGlyphPlace {
@@ -139,4 +141,5 @@ class TKDRenderQt : public TKDRender {
   std::map<std::pair<const TFontFace*, double>, QRawFont> FRawFonts;
   std::map<const TFontFace*, QRawFont> FFaceFonts;
   std::vector<kdqt::TGlyphPlace> FPlaces;
+  std::unique_ptr<kdqt::TOutlineReader> FOutlines;  // for faces QRawFont cannot load
 };
