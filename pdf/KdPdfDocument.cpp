@@ -11,7 +11,8 @@ namespace kdpdf::detail {
 namespace {
 
 // The catalog's "/Pages" placeholder starts at this offset: the header and the
-// catalog's first lines have fixed lengths.
+// catalog's first lines have fixed lengths (every header version has three
+// characters).
 constexpr std::int64_t CatalogPagesPatchOffset = 72;
 // In a page object, the "/Parent" placeholder's second blank lies this far
 // after the object's number.
@@ -30,13 +31,6 @@ void ResourceDict(std::string& O, std::string_view Opening, const TList& List, s
     Line(O, RefEnd);
   }
   Line(O, ">>");
-}
-
-TPDFDateTime LocalNow() {
-  std::time_t Now = std::time(nullptr);
-  std::tm Local{};
-  localtime_r(&Now, &Local);
-  return TPDFDateTime{Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec};
 }
 
 void TwoDigits(std::string& Out, int Value) {
@@ -69,6 +63,7 @@ TDocument::TDocument(const TKDPDFSettings& Settings, const TKDPDFDocInfo& Info, 
                      std::function<const TKDReplayState&()> Replay)
     : FSettings(Settings),
       FInfo(Info),
+      FConformance(Settings.Conformance),
       FImageCounter(ImageCounter),
       FWriter(Settings.BufferDocument, EncoderOf(Settings), Settings.CompressThreads),
       FCatalog(std::make_unique<TKDPDFCatalog>(this)),
@@ -79,6 +74,18 @@ TDocument::TDocument(const TKDPDFSettings& Settings, const TKDPDFDocInfo& Info, 
       FPainter(*this) {
   FPageList.push_back(std::make_unique<TKDPDFPage>(this));
   FPainter.StartPage(*FPageList.back());
+  auto Archive = std::make_unique<TArchiveParts>(*this, Settings, Info);
+  if (!Archive->Empty()) FArchive = std::move(Archive);
+  if (FConformance != pcNone && Settings.DocumentID.empty()) FWriter.HashContent();
+}
+
+const TPDFDateTime& TDocument::Now() {
+  if (!FNow) FNow = FSettings.Clock ? FSettings.Clock() : DefaultPDFClock();
+  return *FNow;
+}
+
+std::string_view TDocument::HeaderVersion() const {
+  return kdpdf::detail::HeaderVersion(FConformance, !FSettings.Attachments.empty());
 }
 
 TDocument::~TDocument() = default;
@@ -86,12 +93,14 @@ TDocument::~TDocument() = default;
 void TDocument::Begin(TStream* Target) {
   if (Buffered()) return;
   FWriter.Attach(*Target);
-  FWriter.WriteHeader();
+  FWriter.WriteHeader(HeaderVersion());
   FCatalog->FID = FWriter.NextID();
-  FWriter.WriteObject(*FCatalog);
   FOutlines->FID = FWriter.NextID();
-  FWriter.WriteObject(*FOutlines);
   FProcSet->FID = FWriter.NextID();
+  // The catalog refers to these; they are written at the end.
+  if (FArchive) FArchive->Number();
+  FWriter.WriteObject(*FCatalog);
+  FWriter.WriteObject(*FOutlines);
   FWriter.WriteObject(*FProcSet);
 }
 
@@ -136,7 +145,7 @@ void TDocument::End(TStream& Target) {
   if (Buffered()) {
     FWriter.Attach(Target);
     NumberAll();
-    FWriter.WriteHeader();
+    FWriter.WriteHeader(HeaderVersion());
     FWriter.WriteObject(*FCatalog);
     FWriter.WriteObject(*FOutlines);
     FWriter.WriteObject(*FPages);
@@ -149,15 +158,20 @@ void TDocument::End(TStream& Target) {
     FFonts.WriteFonts();
     for (const auto& Entry : FPatternList.Items()) FWriter.WriteObjects(*Entry.Object);
     WriteImages();
+    if (FArchive) FArchive->Write();
   } else {
     if (CurrentPage().FID == 0) WriteStreamingPage(CurrentPage());
     FFonts.WriteFonts();
     FPages->FID = FWriter.NextID();
     PatchPagesNumber();
     FWriter.WriteObject(*FPages);
+    if (FArchive) FArchive->Write();
   }
   WriteDocInfo();
-  FWriter.WriteEnd(FCatalog->FID);
+  // The identifier covers every byte before the trailer.
+  FWriter.WriteEnd(FCatalog->FID, !FSettings.DocumentID.empty() ? FSettings.DocumentID
+                                  : FConformance != pcNone      ? FWriter.ContentID()
+                                                                : std::string());
 }
 
 void TDocument::NumberAll() {
@@ -169,6 +183,7 @@ void TDocument::NumberAll() {
   FFonts.NumberFonts();
   for (const auto& Entry : FPatternList.Items()) FWriter.Number(*Entry.Object);
   for (const auto& Entry : FXObjectList.Items()) FWriter.Number(*Entry.Object);
+  if (FArchive) FArchive->Number();
 }
 
 void TDocument::PatchPagesNumber() {
@@ -197,23 +212,41 @@ void TDocument::WriteDocInfo() {
   Line(O, "<<");
   const TKDPDFDocInfo& Info = FInfo;
   const std::pair<const char*, const String*> Entries[] = {
-      {"/Title (", &Info.GetTitle()},       {"/Author (", &Info.GetAuthor()},   {"/Subject (", &Info.GetSubject()},
-      {"/Keywords (", &Info.GetKeyWords()}, {"/Creator (", &Info.GetCreator()}, {"/Producer (", &Info.GetProducer()},
+      {"/Title ", &Info.GetTitle()},       {"/Author ", &Info.GetAuthor()},   {"/Subject ", &Info.GetSubject()},
+      {"/Keywords ", &Info.GetKeyWords()}, {"/Creator ", &Info.GetCreator()}, {"/Producer ", &Info.GetProducer()},
   };
+  const TPDFDateTime& Time = Now();
+  if (FConformance != pcNone) {
+    // The same texts and dates as the metadata, text strings as PDF defines
+    // them (Unicode where ASCII does not do) and dates with their time zone.
+    for (const auto& [Key, Text] : Entries) {
+      if (Text->empty()) continue;
+      O += Key;
+      AppendTextString(O, *Text);
+      O += CRLF;
+    }
+    const std::string Date = PDFDate(Time);
+    Line(O, "/CreationDate (" + Date + ")");
+    Line(O, "/ModDate (" + Date + ")");
+    Line(O, ">>");
+    EndObj(O);
+    FWriter.Write(O);
+    return;
+  }
   for (const auto& [Key, Text] : Entries) {
     if (Text->empty()) continue;
     O += Key;
+    O += '(';
     AppendEscaped(O, *Text);
     Line(O, ")");
   }
-  const TPDFDateTime Now = FSettings.Clock ? FSettings.Clock() : LocalNow();
   O += "/CreationDate (D:";
-  Int(O, Now.Year);
-  TwoDigits(O, Now.Month);
-  TwoDigits(O, Now.Day);
-  TwoDigits(O, Now.Hour);
-  TwoDigits(O, Now.Minute);
-  TwoDigits(O, Now.Second);
+  Int(O, Time.Year);
+  TwoDigits(O, Time.Month);
+  TwoDigits(O, Time.Day);
+  TwoDigits(O, Time.Hour);
+  TwoDigits(O, Time.Minute);
+  TwoDigits(O, Time.Second);
   Line(O, ")");
   Line(O, ">>");
   EndObj(O);

@@ -53,6 +53,7 @@ void TKDPDFCatalog::InitData() {
     Line(O, PagesPlaceholder);
   }
   if (FShowOutlines) Line(O, "/PageMode /UseOutlines");
+  if (const TArchiveParts* Archive = FDocument->Archive()) Archive->WriteCatalogEntries(O);
   Line(O, ">>");
   EndObj(O);
 }
@@ -113,6 +114,13 @@ void TKDPDFObject::AppendStream(std::string_view Data) {
   AppendEncodedStream(Stream.Bytes, Stream.Method);
 }
 
+void TKDPDFObject::EndStream(std::string& O) const {
+  // Archival readers find the end of the data by the line end before
+  // "endstream"; plain files keep their bytes.
+  if (FDocument->Conformance() != pcNone) O += CRLF;
+  Line(O, "endstream");
+}
+
 void TKDPDFObject::AppendEncodedStream(std::string_view Bytes, const String* Method) {
   std::string& O = FData;
   if (Method) {
@@ -143,7 +151,7 @@ void TKDPDFPageContent::InitData() {
   String Method = DefaultCompressMethod;
   const TStreamData Stream = FDocument->Writer().PageData(*this, Scratch, Method);
   AppendEncodedStream(Stream.Bytes, Stream.Method);
-  Line(O, "endstream");
+  EndStream(O);
   EndObj(O);
 }
 
@@ -167,6 +175,15 @@ void TPDFLink::InitData() {
   Num(O, FPage->YToPoints(FAy2));
   Line(O, "]");
   Line(O, "/Border [16 16 0]");
+  if (FDocument->Conformance() != pcNone) {
+    // Archival files print their annotations.
+    Line(O, "/F 4");
+    if (const int Appearance = FDocument->Archive()->LinkAppearanceID()) {
+      O += "/AP << /N ";
+      Int(O, Appearance);
+      Line(O, " 0 R >>");
+    }
+  }
   Line(O, ">>");
   EndObj(O);
 }

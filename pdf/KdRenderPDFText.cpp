@@ -5,7 +5,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdio>
+
 #include "Character.h"
+#include "KdDefine.h"
 #include "KdRenderPDF.h"
 #include "detail/CidFont.h"
 #include "detail/Document.h"
@@ -44,11 +47,21 @@ class TTextTargets {
       }
       Shown = FLastFont;
     }
-    Cid = Shown->FCids->Cid(C, Face ? Face->GlyphIndex(C) : 0);
+    const std::uint32_t Glyph = Face ? Face->GlyphIndex(C) : 0;
+    if (Glyph == 0 && FDocument.Conformance() != pcNone) MissingGlyph(C);
+    Cid = Shown->FCids->Cid(C, Glyph);
     return *Shown;
   }
 
  private:
+  // An archival file shows no character with the missing glyph.
+  [[noreturn]] void MissingGlyph(char32_t C) const {
+    char Code[16];
+    std::snprintf(Code, sizeof Code, "U+%04X", static_cast<unsigned>(C));
+    RaiseEngineError(u"The character " + AnsiToString(Code) + u" on page " + IntToStr(FDocument.PageNumber()) +
+                     u" is in no installed font: an archival (PDF/A) file cannot show it");
+  }
+
   TDocument& FDocument;
   TKDPDFFont& FFont;
   TFontFacePtr FPrimary;

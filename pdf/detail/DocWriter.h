@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KdRenderPDF.h"
+#include "detail/Archive.h"
 #include "detail/Compressor.h"
 
 namespace kdpdf::detail {
@@ -70,11 +71,16 @@ class TDocWriter {
   // Records the current position as where object Id starts.
   void Register(int Id);
 
-  // The file header; and the cross-reference table, trailer, "startxref"
-  // section and end marker, with RootID the catalog and the object
-  // registered last the information dictionary. WriteEnd flushes.
-  void WriteHeader();
-  void WriteEnd(int RootID);
+  // The file header of PDF Version ("1.3"); and the cross-reference table,
+  // trailer, "startxref" section and end marker, with RootID the catalog,
+  // the object registered last the information dictionary and ID the
+  // file identifier (none when empty). WriteEnd flushes.
+  void WriteHeader(std::string_view Version);
+  void WriteEnd(int RootID, std::string_view ID);
+  // From now on every byte written feeds ContentID, an identifier derived
+  // from the document's bytes.
+  void HashContent() { FHashing = true; }
+  std::string ContentID() const { return FHash.Digest(); }
 
   // --- Stream data --------------------------------------------------------------
   // Data, through the encoder when there is one, the filter preset to Method.
@@ -102,6 +108,8 @@ class TDocWriter {
   // Buffered documents: the operators of every finished page, one after the
   // other. One large block instead of a buffer per page.
   TMemoryStream FPageStore;
+  bool FHashing = false;
+  TContentHash FHash;
 };
 
 }  // namespace kdpdf::detail
