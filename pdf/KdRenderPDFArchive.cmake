@@ -19,3 +19,6 @@ add_custom_command(OUTPUT ${_kd_srgb_inc}
 target_sources(kd_pdf PRIVATE KdRenderPDFArchive.cpp ${_kd_srgb_inc})
 target_include_directories(kd_pdf PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated ${LIBXML2_INCLUDE_DIRS})
 target_link_libraries(kd_pdf PRIVATE PkgConfig::LIBMD)
+kd_tests(pdf_tests kd_pdf tests/KdRenderPDFArchiveTest.cpp)
+target_compile_definitions(pdf_tests PRIVATE KD_CHECK_PDFA="${CMAKE_SOURCE_DIR}/tests/support/check-pdfa"
+                                              KD_GUIDE_EXAMPLES="${CMAKE_SOURCE_DIR}/docs/examples")

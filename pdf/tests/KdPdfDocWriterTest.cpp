@@ -62,7 +62,7 @@ TEST(PdfDocWriter, EveryModeRecordsWhereEachObjectStartsWhateverTheWriteOrder) {
                       Mode.Compress ? kdpdf::detail::HookEncoder(HexHook()) : kdpdf::detail::TStreamEncoder{},
                       Mode.Threads);
     if (!Mode.Buffered) Writer.Attach(Target);
-    Writer.WriteHeader();
+    Writer.WriteHeader("1.3");
     TTextObject A("(a)"), B("(b)"), C("(c)");
     A.FID = Writer.NextID();
     C.FID = Writer.NextID();
@@ -75,7 +75,7 @@ TEST(PdfDocWriter, EveryModeRecordsWhereEachObjectStartsWhateverTheWriteOrder) {
     const int Info = Writer.NextID();
     Writer.Register(Info);
     Writer.Write(std::to_string(Info) + " 0 obj\r\n<< >>\r\nendobj\r\n\r\n");
-    Writer.WriteEnd(A.FID);
+    Writer.WriteEnd(A.FID, {});
 
     const std::string All = Bytes(Target);
     ASSERT_EQ(All.substr(0, 4), "junk");
