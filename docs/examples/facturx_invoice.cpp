@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
       Report.PrintXY(1.0, 1.45, u"12 rue de la Charité, 69002 Lyon · VAT FR32123456789");
       Report.PrintXY(1.0, 2.1, u"Café des Arts");
       Report.PrintXY(1.0, 2.3, u"3 place du Marché, 75004 Paris");
-      Report.PrintRight(u"Invoice INV-2026-0042", 7.5);
-      Report.PrintXY(5.4, 2.3, u"18 December 2026, due 17 January 2027");
+      Report.SetBold(true);
+      Report.PrintXY(5.0, 2.1, u"Invoice INV-2026-0042");
+      Report.SetBold(false);
+      Report.PrintXY(5.0, 2.3, u"18 December 2026, due 17 January 2027");
 
       Report.GotoXY(1.0, 3.0);
       Report.SetTab(1.0, pjLeft, 2.6, 5, kBoxLineAll, 15);
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     // PDF/A-3b holds the attached XML; the invoice goes in with the metadata
     // and the relationship its profile asks for.
     Pdf.SetConformance(pcPDFA3b);
+    Pdf.SetFlateCompression();
     Pdf.SetFacturX(ReadFile(Utf8ToString(argv[1])), fxEN16931, DefaultPDFClock());
     Pdf.PrintRender(&Snapshot, Utf8ToString(argv[2]));
   } catch (const Exception& E) {
