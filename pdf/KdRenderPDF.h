@@ -21,7 +21,6 @@
 // operations are inches from the page's top-left corner; the file has points
 // (1/72 inch) with Y growing upwards from the page bottom.
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -359,7 +358,9 @@ class TKDPDFFontTrueType : public TKDPDFFont {
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
   std::unique_ptr<TKDPDFFontDescriptor> FDescriptor;
   bool FIsEmbeddingAllowed = false;
-  std::bitset<256> FCodesUsed;  // the codes shown, which an embedded subset keeps
+  // The codes shown, which an embedded subset keeps. One byte a code, set by
+  // a plain store: every character of every text passes here.
+  std::array<bool, 256> FCodesUsed{};
 };
 
 class TKDPDFFontDescendant : public TKDPDFFont {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -186,9 +187,12 @@ std::array<unsigned char, MD5_DIGEST_LENGTH> Md5(std::string_view Data) {
   return Digest;
 }
 
+// Eight bytes as a little-endian number, whatever the machine's order, so
+// that the identifier is the same everywhere.
 std::uint64_t Load64(const unsigned char* P) {
-  std::uint64_t V = 0;
-  for (int I = 7; I >= 0; --I) V = (V << 8) | P[I];
+  std::uint64_t V;
+  std::memcpy(&V, P, sizeof V);
+  if constexpr (std::endian::native == std::endian::big) V = __builtin_bswap64(V);
   return V;
 }
 

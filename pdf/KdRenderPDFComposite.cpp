@@ -87,7 +87,7 @@ void PrepareSimpleFontProgram(TKDPDFFontTrueType& Font) {
   // the subset keeps the entries of the characters the codes stand for.
   std::vector<char32_t> Unicodes;
   std::string Seed = Font.FPDFFontName.Escaped();
-  for (std::size_t Code = 0; Code < Font.FCodesUsed.size(); ++Code) {
+  for (std::size_t Code = 0; Code < 256; ++Code) {
     if (!Font.FCodesUsed[Code]) continue;
     Unicodes.push_back(AnsiCharToWide(static_cast<unsigned char>(Code)));
     Seed += static_cast<char>(Code);

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 
 #include "Character.h"
@@ -94,7 +95,7 @@ void MarkCodes(TKDPDFFont& Font, std::u16string_view Text) {
   // Only an embedded program is subset by them.
   if (!Font.FFontFile) return;
   auto& Used = static_cast<TKDPDFFontTrueType&>(Font).FCodesUsed;
-  for (char16_t C : Text) Used.set(C < 0x80 ? C : WideCharToAnsi(C));
+  for (char16_t C : Text) Used[C < 0x80 ? C : static_cast<unsigned char>(WideCharToAnsi(C))] = true;
 }
 
 }  // namespace
