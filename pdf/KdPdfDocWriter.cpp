@@ -54,15 +54,6 @@ void TDocWriter::Flush() {
   FPending.clear();
 }
 
-void TDocWriter::Patch(const std::vector<std::int64_t>& Offsets, std::string_view Text) {
-  Flush();
-  for (const std::int64_t Offset : Offsets) {
-    FTarget->Seek(FTargetStart + Offset, soBeginning);
-    FTarget->WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  }
-  FTarget->Seek(FTargetStart + FBase, soBeginning);
-}
-
 void TDocWriter::Number(TKDPDFObject& Root) {
   std::vector<TKDPDFObject*> Objects;
   Root.CollectObjects(Objects);

@@ -10,14 +10,6 @@ namespace kdpdf::detail {
 
 namespace {
 
-// The catalog's "/Pages" placeholder starts at this offset: the header and the
-// catalog's first lines have fixed lengths (every header version has three
-// characters).
-constexpr std::int64_t CatalogPagesPatchOffset = 72;
-// In a page object, the "/Parent" placeholder's second blank lies this far
-// after the object's number.
-constexpr std::int64_t PageParentPatchOffset = 33;
-
 // One resource dictionary of a page: Opening, a "/<name> <n>" line per
 // object, each ended with RefEnd, and ">>"; nothing when List is empty.
 template <class TList>
@@ -36,15 +28,6 @@ void ResourceDict(std::string& O, std::string_view Opening, const TList& List, s
 void TwoDigits(std::string& Out, int Value) {
   Out += static_cast<char>('0' + (Value / 10) % 10);
   Out += static_cast<char>('0' + Value % 10);
-}
-
-int DecimalDigits(int Value) {
-  int Digits = 1;
-  while (Value >= 10) {
-    Value /= 10;
-    ++Digits;
-  }
-  return Digits;
 }
 
 // The hook a user set wins over the built-in compressor, which is called
@@ -97,7 +80,10 @@ void TDocument::Begin(TStream* Target) {
   FCatalog->FID = FWriter.NextID();
   FOutlines->FID = FWriter.NextID();
   FProcSet->FID = FWriter.NextID();
-  // The catalog refers to these; they are written at the end.
+  // The catalog and every page refer to the page tree, and the catalog to
+  // the archival parts: their numbers are reserved now and the objects
+  // written at the end.
+  FPages->FID = FWriter.NextID();
   if (FArchive) FArchive->Number();
   FWriter.WriteObject(*FCatalog);
   FWriter.WriteObject(*FOutlines);
@@ -112,7 +98,7 @@ void TDocument::BeginPage(double Width, double Height) {
     TKDPDFPage& Done = *FPageList.back();
     FWriter.KeepPage(*Done.FPageContent, Page->FPageContent->FPageStream, Done.FID != 0);
     if (!Buffered() && Done.FID != 0) {
-      FWrittenPages.push_back(TWrittenPage{Done.FID, Done.FFileOffset});
+      FWrittenPages.push_back(Done.FID);
       FPageList.pop_back();
     }
     FPageList.push_back(std::move(Page));
@@ -132,7 +118,6 @@ void TDocument::WriteStreamingPage(TKDPDFPage& Page) {
     Link->FID = FWriter.NextID();
     FWriter.WriteObject(*Link);
   }
-  Page.FFileOffset = FWriter.Position();
   Page.FID = FWriter.NextID();
   Page.FPageContent->FID = FWriter.NextID();
   FWriter.WriteObject(Page);
@@ -162,8 +147,6 @@ void TDocument::End(TStream& Target) {
   } else {
     if (CurrentPage().FID == 0) WriteStreamingPage(CurrentPage());
     FFonts.WriteFonts();
-    FPages->FID = FWriter.NextID();
-    PatchPagesNumber();
     FWriter.WriteObject(*FPages);
     if (FArchive) FArchive->Write();
   }
@@ -184,17 +167,6 @@ void TDocument::NumberAll() {
   for (const auto& Entry : FPatternList.Items()) FWriter.Number(*Entry.Object);
   for (const auto& Entry : FXObjectList.Items()) FWriter.Number(*Entry.Object);
   if (FArchive) FArchive->Number();
-}
-
-void TDocument::PatchPagesNumber() {
-  std::vector<std::int64_t> Offsets{CatalogPagesPatchOffset};
-  for (const TWrittenPage& Page : FWrittenPages)
-    Offsets.push_back(Page.FFileOffset + DecimalDigits(Page.FID) + PageParentPatchOffset);
-  for (const auto& Page : FPageList)
-    Offsets.push_back(Page->FFileOffset + DecimalDigits(Page->FID) + PageParentPatchOffset);
-  std::string Digits;
-  Int(Digits, FPages->FID);
-  FWriter.Patch(Offsets, Digits);
 }
 
 void TDocument::WriteImages() {
@@ -266,7 +238,7 @@ TPdfName TDocument::AddImage(std::unique_ptr<TKDPDFObject> Image) {
 std::vector<int> TDocument::PageIDs() const {
   std::vector<int> Ids;
   Ids.reserve(FWrittenPages.size() + FPageList.size());
-  for (const TWrittenPage& Page : FWrittenPages) Ids.push_back(Page.FID);
+  Ids.insert(Ids.end(), FWrittenPages.begin(), FWrittenPages.end());
   for (const auto& Page : FPageList) Ids.push_back(Page->FID);
   return Ids;
 }

@@ -11,9 +11,9 @@
 //   the whole document is written at EndDocument, objects numbered in write
 //   order (catalog, outlines, pages, each page with its content and links,
 //   procset, fonts, patterns, images, information dictionary);
-// - streaming: objects are written as soon as they are complete; the catalog
-//   and the pages carry a blank placeholder for the page tree's number, which
-//   is patched in place when the page tree is written at the end.
+// - streaming: objects are written as soon as they are complete; the page
+//   tree's number is reserved when the document begins (after the catalog,
+//   outlines and procset), and the tree is written at the end.
 //
 // Every line ends with CR LF. Numbers go through the platform's
 // locale-independent formatter (AppendFixed / AppendGeneral); text reaches the
@@ -272,7 +272,6 @@ class TKDPDFPage : public TKDPDFObject {
   std::unique_ptr<TKDPDFPageContent> FPageContent;
   double FPageWidth = 8.5;  // inches
   double FPageHeight = 11.0;
-  std::int64_t FFileOffset = 0;  // streaming mode: where the page object starts
   std::vector<std::unique_ptr<TPDFLink>> FLinks;
 };
 

@@ -15,7 +15,6 @@ using namespace kdpdf::detail;
 namespace {
 
 constexpr int MaxCompressThreads = 64;
-constexpr std::string_view PagesPlaceholder = "        0 R";
 
 }  // namespace
 
@@ -44,14 +43,8 @@ void TKDPDFCatalog::InitData() {
   BeginObj(O, FID);
   Line(O, "<<");
   Line(O, "/Type /Catalog");
-  if (FDocument->Buffered()) {
-    KeyRef(O, "/Outlines", FDocument->OutlinesID());
-    KeyRef(O, "/Pages", FDocument->PagesID());
-  } else {
-    Line(O, "/Outlines 2 0 R");
-    O += "/Pages";
-    Line(O, PagesPlaceholder);
-  }
+  KeyRef(O, "/Outlines", FDocument->OutlinesID());
+  KeyRef(O, "/Pages", FDocument->PagesID());
   if (FShowOutlines) Line(O, "/PageMode /UseOutlines");
   if (const TArchiveParts* Archive = FDocument->Archive()) Archive->WriteCatalogEntries(O);
   Line(O, ">>");
@@ -204,12 +197,7 @@ void TKDPDFPage::InitData() {
   BeginObj(O, FID);
   Line(O, "<<");
   Line(O, "/Type /Page");
-  if (FDocument->Buffered()) {
-    KeyRef(O, "/Parent", FDocument->PagesID());
-  } else {
-    O += "/Parent";
-    Line(O, PagesPlaceholder);
-  }
+  KeyRef(O, "/Parent", FDocument->PagesID());
   Line(O, "/Resources <<");
   FDocument->WriteResources(O);
   KeyRef(O, "/ProcSet", FDocument->ProcSetID());

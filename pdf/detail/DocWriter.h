@@ -9,8 +9,9 @@
 //   compressor's jobs.
 // - Streaming: the target is attached when the document begins and bytes go
 //   out as they grow past a megabyte; a page's buffer is reused by the next
-//   page once the page is written. Numbers written before they were known
-//   (the page tree's) are patched in place at the end.
+//   page once the page is written. Objects referred to before they can be
+//   written (the page tree) have their numbers reserved when the document
+//   begins, so nothing written is ever changed.
 //
 // Object numbers are handed out consecutively from 1; every object is
 // registered at the position where its bytes start, so the cross-reference
@@ -55,9 +56,6 @@ class TDocWriter {
   std::int64_t Position() const { return FBase + static_cast<std::int64_t>(FPending.size()); }
   // Hands the pending bytes to the target (nothing without one).
   void Flush();
-  // Writes Text over bytes that have reached the target already, at each of
-  // Offsets (document offsets), and returns to the end.
-  void Patch(const std::vector<std::int64_t>& Offsets, std::string_view Text);
 
   // --- Numbers and objects ----------------------------------------------------
   int NextID() { return ++FLastID; }

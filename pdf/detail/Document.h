@@ -97,7 +97,6 @@ class TDocument {
   void WriteStreamingPage(TKDPDFPage& Page);
   void WriteImages();
   void WriteDocInfo();
-  void PatchPagesNumber();
 
   const TKDPDFSettings& FSettings;
   const TKDPDFDocInfo& FInfo;
@@ -110,14 +109,10 @@ class TDocument {
   std::unique_ptr<TKDPDFPages> FPages;
   std::unique_ptr<TKDPDFProcSet> FProcSet;
   std::vector<std::unique_ptr<TKDPDFPage>> FPageList;
-  // Streaming documents: what the page tree and the patches at the end still
-  // need of the pages written and released, in page order before those of
-  // FPageList. A long document then holds a few bytes per page.
-  struct TWrittenPage {
-    int FID = 0;
-    std::int64_t FFileOffset = 0;
-  };
-  std::vector<TWrittenPage> FWrittenPages;
+  // Streaming documents: the numbers of the pages written and released, in
+  // page order before those of FPageList, for the page tree. A long
+  // document then holds a few bytes per page.
+  std::vector<int> FWrittenPages;
   bool FFirstPage = true;
   TKDPDFObjectList<TKDPDFPattern> FPatternList;
   // Images (resource name -> object): part of every page's /XObject resources
