@@ -216,10 +216,18 @@ void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Po
 
 // --- Measuring (device dots of the canvas's measuring device) -----------------
 
+// A TAB moves on to the next tab stop that lies beyond the text before it by
+// more than this, so that text ending on a stop, or just short of it, is
+// never glued to the text after the TAB. Measured widths come out a little
+// short of the drawn ones (every character's advance is rounded to the
+// measuring device's dots, 0.0017 inch over "abcdef" in Courier 10), hence
+// more than an exact comparison. Inches.
+inline constexpr double KDTFTabReach = 0.02;
+
 // Width of Text in the current canvas font, continuing a line that is already
 // StartWidth dots wide; every TAB moves on to the next multiple of the canvas's
-// fixed tab width. A fixed tab width below one dot makes a TAB move nothing.
-// Measures with the font realised on the canvas (SelectKDFont).
+// fixed tab width (KDTFTabReach). A fixed tab width below one dot makes a TAB
+// move nothing. Measures with the font realised on the canvas (SelectKDFont).
 int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidth);
 
 // Width of coded text, run by run in the fonts its codes select; 1 when the

@@ -251,6 +251,11 @@ TEST(RTFToKDTF, DeepNestingAndLongInputStayLinear) {
   const String Deep = Repeat(u"{\\b", 300000) + u" x" + Repeat(u"}", 300000) + u"y";
   EXPECT_EQ(Convert(Deep), u"[R|B1]x[R]y");
   EXPECT_EQ(Convert(Cat({u"{", Repeat(u"{\\*\\x", 100000), u"x"})), u"");
+  // Rows in every one of 100,000 groups, a million cells in one row.
+  EXPECT_EQ(Convert(Repeat(u"{\\trowd\\cellx1440\\intbl", 100000) + u" x\\cell\\row" + Repeat(u"}", 100000)),
+            u"[TL0:1][R]x\r\n");
+  const String Cells = Convert(u"\\trowd\\cellx1440\\intbl x" + Repeat(u"\\cell", 1000000) + u"\\row");
+  EXPECT_EQ(Cells, u"[TL0:1][R]x\r\n");
 
   const String Pars = Convert(Repeat(u"\\par ", 1000000));
   EXPECT_EQ(Pars.size(), 2000003u);

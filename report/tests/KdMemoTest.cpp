@@ -726,6 +726,20 @@ TEST(MemoBuf, TabsInALineMoveToTheFixedTabStops) {
     EXPECT_DOUBLE_EQ(Left[0].Args[0], 1.0);
     EXPECT_EQ(Left[1].Text, u"b c");
     EXPECT_DOUBLE_EQ(Left[1].Args[0], 1.5);
+
+    // Text that ends on a stop (six characters of Courier 10 are half an
+    // inch, measured a little short of it) is not glued to the text after
+    // its TAB: the TAB goes on to the next stop.
+    Canvas.Calls.clear();
+    Canvas.SetFont(u"Courier New", 10);
+    Memo.SetText(u"abcdef\tX\r\nabcde\tY");
+    Memo.PrintLines(0, false);
+    const auto Stops = Canvas.CallsNamed("PrintLeftInch");
+    ASSERT_EQ(Stops.size(), 4u);
+    EXPECT_EQ(Stops[1].Text, u"X");
+    EXPECT_DOUBLE_EQ(Stops[1].Args[0], 2.0);
+    EXPECT_EQ(Stops[3].Text, u"Y");
+    EXPECT_DOUBLE_EQ(Stops[3].Args[0], 1.5);
   });
 }
 
