@@ -27,10 +27,12 @@ constexpr char16_t LF = u'\n';
 constexpr char16_t FF = u'\f';  // a page break
 constexpr char16_t ByteOrderMark = 0xFEFF;
 
-// Spaces between words: dropped at the start of a wrapped line.
+// Spaces between words: dropped at the start of a wrapped line. The
+// no-break spaces (U+00A0, U+2007, U+202F) are none: they hold the words on
+// either side together ("100\u00A0\u20AC" never breaks).
 bool IsSeparator(char16_t C) {
-  if (C == u' ' || C == 0x00A0) return true;
-  if (C < 0x0100 || (C >= 0xD800 && C <= 0xDFFF)) return false;
+  if (C == u' ') return true;
+  if (C < 0x0100 || (C >= 0xD800 && C <= 0xDFFF) || C == 0x2007 || C == 0x202F) return false;
   return IsWhiteSpace(C) && C != 0x0085;  // Zs, LS and PS from U+0100 up
 }
 
@@ -941,7 +943,6 @@ constexpr std::array<std::uint8_t, 256> RunClasses = [] {
   // Controls may begin words of their own or be codes: the long way.
   for (unsigned C = 0; C < 0x20; ++C) Classes[C] = RunStop;
   Classes[u' '] = RunBreak;
-  Classes[0x00A0] = RunBreak;
   Classes[CR] = RunBreak | RunStop;
   Classes[LF] = RunBreak | RunStop;
   Classes[0x0085] = RunStop;
@@ -954,7 +955,7 @@ int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Cont
   if (Content - From > MaxQuickWord) return 0;
   const int Limit = std::min(PieceEnd, Content + MaxQuickWord);
   std::int64_t W = Width;
-  // The separators in front: spaces or no-break spaces, else the long way.
+  // The separators in front: spaces, else the long way.
   for (int P = From; P < Content; ++P) {
     const char16_t C = Buffer[P];
     if (C >= Advances.size()) return 0;

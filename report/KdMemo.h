@@ -292,8 +292,8 @@ class TMemoBuf : public TBaseMemoBuf {
   // and other controls, or characters from U+0100 on.
   int QuickWord(const std::array<int, 256>& Advances, int From, int Content, int PieceEnd, std::int64_t& Width) const;
   // Goes on from a word read by QuickWord over the plain words after it
-  // (characters below U+0100 but controls and NEL, separated by spaces or
-  // no-break spaces), measuring character by character, and adds every word
+  // (characters below U+0100 but controls and NEL, separated by spaces),
+  // measuring character by character, and adds every word
   // that fits in Avail to Line at once; at most MaxQuickRun characters are
   // read. True when a word does not fit: FPos is then on the separators in
   // front of it, the line is full. Otherwise FPos is after the last word

@@ -439,6 +439,12 @@ TEST(MemoBuf, WrapsAtWordsAndLineEnds) {
     EXPECT_EQ(Join(AllLines(Memo)), "a$/$/b$/");
     Memo.SetText(u"a\nb   \r\nc");
     EXPECT_EQ(Join(AllLines(Memo)), "a$/b$/c$/");
+    // No-break spaces hold their words together.
+    SetWidthDots(Memo, Canvas, LineDots(Canvas, u"one Preis: 100"));
+    Memo.SetText(u"one Preis:\u00A0100\u00A0\u20AC two");
+    EXPECT_EQ(Join(AllLines(Memo)), "one/Preis:\u00A0100\u00A0\u20AC/two$/");
+    Memo.SetText(u"one 1\u202F000\u2007000");
+    EXPECT_EQ(Join(AllLines(Memo)), "one/1\u202F000\u2007000$/");
   });
 }
 
