@@ -1341,7 +1341,7 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
       Report.SetDeferAdvance(!HasKDTF());
       TKDTFRow Row;
       if (HasKDTF() && TryFindKDTFRow(Line, Row))
-        PrintRow(Line, Row, XPos);
+        PrintRow(Line, Row, XPos, W);
       else
         Report.PrintJustify(Line, XPos, Justify, 0.0, W);
     }
@@ -1363,8 +1363,17 @@ bool TMemoBuf::RowAt(int From, int To) const {
   return false;
 }
 
-void TMemoBuf::PrintRow(const String& Line, const TKDTFRow& Row, double XPos) {
+void TMemoBuf::PrintRow(const String& Line, TKDTFRow Row, double XPos, double Width) {
   TBaseReport& Report = *FBaseReport;
+  // A table laid out for a wider page keeps its proportions in a narrower
+  // print area (a column, say) rather than running off it.
+  double Right = 0.0;
+  for (const TKDTFCell& Cell : Row.Cells) Right = std::max(Right, Cell.Right);
+  const double Scale = Width > 0.0 && Right > Width ? Width / Right : 1.0;
+  for (TKDTFCell& Cell : Row.Cells) {
+    Cell.Left = std::max(Cell.Left * Scale, 0.0);
+    Cell.Right = std::max(Cell.Right * Scale, Cell.Left);
+  }
   const std::u16string_view Text(Line);
   String Codes;  // every group before the cell, so that it starts in the format it is in
   String Cell;

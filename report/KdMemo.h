@@ -265,8 +265,9 @@ class TMemoBuf : public TBaseMemoBuf {
   // be deferred.
   double PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd);
   // Prints the cells of a table row's Line, each after the code groups
-  // before it; XPos is the line's left edge, inches.
-  void PrintRow(const String& Line, const TKDTFRow& Row, double XPos);
+  // before it. XPos and Width are the line's left edge and width, inches: a
+  // row wider than that is narrowed to it, and no cell starts left of it.
+  void PrintRow(const String& Line, TKDTFRow Row, double XPos, double Width);
   // An item from From to To (buffer positions) begins a table row.
   bool RowAt(int From, int To) const;
 

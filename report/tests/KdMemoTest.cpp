@@ -788,32 +788,42 @@ TEST(MemoBuf, TableRowsPrintEachCellInItsPlace) {
     TMemoBuf Memo;
     Memo.SetBaseReport(&Canvas);
     Memo.SetPrintStart(1);
-    Memo.SetPrintEnd(3);
+    Memo.SetPrintEnd(7);
     Memo.SetText(
-        K(u"[THL0.1:2.9;R3.1:3.9;C4.1:5.9]Item[B1]\tQuantity with a long name\tPrice\r\n"
-          u"[TL0:1]a\tb\tc\r\nplain words after the table wrap in the print area again"));
+        K(u"[THL0.1:2.9;R3.1:3.9;C4.1:5.9]Item[B1]\tQuantity with a long name for its cell\tPrice\r\n"
+          u"[TL0:1]a\tb\tc"));
     Memo.PrintLines(0, false);
     const auto Left = Canvas.CallsNamed("PrintLeftInch");
     const auto Right = Canvas.CallsNamed("PrintRightInch");
     const auto Center = Canvas.CallsNamed("PrintCenterInch");
-    ASSERT_GE(Left.size(), 4u);
+    ASSERT_EQ(Left.size(), 4u);
     ASSERT_EQ(Right.size(), 1u);
     ASSERT_EQ(Center.size(), 1u);
     EXPECT_EQ(Readable(Left[0].Text), u"[R][THL0.1:2.9;R3.1:3.9;C4.1:5.9]Item[B1]");
     EXPECT_DOUBLE_EQ(Left[0].Args[0], 1.1);
-    EXPECT_EQ(Readable(Right[0].Text), u"[R][THL0.1:2.9;R3.1:3.9;C4.1:5.9][B1]Quantity with a long name");
+    EXPECT_EQ(Readable(Right[0].Text), u"[R][THL0.1:2.9;R3.1:3.9;C4.1:5.9][B1]Quantity with a long name for its cell");
     EXPECT_DOUBLE_EQ(Right[0].Args[0], 4.9);
     EXPECT_EQ(Readable(Center[0].Text), u"[R][THL0.1:2.9;R3.1:3.9;C4.1:5.9][B1]Price");
     EXPECT_DOUBLE_EQ(Center[0].Args[0], 6.0);
-    EXPECT_EQ(Center[0].Page, Left[0].Page);
     // Cells beyond the row's places go on in its last one, tabs and all.
     EXPECT_EQ(Readable(Left[1].Text), u"[R|B1][TL0:1]a");
     EXPECT_DOUBLE_EQ(Left[1].Args[0], 1.0);
     EXPECT_EQ(Left[2].Text, u"b");
     EXPECT_DOUBLE_EQ(Left[2].Args[0], 1.5);
-    // Text after the table wraps in the print area again.
-    ASSERT_GE(Left.size(), 6u);
-    const String After = PlainOf(Left[4].Text);
+
+    // A row wider than the print area is narrowed to it, and starts no
+    // further left than it; the text after the table wraps in it again.
+    Canvas.Calls.clear();
+    Memo.SetPrintEnd(3);
+    Memo.SetText(K(u"[TL-1:1;R1:3]a\tb\r\nplain words after the table wrap in the print area again"));
+    Memo.PrintLines(0, false);
+    const auto Narrow = Canvas.CallsNamed("PrintLeftInch");
+    const auto NarrowRight = Canvas.CallsNamed("PrintRightInch");
+    ASSERT_GE(Narrow.size(), 3u);
+    ASSERT_EQ(NarrowRight.size(), 1u);
+    EXPECT_DOUBLE_EQ(Narrow[0].Args[0], 1.0);
+    EXPECT_DOUBLE_EQ(NarrowRight[0].Args[0], 3.0);
+    const String After = PlainOf(Narrow[1].Text);
     EXPECT_EQ(After, String(u"plain words after the table wrap in the print area again").substr(0, After.size()));
     EXPECT_LT(After.size(), 30u);
   });
