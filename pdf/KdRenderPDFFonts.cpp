@@ -10,6 +10,7 @@
 #include "detail/CidFont.h"
 #include "detail/Document.h"
 #include "detail/PdfOut.h"
+#include "detail/SymbolFonts.h"
 
 using namespace kdpdf::detail;
 
@@ -133,6 +134,7 @@ void TKDPDFFont::WriteFontNames(std::string& O) const {
 
 void TKDPDFFont::WriteFontHead(std::string& O) const {
   WriteFontNames(O);
+  if (HasBuiltInEncoding(*this)) return;
   O += "/Encoding /";
   Line(O, EncodingName(FDocument->Settings().FontEncoding));
 }

@@ -14,6 +14,7 @@
 #include "detail/CidFont.h"
 #include "detail/Document.h"
 #include "detail/PdfOut.h"
+#include "detail/SymbolFonts.h"
 
 using namespace kdpdf::detail;
 
@@ -103,13 +104,17 @@ void MarkCodes(TKDPDFFont& Font, std::u16string_view Text) {
 namespace kdpdf::detail {
 
 const TPdfName& FirstTextFontName(TDocument& Document, TKDPDFFont& Font, std::u16string_view Text) {
-  if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80)) return Font.FObjectName;
+  if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80) || HasBuiltInEncoding(Font)) return Font.FObjectName;
   std::size_t I = 0;
   std::uint16_t Cid = 0;
   return TTextTargets(Document, Font).Target(NextCodePoint(Text, I), Cid).FObjectName;
 }
 
 void ShowText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size) {
+  if (HasBuiltInEncoding(Font)) {
+    ShowSymbolText(Out, Font, Text);
+    return;
+  }
   if (!Font.IsComposite()) {
     std::size_t Plain = 0;
     if (IsAscii(Text))

@@ -201,7 +201,12 @@ void PrintPages(TZvSNPWriter& Writer, TMemoBuf& Memo, TSource& Source, const TOp
       throw EKalendo(u"A line of this size does not fit into a column");
     FreshColumn = false;
     if (!Memo.Empty()) {
-      Writer.NewColumn();  // after the last column, a new page
+      // After a page break (FF, RTF's \page) a new page, else the next
+      // column, which after the last column is a new page too.
+      if (Memo.GetPageBreak())
+        Writer.NewPage();
+      else
+        Writer.NewColumn();
       FreshColumn = true;
     }
   }
