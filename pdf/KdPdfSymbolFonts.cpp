@@ -101,6 +101,32 @@ unsigned char SymbolFontCode(char32_t C, bool Dingbats) {
   return 0;
 }
 
+std::u16string SymbolTextAsUnicode(std::u16string_view Text, bool Dingbats) {
+  // The character of each code, the first of the table's that share one.
+  static const auto Reverse = [] {
+    std::array<std::array<char32_t, 256>, 2> Table{};
+    for (unsigned Code = 0; Code < 256; ++Code) Table[0][Code] = Table[1][Code] = Code;
+    for (auto It = std::rbegin(kSymbolCodes); It != std::rend(kSymbolCodes); ++It) Table[0][It->Code] = It->Unicode;
+    for (char32_t C = 0x27BF; C >= 0x2460; --C)
+      if (const unsigned char Code = DingbatsCode(C)) Table[1][Code] = C;
+    for (const TCodeEntry& Entry : kDingbatsCodes) Table[1][Entry.Code] = Entry.Unicode;
+    return Table;
+  }();
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (std::size_t I = 0; I < Text.size();) {
+    const unsigned char Code = SymbolFontCode(NextCodePoint(Text, I), Dingbats);
+    const char32_t C = Code == 0 ? U' ' : Reverse[Dingbats ? 1 : 0][Code];
+    if (C > 0xFFFF) {
+      Out += static_cast<char16_t>(0xD7C0 + (C >> 10));
+      Out += static_cast<char16_t>(0xDC00 | (C & 0x3FF));
+    } else {
+      Out += static_cast<char16_t>(C);
+    }
+  }
+  return Out;
+}
+
 void ShowSymbolText(std::string& Out, const TKDPDFFont& Font, std::u16string_view Text) {
   static constexpr char Digits[] = "0123456789ABCDEF";
   const bool Dingbats = Font.FPDFFontName.Escaped() == "ZapfDingbats";

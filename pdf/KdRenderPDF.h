@@ -341,6 +341,10 @@ class TKDPDFFont : public TKDPDFObject {
   // face with the same metrics (Helvetica = Arial, Times = Times New Roman,
   // Courier = Courier New), so that computed widths match what readers show.
   HFONT FMeasureFont;
+  // Archival files draw text meant for Symbol or ZapfDingbats with an
+  // embedded face: its characters are first turned into the Unicode ones
+  // those fonts show.
+  enum TSymbolText : std::uint8_t { stNone, stSymbol, stDingbats } FSymbolText = stNone;
 
  protected:
   // Opens the object and writes the font dictionary's type and names, which

@@ -152,6 +152,9 @@ double TKDPDFFont::GetTextWidth(const String& AText, double AFontSize) {
   DC->SelectFont(FMeasureFont);
   // Characters beyond what the font shows itself are measured with the face
   // that draws them, as ShowText draws them.
+  if (FSymbolText != stNone)
+    return GetTextExtentPoint32(DC, SymbolTextAsUnicode(AText, FSymbolText == stDingbats)).cx * 2.0 / 1000.0 *
+           AFontSize / 72.0;
   return GetTextExtentPoint32(DC, AText).cx * 2.0 / 1000.0 * AFontSize / 72.0;
 }
 
@@ -350,6 +353,18 @@ TPdfName TFontRegistry::GetPDFFontName(const String& Name, TFontStyles Style, st
     String Face;
     for (char16_t C : ArchiveFaceName(Name, Style, Charset))
       if (C != u' ') Face += C;
+    // Symbol text is shown through a text face under a name of its own, so
+    // that its characters are turned into what Symbol shows.
+    switch (ArchivalSymbolText(Name, Style, Charset)) {
+      case TKDPDFFont::stSymbol:
+        Face += u",Symbol";
+        break;
+      case TKDPDFFont::stDingbats:
+        Face += u",Dingbats";
+        break;
+      case TKDPDFFont::stNone:
+        break;
+    }
     return TPdfName::FromText(Face + Comma);
   }
   if (FDocument.EmbedBaseFonts() && IsTrueTypeFont(Name, Style, Charset)) return TPdfName::FromText(Compact + Comma);
@@ -372,6 +387,12 @@ TKDPDFFont* TFontRegistry::FindFontObject() {
   const TPdfName Key = GetPDFFontName(Font.GetName(), Font.GetStyle(), Font.GetCharSet());
   if (TKDPDFFont* Found = FFontList.Find(Key.Escaped())) return Found;
   return CreateFontObject(Key, Font.GetStyle(), Font.GetCharSet());
+}
+
+TKDPDFFont::TSymbolText TFontRegistry::ArchivalSymbolText(const String& Name, TFontStyles Style, std::uint8_t Charset) {
+  if (SameAscii(Name, u"Symbol") && !IsTrueTypeFont(Name, Style, Charset)) return TKDPDFFont::stSymbol;
+  if (SameAscii(Name, u"ZapfDingbats") && !IsTrueTypeFont(Name, Style, Charset)) return TKDPDFFont::stDingbats;
+  return TKDPDFFont::stNone;
 }
 
 String TFontRegistry::ArchiveFaceName(const String& Name, TFontStyles Style, std::uint8_t Charset) {
@@ -412,6 +433,7 @@ TKDPDFFont* TFontRegistry::CreateFontObject(const TPdfName& Key, TFontStyles Sty
     TrueType->FPDFFontName = Key;
     TrueType->FFontStyles = Style;
     TrueType->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
+    if (Archival) TrueType->FSymbolText = ArchivalSymbolText(Replay().Font->GetName(), Style, Charset);
     LoadTrueTypeMetrics(*TrueType);
     Font = std::move(TrueType);
   } else {

@@ -99,12 +99,21 @@ void MarkCodes(TKDPDFFont& Font, std::u16string_view Text) {
   for (char16_t C : Text) Used[C < 0x80 ? C : static_cast<unsigned char>(WideCharToAnsi(C))] = true;
 }
 
+// Shows Text, whose characters are what they are, as ShowText does.
+void ShowUnicodeText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size);
+
 }  // namespace
 
 namespace kdpdf::detail {
 
 const TPdfName& FirstTextFontName(TDocument& Document, TKDPDFFont& Font, std::u16string_view Text) {
   if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80) || HasBuiltInEncoding(Font)) return Font.FObjectName;
+  if (Font.FSymbolText != TKDPDFFont::stNone) {
+    const std::u16string Shown = SymbolTextAsUnicode(Text.substr(0, 2), Font.FSymbolText == TKDPDFFont::stDingbats);
+    std::size_t I = 0;
+    std::uint16_t Cid = 0;
+    return TTextTargets(Document, Font).Target(NextCodePoint(Shown, I), Cid).FObjectName;
+  }
   std::size_t I = 0;
   std::uint16_t Cid = 0;
   return TTextTargets(Document, Font).Target(NextCodePoint(Text, I), Cid).FObjectName;
@@ -115,6 +124,18 @@ void ShowText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16s
     ShowSymbolText(Out, Font, Text);
     return;
   }
+  if (Font.FSymbolText != TKDPDFFont::stNone) {
+    ShowUnicodeText(Out, Document, Font, SymbolTextAsUnicode(Text, Font.FSymbolText == TKDPDFFont::stDingbats), Size);
+    return;
+  }
+  ShowUnicodeText(Out, Document, Font, Text, Size);
+}
+
+}  // namespace kdpdf::detail
+
+namespace {
+
+void ShowUnicodeText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size) {
   if (!Font.IsComposite()) {
     std::size_t Plain = 0;
     if (IsAscii(Text))
@@ -162,4 +183,4 @@ void ShowText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16s
   Flush(Text.size());
 }
 
-}  // namespace kdpdf::detail
+}  // namespace

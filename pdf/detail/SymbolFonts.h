@@ -23,6 +23,11 @@ bool HasBuiltInEncoding(const TKDPDFFont& Font);
 // else a character of Windows-1252 as its byte; 0 when the font has none.
 unsigned char SymbolFontCode(char32_t C, bool Dingbats);
 
+// Text meant for Symbol (Dingbats false) or ZapfDingbats as the Unicode
+// characters those fonts' glyphs stand for ("a" as alpha, the bullet as
+// U+2022), for archival files, which draw it with an embedded face.
+std::u16string SymbolTextAsUnicode(std::u16string_view Text, bool Dingbats);
+
 // "<codes>Tj" + CR LF for Text in Font, a character the font lacks drawn as
 // a space.
 void ShowSymbolText(std::string& Out, const TKDPDFFont& Font, std::u16string_view Text);

@@ -352,3 +352,28 @@ TEST(PdfArchive, APlainFileWithAnAttachmentIsPdf17AndReadersFindIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfArchive, SymbolTextIsShownThroughAnEmbeddedFace) {
+  kdtest::TempDir Dir;
+  TMemoryStream Snapshot;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Snapshot);
+  Writer.SetOnPrint(TNotifyEvent([&Writer](TObject*) {
+    Writer.SetFont(u"Symbol", 12);
+    // As word processors hand symbol-font text over: bytes for the font's codes.
+    Writer.PrintXY(1, 1, u"\u00B7 abg \uF0B7");
+    Writer.SetFont(u"ZapfDingbats", 12);
+    Writer.PrintXY(1, 1.5, u"\u2713\u2605");
+  }));
+  Writer.Execute();
+  Render(Snapshot, Dir / "symbol.pdf", [](TZvRenderPDF& R) { R.SetConformance(pcPDFA1b); });
+  EXPECT_EQ(Validate("1b", Dir / "symbol.pdf"), "");
+  const kdtest::CommandResult Text = kdtest::RunCommand({"pdftotext", (Dir / "symbol.pdf").string(), "-"});
+  EXPECT_NE(Text.Out.find("\u2022 \u03B1\u03B2\u03B3 \u2022"), std::string::npos) << Text.Out;
+  EXPECT_NE(Text.Out.find("\u2713\u2605"), std::string::npos) << Text.Out;
+}
+
+}  // namespace
