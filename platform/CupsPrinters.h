@@ -75,6 +75,12 @@ class TCupsPrintingServices : public TPrintingServices {
   int Escape(HDC dc, int escape, const std::uint8_t* data, std::size_t size) override;
   bool SendDocument(HDC dc, const char* format, const std::uint8_t* data, std::size_t size) override;
   String LastErrorText() override { return FLastError; }
+  bool CheckJobOption(const String& deviceName, const TJobOption& option) override;
+  bool SetJobOptions(HDC dc, const std::vector<TJobOption>& options) override;
+  bool DescribeDocument(HDC dc, const TDocumentLayout& layout) override;
+  int JobId(HDC dc) override;
+  String PrinterState(const String& deviceName) override;
+  String DefaultPrinterError() override { return FDefaultError; }
   bool PrintDlg(TPrintDlg& dialog) override;
   bool GetSystemPrinter(TSystemPrinter& printer) override;
   void SetSystemPrinter(TSystemPrinter printer) override;
@@ -87,15 +93,21 @@ class TCupsPrintingServices : public TPrintingServices {
   std::shared_ptr<TCupsQueue> Queue(const String& name);
   std::unique_ptr<TDeviceContext> MakeContext(const String& device, const TDevMode* devMode);
   bool Fail(const String& why);
+  // Whether the queue takes jobs now; false with the reason when not.
+  bool Accepting(const TCupsQueue& queue);
+  // "The CUPS server at <where> does not answer (<why>): <what>".
+  String ServerGone(const String& what);
 
   std::map<String, std::shared_ptr<TCupsQueue>> FQueues;
   std::map<std::uintptr_t, String> FOpen;  // handle -> printer name
   std::uintptr_t FNextHandle = 1;
   String FLastError;
+  String FDefaultError;
   std::function<bool(TPrintDlg&)> FDialogHandler;
   TSystemPrinter FSystemPrinter;
 };
 
 // The CUPS backend when a CUPS server answers with at least one destination;
-// null when none answers or it has no printers.
-std::shared_ptr<TPrintingServices> TryCreateCupsPrintingServices();
+// null when none answers or it has no printers, with why in `whyNot` (where
+// it looked for a server, or which server has no printers).
+std::shared_ptr<TPrintingServices> TryCreateCupsPrintingServices(std::string* whyNot = nullptr);
