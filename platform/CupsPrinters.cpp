@@ -972,11 +972,15 @@ class TJobOptions {
 // papers, or a custom size within its range; empty when it has neither.
 std::string MediaForSize(const TCupsQueue& q, int width, int length) {
   if (const TCupsPaper* paper = FindPaperBySize(q, width, length)) return paper->Media;
-  cups_size_t size{};
-  if (q.MinExtent >= 0 && Cups().cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, q.Dest, q.Info, width, length,
-                                                        CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0)
-    return size.media;
-  return std::string();
+  if (q.MinExtent < 0 || q.MaxExtent < 0) return std::string();
+  const int tenthsWide = TenthsOfMm(width);
+  const int tenthsLong = TenthsOfMm(length);
+  if (tenthsWide < (q.MinExtent & 0xFFFF) || tenthsWide > (q.MaxExtent & 0xFFFF) || tenthsLong < (q.MinExtent >> 16) ||
+      tenthsLong > (q.MaxExtent >> 16))
+    return std::string();
+  char name[128];
+  Cups().pwgFormatSizeName(name, sizeof name, "custom", nullptr, width, length, nullptr);
+  return name;
 }
 
 void BuildJobOptions(const TCupsQueue& q, const TDevMode& dm, const std::vector<TJobOption>& own,
@@ -1063,6 +1067,9 @@ bool TCupsPrintingServices::SendDocument(HDC dc, const char* format, const std::
   const TCupsQueue& q = *context->Queue;
   TJobOptions options;
   BuildJobOptions(q, context->Settings, context->Options, context->HaveLayout ? &context->Layout : nullptr, options);
+  // Encoded with the options: libcups adds "application/octet-stream" when
+  // they name no format.
+  options.Set("document-format", format);
   // One Print-Job request carries the job and its document: the scheduler
   // makes the job only once the whole document has arrived, so a program
   // stopped or killed while sending, or a scheduler that goes away, leaves
@@ -1072,7 +1079,6 @@ bool TCupsPrintingServices::SendDocument(HDC dc, const char* format, const std::
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, q.Uri.c_str());
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, Cups().cupsUser());
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
   Cups().cupsEncodeOptions2(request, options.Count(), options.Options(), IPP_TAG_OPERATION);
   Cups().cupsEncodeOptions2(request, options.Count(), options.Options(), IPP_TAG_JOB);
   // The length is that of the request and the document together.
@@ -1124,9 +1130,11 @@ bool TCupsPrintingServices::AbortDoc(HDC dc) {
   auto* context = dynamic_cast<TContext*>(dc);
   if (context == nullptr || context->Job == TContext::jbNone) return Fail(u"No print job is open on this context");
   bool ok = true;
+  // A job the queue has printed already cannot be cancelled, and need not be.
   if (context->Job == TContext::jbPrinter && context->JobId > 0 &&
       Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest, context->JobId) >
-          IPP_STATUS_OK_EVENTS_COMPLETE) {
+          IPP_STATUS_OK_EVENTS_COMPLETE &&
+      Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_POSSIBLE) {
     ok = Fail(u"The job could not be cancelled: " + Text(Cups().cupsLastErrorString()));
   }
   context->Job = TContext::jbNone;
