@@ -12,4 +12,5 @@ add_executable(snpprint tools/snpprint.cpp)
 target_link_libraries(snpprint PRIVATE kd_pdf)
 target_compile_definitions(snpprint PRIVATE KD_VERSION="${PROJECT_VERSION}")
 add_dependencies(print_tests snpprint)
-target_compile_definitions(print_tests PRIVATE KD_SNPPRINT="$<TARGET_FILE:snpprint>")
+target_compile_definitions(print_tests PRIVATE KD_SNPPRINT="$<TARGET_FILE:snpprint>"
+                                               KD_CUPS_TEST_SERVER="${PROJECT_SOURCE_DIR}/scripts/cups-test-server")

@@ -70,7 +70,7 @@ class TZvRenderPrinter : public TZvRenderPDF {
   TKdPrinterDevice* FPrinter = nullptr;  // not owned; null: the process-wide device
   String FOutputFile;
   String FJobName;
-  String FFileName;  // of the snapshot file being printed, the job's name when nothing else names it
+  String FFileName;         // of the snapshot file being printed, the job's name when nothing else names it
   TDocumentLayout FLayout;  // of the pages printed so far
   int FPagesPrinted = 0;
   bool FJobOpen = false;  // the device's job was begun by this run

@@ -30,6 +30,7 @@ std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* 
         library.Bind("cupsCopyDestInfo", table.cupsCopyDestInfo);
         library.Bind("cupsCreateDestJob", table.cupsCreateDestJob);
         library.Bind("cupsEncodeOptions2", table.cupsEncodeOptions2);
+        library.Bind("cupsEncryption", table.cupsEncryption);
         library.Bind("cupsFindDestDefault", table.cupsFindDestDefault);
         library.Bind("cupsFindDestSupported", table.cupsFindDestSupported);
         library.Bind("cupsFinishDestDocument", table.cupsFinishDestDocument);
@@ -55,11 +56,12 @@ std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* 
         library.Bind("cupsStartDestDocument", table.cupsStartDestDocument);
         library.Bind("cupsUser", table.cupsUser);
         library.Bind("cupsWriteRequestData", table.cupsWriteRequestData);
+        library.Bind("httpClose", table.httpClose);
+        library.Bind("httpConnect2", table.httpConnect2);
         library.Bind("ippAddString", table.ippAddString);
         library.Bind("ippAttributeString", table.ippAttributeString);
         library.Bind("ippDelete", table.ippDelete);
         library.Bind("ippFindAttribute", table.ippFindAttribute);
-        library.Bind("ippGetBoolean", table.ippGetBoolean);
         library.Bind("ippGetCollection", table.ippGetCollection);
         library.Bind("ippGetCount", table.ippGetCount);
         library.Bind("ippGetInteger", table.ippGetInteger);
@@ -69,6 +71,7 @@ std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* 
         library.Bind("ippGetValueTag", table.ippGetValueTag);
         library.Bind("ippLength", table.ippLength);
         library.Bind("ippNewRequest", table.ippNewRequest);
+        library.Bind("ippPort", table.ippPort);
         library.Bind("pwgFormatSizeName", table.pwgFormatSizeName);
         library.Bind("pwgMediaForLegacy", table.pwgMediaForLegacy);
         library.Bind("pwgMediaForPPD", table.pwgMediaForPPD);
@@ -98,9 +101,7 @@ TCupsLoad& CupsLoad() {
 
 const kdcups::TCupsLibrary* kdcups::CupsLibrary(std::string* error) {
   TCupsLoad& load = CupsLoad();
-  std::call_once(load.Once, [&] {
-    load.Library = LoadCupsLibrary(CupsSoName, load.Error);
-  });
+  std::call_once(load.Once, [&] { load.Library = LoadCupsLibrary(CupsSoName, load.Error); });
   if (load.Library == nullptr && error != nullptr) *error = load.Error;
   return load.Library.get();
 }
@@ -334,7 +335,11 @@ void ReadPapers(TCupsQueue& q) {
 bool IsUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+    const std::size_t extra = c < 0x80             ? 0
+                              : (c & 0xE0) == 0xC0 ? 1
+                              : (c & 0xF0) == 0xE0 ? 2
+                              : (c & 0xF8) == 0xF0 ? 3
+                                                   : 4;
     if (extra > 3 || text.size() - i - 1 < extra) return false;
     for (std::size_t k = 1; k <= extra; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -406,8 +411,8 @@ void ReadBins(TCupsQueue& q) {
       bin.Choice = slots[static_cast<std::size_t>(i)].first;
       bin.Name = PpdText(slots[static_cast<std::size_t>(i)].second);
     } else {
-      bin.Name = KeywordName(
-          Cups().cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source", keyword), keyword);
+      bin.Name = KeywordName(Cups().cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source", keyword),
+                             keyword);
     }
     q.Bins.push_back(std::move(bin));
   }
@@ -522,10 +527,10 @@ const TCupsPaper* DefaultPaper(const TCupsQueue& q) {
     ipp_attribute_t* size =
         collection != nullptr ? Cups().ippFindAttribute(collection, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
     ipp_t* dimensions = size != nullptr ? Cups().ippGetCollection(size, 0) : nullptr;
-    ipp_attribute_t* x = dimensions != nullptr ? Cups().ippFindAttribute(dimensions, "x-dimension", IPP_TAG_INTEGER)
-                                               : nullptr;
-    ipp_attribute_t* y = dimensions != nullptr ? Cups().ippFindAttribute(dimensions, "y-dimension", IPP_TAG_INTEGER)
-                                               : nullptr;
+    ipp_attribute_t* x =
+        dimensions != nullptr ? Cups().ippFindAttribute(dimensions, "x-dimension", IPP_TAG_INTEGER) : nullptr;
+    ipp_attribute_t* y =
+        dimensions != nullptr ? Cups().ippFindAttribute(dimensions, "y-dimension", IPP_TAG_INTEGER) : nullptr;
     if (x != nullptr && y != nullptr) {
       if (const TCupsPaper* paper = FindPaperBySize(q, Cups().ippGetInteger(x, 0), Cups().ippGetInteger(y, 0)))
         return paper;
@@ -748,7 +753,8 @@ String TCupsPrintingServices::GetDefaultPrinterProfile() {
   };
   for (const char* variable : {"CUPS_PRINTER", "LPDEST", "PRINTER"}) {
     const char* chosen = std::getenv(variable);
-    if (chosen == nullptr || *chosen == '\0' || (std::strcmp(variable, "PRINTER") == 0 && std::strcmp(chosen, "lp") == 0))
+    if (chosen == nullptr || *chosen == '\0' ||
+        (std::strcmp(variable, "PRINTER") == 0 && std::strcmp(chosen, "lp") == 0))
       continue;
     const std::string text = chosen;
     const std::size_t slash = text.find('/');
@@ -756,8 +762,8 @@ String TCupsPrintingServices::GetDefaultPrinterProfile() {
     cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, text.substr(0, slash).c_str(),
                                                 instance.empty() ? nullptr : instance.c_str());
     if (dest == nullptr) {
-      FDefaultError = Text(variable) + u" names the printer \"" + Utf8ToString(text) + u"\", which the CUPS server at " +
-                      Text(Cups().cupsServer()) + u" does not have";
+      FDefaultError = Text(variable) + u" names the printer \"" + Utf8ToString(text) +
+                      u"\", which the CUPS server at " + Text(Cups().cupsServer()) + u" does not have";
       return String();
     }
     const String result = profile(*dest);
@@ -923,14 +929,28 @@ int TCupsPrintingServices::StartDoc(HDC dc, const String& docName, const String&
   return 1;
 }
 
+namespace {
+
+// Whether the CUPS server still takes connections: libcups reports a server
+// that went away as the request's own failure ("not found", "invalid
+// argument").
+bool ServerAnswers() {
+  http_t* http = Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC, Cups().cupsEncryption(),
+                                     1, 5000, nullptr);
+  if (http == nullptr) return false;
+  Cups().httpClose(http);
+  return true;
+}
+
+}  // namespace
+
 bool TCupsPrintingServices::Accepting(const TCupsQueue& q) {
   const std::string base = StringToUtf8(q.Name.substr(0, q.Name.find(u'/')));
   cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, base.c_str(), nullptr);
   if (dest == nullptr) {
-    const ipp_status_t status = Cups().cupsLastError();
-    return Fail(status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? ServerGone(u"the job was not started")
-                                                               : u"The printer \"" + q.Name + u"\" refused the job: " +
-                                                                     Text(Cups().cupsLastErrorString()));
+    return Fail(!ServerAnswers()
+                    ? ServerGone(u"the job was not started")
+                    : u"The printer \"" + q.Name + u"\" refused the job: " + Text(Cups().cupsLastErrorString()));
   }
   const char* accepting = Cups().cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
   const bool ok = accepting == nullptr || std::strcmp(accepting, "false") != 0;
@@ -939,8 +959,8 @@ bool TCupsPrintingServices::Accepting(const TCupsQueue& q) {
 }
 
 String TCupsPrintingServices::ServerGone(const String& what) {
-  return u"The CUPS server at " + Text(Cups().cupsServer()) + u" does not answer (" +
-         Text(Cups().cupsLastErrorString()) + u"): " + what;
+  return u"The CUPS server at " + Text(Cups().cupsServer()) + u" does not answer (it stopped, or is not running): " +
+         what;
 }
 
 namespace {
@@ -1013,7 +1033,8 @@ void BuildJobOptions(const TCupsQueue& q, const TDevMode& dm, const std::vector<
   if (layout != nullptr) {
     if (layout->Uniform && layout->Size.X > 0 && layout->Size.Y > 0) {
       landscape = layout->Size.X > layout->Size.Y;
-      media = MediaForSize(q, std::min(layout->Size.X, layout->Size.Y) * 10, std::max(layout->Size.X, layout->Size.Y) * 10);
+      media =
+          MediaForSize(q, std::min(layout->Size.X, layout->Size.Y) * 10, std::max(layout->Size.X, layout->Size.Y) * 10);
       options.Remove("landscape");
       options.Remove("orientation-requested");
     }
@@ -1089,15 +1110,17 @@ bool TCupsPrintingServices::SendDocument(HDC dc, const char* format, const std::
     status = Cups().cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data + done), block);
     done += block;
   }
-  ipp_t* response = status == HTTP_STATUS_CONTINUE ? Cups().cupsGetResponse(CUPS_HTTP_DEFAULT, q.Resource.c_str())
-                                                   : nullptr;
+  ipp_t* response =
+      status == HTTP_STATUS_CONTINUE ? Cups().cupsGetResponse(CUPS_HTTP_DEFAULT, q.Resource.c_str()) : nullptr;
   Cups().ippDelete(request);
   ipp_attribute_t* id = response != nullptr ? Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER) : nullptr;
   const int jobId = id != nullptr ? Cups().ippGetInteger(id, 0) : 0;
   Cups().ippDelete(response);
   const ipp_status_t result = Cups().cupsLastError();
-  if (result == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || (response == nullptr && result <= IPP_STATUS_OK_EVENTS_COMPLETE))
-    return Fail(ServerGone(u"the job for the printer \"" + q.Name + u"\" was not sent"));
+  if ((response == nullptr || result == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) && !ServerAnswers())
+    return Fail(ServerGone(u"the job for the printer \"" + q.Name + u"\" was not sent, and none is left there"));
+  if (response == nullptr && result <= IPP_STATUS_OK_EVENTS_COMPLETE)
+    return Fail(u"The printer \"" + q.Name + u"\" did not answer the job: " + Text(Cups().cupsLastErrorString()));
   if (result > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0)
     return Fail(u"The printer \"" + q.Name + u"\" refused the job: " + Text(Cups().cupsLastErrorString()));
   context->JobId = jobId;
@@ -1167,6 +1190,16 @@ bool TCupsPrintingServices::CheckJobOption(const String& deviceName, const TJobO
     if (FindBinByName(q, value) == nullptr)
       return Fail(printer + u" has no paper source \"" + option.Value + u"\" (it has " + names(q.Bins) + u")");
     return true;
+  }
+  // job-priority-supported is the highest priority, not a list.
+  if (name == "job-priority") {
+    ipp_attribute_t* highest = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, name.c_str());
+    const int top = highest != nullptr ? Cups().ippGetInteger(highest, 0) : 100;
+    char* end = nullptr;
+    const long priority = std::strtol(value.c_str(), &end, 10);
+    if (*end == '\0' && !value.empty() && priority >= 1 && priority <= top) return true;
+    return Fail(printer + u" does not support job-priority=" + option.Value + u" (it supports 1-" +
+                Utf8ToString(std::to_string(top)) + u")");
   }
   // What the queue lists as supported is checked; other options (a PPD's
   // own, or ones only a filter reads) go to the scheduler as lp sends them.

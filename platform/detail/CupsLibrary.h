@@ -21,6 +21,7 @@ struct TCupsLibrary {
   decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
   decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
   decltype(&::cupsEncodeOptions2) cupsEncodeOptions2 = nullptr;
+  decltype(&::cupsEncryption) cupsEncryption = nullptr;
   decltype(&::cupsFindDestDefault) cupsFindDestDefault = nullptr;
   decltype(&::cupsFindDestSupported) cupsFindDestSupported = nullptr;
   decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
@@ -49,11 +50,12 @@ struct TCupsLibrary {
   decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
   decltype(&::cupsUser) cupsUser = nullptr;
   decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
+  decltype(&::httpClose) httpClose = nullptr;
+  decltype(&::httpConnect2) httpConnect2 = nullptr;
   decltype(&::ippAddString) ippAddString = nullptr;
   decltype(&::ippAttributeString) ippAttributeString = nullptr;
   decltype(&::ippDelete) ippDelete = nullptr;
   decltype(&::ippFindAttribute) ippFindAttribute = nullptr;
-  decltype(&::ippGetBoolean) ippGetBoolean = nullptr;
   decltype(&::ippGetCollection) ippGetCollection = nullptr;
   decltype(&::ippGetCount) ippGetCount = nullptr;
   decltype(&::ippGetInteger) ippGetInteger = nullptr;
@@ -63,6 +65,7 @@ struct TCupsLibrary {
   decltype(&::ippGetValueTag) ippGetValueTag = nullptr;
   decltype(&::ippLength) ippLength = nullptr;
   decltype(&::ippNewRequest) ippNewRequest = nullptr;
+  decltype(&::ippPort) ippPort = nullptr;
   decltype(&::pwgFormatSizeName) pwgFormatSizeName = nullptr;
   decltype(&::pwgMediaForLegacy) pwgMediaForLegacy = nullptr;
   decltype(&::pwgMediaForPPD) pwgMediaForPPD = nullptr;

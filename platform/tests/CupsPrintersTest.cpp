@@ -306,8 +306,8 @@ TEST_F(CupsPrintersTest, JobDescribesItsDocumentAndTakesTheApplicationsOptions) 
     ASSERT_GT(Services->StartDoc(dc.get(), Utf8ToString(kdtest::TestJobName()), String()), 0);
     EXPECT_TRUE(Services->SetJobOptions(dc.get(), c.Options));
     EXPECT_TRUE(Services->DescribeDocument(dc.get(), c.Layout));
-    ASSERT_TRUE(Services->SendDocument(dc.get(), "application/pdf",
-                                       reinterpret_cast<const std::uint8_t*>(kPdf.data()), kPdf.size()))
+    ASSERT_TRUE(Services->SendDocument(dc.get(), "application/pdf", reinterpret_cast<const std::uint8_t*>(kPdf.data()),
+                                       kPdf.size()))
         << StringToUtf8(Services->LastErrorText());
     EXPECT_TRUE(Services->EndDoc(dc.get()));
     const auto attributes = kdtest::CupsJobAttributes(Services->JobId(dc.get()));
