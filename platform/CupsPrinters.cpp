@@ -1280,8 +1280,12 @@ std::shared_ptr<TPrintingServices> TryCreateCupsPrintingServices(std::string* wh
   const int count = Cups().cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   Cups().cupsFreeDests(count, dests);
   const std::string server = Cups().cupsServer();
-  if (count <= 0 && Cups().cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-    return fail("no CUPS server answers at " + server + " (" + Cups().cupsLastErrorString() + ")");
+  if (count <= 0 && Cups().cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    // libcups reports a missing socket as a bad file descriptor.
+    const bool noSocket = !server.empty() && server[0] == '/' && !PathExists(server);
+    return fail("no CUPS server answers at " + server + " (" +
+                (noSocket ? std::string("there is no such socket") : std::string(Cups().cupsLastErrorString())) + ")");
+  }
   if (count <= 0) return fail("the CUPS server at " + server + " has no printers");
   return std::make_shared<TCupsPrintingServices>();
 }

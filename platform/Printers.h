@@ -396,7 +396,8 @@ class TNoPrintingServices : public TPrintingServices {
 
 // The process-wide backend; never null. Until one is installed it is the
 // CUPS backend (CupsPrinters.h) when a CUPS server answers with at least one
-// printer, and the printer-less one otherwise; the environment variable
+// printer, and otherwise a printer-less one whose LastErrorText says why (no
+// server where it looked, or a server without printers); the environment variable
 // KD_PRINTING=none keeps it printer-less (the test suites set it, so that no
 // printer of the machine changes their page metrics).
 std::shared_ptr<TPrintingServices> PrintingServices();
