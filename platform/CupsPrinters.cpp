@@ -28,19 +28,16 @@ std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* 
         library.Bind("cupsCancelDestJob", table.cupsCancelDestJob);
         library.Bind("cupsCheckDestSupported", table.cupsCheckDestSupported);
         library.Bind("cupsCopyDestInfo", table.cupsCopyDestInfo);
-        library.Bind("cupsCreateDestJob", table.cupsCreateDestJob);
         library.Bind("cupsEncodeOptions2", table.cupsEncodeOptions2);
         library.Bind("cupsEncryption", table.cupsEncryption);
         library.Bind("cupsFindDestDefault", table.cupsFindDestDefault);
         library.Bind("cupsFindDestSupported", table.cupsFindDestSupported);
-        library.Bind("cupsFinishDestDocument", table.cupsFinishDestDocument);
         library.Bind("cupsFreeDestInfo", table.cupsFreeDestInfo);
         library.Bind("cupsFreeDests", table.cupsFreeDests);
         library.Bind("cupsFreeOptions", table.cupsFreeOptions);
         library.Bind("cupsGetDestMediaByIndex", table.cupsGetDestMediaByIndex);
         library.Bind("cupsGetDestMediaBySize", table.cupsGetDestMediaBySize);
         library.Bind("cupsGetDestMediaCount", table.cupsGetDestMediaCount);
-        library.Bind("cupsGetDestMediaDefault", table.cupsGetDestMediaDefault);
         library.Bind("cupsGetDests2", table.cupsGetDests2);
         library.Bind("cupsGetNamedDest", table.cupsGetNamedDest);
         library.Bind("cupsGetOption", table.cupsGetOption);
@@ -53,7 +50,6 @@ std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* 
         library.Bind("cupsRemoveOption", table.cupsRemoveOption);
         library.Bind("cupsSendRequest", table.cupsSendRequest);
         library.Bind("cupsServer", table.cupsServer);
-        library.Bind("cupsStartDestDocument", table.cupsStartDestDocument);
         library.Bind("cupsUser", table.cupsUser);
         library.Bind("cupsWriteRequestData", table.cupsWriteRequestData);
         library.Bind("httpClose", table.httpClose);

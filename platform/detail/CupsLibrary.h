@@ -19,19 +19,16 @@ struct TCupsLibrary {
   decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
   decltype(&::cupsCheckDestSupported) cupsCheckDestSupported = nullptr;
   decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
-  decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
   decltype(&::cupsEncodeOptions2) cupsEncodeOptions2 = nullptr;
   decltype(&::cupsEncryption) cupsEncryption = nullptr;
   decltype(&::cupsFindDestDefault) cupsFindDestDefault = nullptr;
   decltype(&::cupsFindDestSupported) cupsFindDestSupported = nullptr;
-  decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
   decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
   decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
   decltype(&::cupsFreeOptions) cupsFreeOptions = nullptr;
   decltype(&::cupsGetDestMediaByIndex) cupsGetDestMediaByIndex = nullptr;
   decltype(&::cupsGetDestMediaBySize) cupsGetDestMediaBySize = nullptr;
   decltype(&::cupsGetDestMediaCount) cupsGetDestMediaCount = nullptr;
-  decltype(&::cupsGetDestMediaDefault) cupsGetDestMediaDefault = nullptr;
   decltype(&::cupsGetDests2) cupsGetDests2 = nullptr;
   decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
   decltype(&::cupsGetOption) cupsGetOption = nullptr;
@@ -47,7 +44,6 @@ struct TCupsLibrary {
   decltype(&::cupsRemoveOption) cupsRemoveOption = nullptr;
   decltype(&::cupsSendRequest) cupsSendRequest = nullptr;
   decltype(&::cupsServer) cupsServer = nullptr;
-  decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
   decltype(&::cupsUser) cupsUser = nullptr;
   decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
   decltype(&::httpClose) httpClose = nullptr;
