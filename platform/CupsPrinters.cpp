@@ -1276,7 +1276,7 @@ std::shared_ptr<TPrintingServices> TryCreateCupsPrintingServices(std::string* wh
   const int count = Cups().cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   Cups().cupsFreeDests(count, dests);
   const std::string server = Cups().cupsServer();
-  if (count <= 0 && Cups().cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+  if (count <= 0 && !ServerAnswers()) {
     // libcups reports a missing socket as a bad file descriptor.
     const bool noSocket = !server.empty() && server[0] == '/' && !PathExists(server);
     return fail("no CUPS server answers at " + server + " (" +

@@ -698,4 +698,28 @@ TEST(PrintWithoutScheduler, AVanishedSchedulerIsNamedAndLeavesNoJob) {
   EXPECT_EQ(spooled, 0u);
 }
 
+// "No printer" says which server has none.
+TEST(PrintWithoutScheduler, AServerWithoutPrintersIsNamed) {
+  if (!kdtest::HaveCupsServer()) GTEST_SKIP() << "CUPS_SERVER is not set: no test scheduler";
+  const auto started = kdtest::RunCommand({KD_CUPS_TEST_SERVER, "start"});
+  ASSERT_EQ(started.ExitCode, 0) << started.Err;
+  const auto value = [&](const std::string& name) {
+    const std::size_t from = started.Out.find("export " + name + "='") + name.size() + 9;
+    return started.Out.substr(from, started.Out.find('\'', from) - from);
+  };
+  const std::string socket = value("CUPS_SERVER");
+  kdtest::CommandResult result;
+  {
+    TEnvironment server("CUPS_SERVER", socket);
+    for (const char* queue : {"KdA4", "KdLaser", "KdOffice", "KdPaused", "KdStopped"})
+      kdtest::RunCommand({"lpadmin", "-x", queue});
+    result = kdtest::RunCommand({KD_SNPPRINT, "report.snp"});
+  }
+  kdtest::RunCommand({KD_CUPS_TEST_SERVER, "stop", value("KD_CUPS_DIR")});
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_NE(result.Err.find("no printer is available: the CUPS server at " + socket + " has no printers"),
+            std::string::npos)
+      << result.Err;
+}
+
 }  // namespace
