@@ -708,6 +708,7 @@ TEST(PrintWithoutScheduler, AServerWithoutPrintersIsNamed) {
     return started.Out.substr(from, started.Out.find('\'', from) - from);
   };
   const std::string socket = value("CUPS_SERVER");
+  ::unsetenv("KD_PRINTING");  // the tool finds its server as a user's would
   kdtest::CommandResult result;
   {
     TEnvironment server("CUPS_SERVER", socket);
