@@ -501,13 +501,15 @@ std::vector<std::string> SplitList(const std::string& text) {
   return items;
 }
 
-// The queue's default paper as lp and the scheduler see it: the user's or
-// the queue's saved "media" (which may also name a source: "A4,tray-2") or
-// PPD "PageSize", then the queue's media-default, then the size in its
+// The queue's default paper as lp and the scheduler see it: the user's saved
+// PPD "PageSize", or the user's or the queue's saved "media" (which may also
+// name a source: "A4,tray-2"), then the queue's media-default, then the size in its
 // media-col-default. libcups's own answer for the default (through its
 // media database) is not taken: 2.4 gives Letter for an A4 default.
 const TCupsPaper* DefaultPaper(const TCupsQueue& q) {
-  for (const char* option : {"media", "PageSize", "PageRegion"}) {
+  // A PPD size comes only from the user's lpoptions, while "media" may be
+  // the queue's own saved default: the user's wins.
+  for (const char* option : {"PageSize", "PageRegion", "media"}) {
     if (const char* value = Cups().cupsGetOption(option, q.Dest->num_options, q.Dest->options)) {
       for (const std::string& item : SplitList(value)) {
         if (const TCupsPaper* paper = FindPaperByName(q, item)) return paper;
