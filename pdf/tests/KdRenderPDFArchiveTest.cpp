@@ -377,3 +377,62 @@ TEST(PdfArchive, SymbolTextIsShownThroughAnEmbeddedFace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfArchiveTools, Memo2pdfWritesArchivalFilesOfTheFixtures) {
+  kdtest::TempDir Dir;
+  for (const char* Fixture : {"libreoffice.rtf", "pandoc.rtf", "sample.txt"}) {
+    SCOPED_TRACE(Fixture);
+    const auto Out = Dir / (std::string(Fixture) + ".pdf");
+    const kdtest::CommandResult Run = kdtest::RunCommand(
+        {KD_MEMO2PDF, "--pdfa=1b", (kdtest::TestDataDir() / "memo" / Fixture).string(), Out.string()});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Validate("1b", Out), "");
+  }
+}
+
+TEST(PdfArchiveTools, Snp2pdfTakesLevelsAttachmentsAndInvoicesAndRefusesWhatTheyCannotHold) {
+  kdtest::TempDir Dir;
+  TMemoryStream Snapshot;
+  RecordReport(Snapshot, 1);
+  const std::string In = (Dir / "in.snp").string();
+  Snapshot.SaveToFile(Utf8ToString(In));
+  const std::string Invoice = std::string(KD_GUIDE_EXAMPLES) + "/invoice-en16931.xml";
+  kdtest::WriteFileBytes(Dir / "note.txt", "a note\n");
+  kdtest::WriteFileBytes(Dir / "bad.xml", "<Invoice/>");
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    const char* Level;    // the level the file is checked against, when written
+    const char* Message;  // on standard error, when it fails
+  } Cases[] = {
+      {{"--pdfa=1b"}, 0, "1b", ""},
+      {{"--pdfa=2b", "--compress"}, 0, "2b", ""},
+      {{"--pdfa=3b", "--facturx=" + Invoice + ":BASIC WL", "--attach", (Dir / "note.txt").string() + ":Supplement"},
+       0,
+       "3b",
+       ""},
+      {{"--pdfa=4u"}, 2, nullptr, "--pdfa takes 1b, 2b or 3b, not '4u'"},
+      {{"--pdfa=1b", "--attach", (Dir / "note.txt").string()}, 1, nullptr, "PDF/A-1 allows no embedded files"},
+      {{"--pdfa=3b", "--facturx=" + (Dir / "bad.xml").string()}, 1, nullptr, "root element is 'Invoice'"},
+      {{"--facturx=" + Invoice}, 1, nullptr, "needs a PDF/A-3 document"},
+      {{"--pdfa=3b", "--facturx=" + (Dir / "missing.xml").string()}, 1, nullptr, "missing.xml"},
+  };
+  for (const auto& Case : Cases) {
+    const auto Out = Dir / "out.pdf";
+    std::filesystem::remove(Out);
+    std::vector<std::string> Argv{KD_SNP2PDF};
+    Argv.insert(Argv.end(), Case.Args.begin(), Case.Args.end());
+    Argv.push_back(In);
+    Argv.push_back(Out.string());
+    SCOPED_TRACE(Case.Args.front());
+    const kdtest::CommandResult Run = kdtest::RunCommand(Argv);
+    EXPECT_EQ(Run.ExitCode, Case.Exit) << Run.Err;
+    EXPECT_NE(Run.Err.find(Case.Message), std::string::npos) << Run.Err;
+    EXPECT_EQ(std::filesystem::exists(Out), Case.Level != nullptr);
+    if (Case.Level) EXPECT_EQ(Validate(Case.Level, Out), "");
+  }
+}
+
+}  // namespace

@@ -121,6 +121,7 @@ struct TArchiveOptions {
     if (Ext == "pdf") return "application/pdf";
     if (Ext == "csv") return "text/csv";
     if (Ext == "txt") return "text/plain";
+    if (Ext == "md") return "text/markdown";
     if (Ext == "json") return "application/json";
     return "application/octet-stream";
   }

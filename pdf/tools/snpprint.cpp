@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveOptions.h"
+#include "FileUtils.h"
 #include "KdPrintPDF.h"
 
 #ifndef KD_VERSION
@@ -41,6 +43,9 @@ constexpr const char* kUsage =
     "  --title TEXT       name the job TEXT (default: the report's title, else the file's name)\n"
     "  --hold             hold the job until it is released (lp -i ID -H resume)\n"
     "  -o NAME=VALUE      any job option, as lp takes it; may be repeated\n"
+    "  --output FILE      print to file: write the job's PDF to FILE instead of\n"
+    "                     sending it to the printer\n"
+    "  --pdfa=LEVEL       make the job's PDF an archival PDF/A file: 1b, 2b or 3b\n"
     "  --list             list the printers with their state, default paper and trays\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
@@ -146,6 +151,8 @@ int main(int argc, char** argv) {
   bool list = false;
   std::vector<std::pair<std::string, std::string>> options;  // job options, in the order given
   std::vector<std::string> files;
+  std::string output;
+  kdtools::TArchiveOptions archive;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -154,7 +161,12 @@ int main(int argc, char** argv) {
       std::printf("snpprint %s\n", KD_VERSION);
       return exOk;
     }
-    if (arg == "--printer" && hasValue) {
+    std::string error;
+    if (arg.starts_with("--pdfa=") && archive.Take(arg, i, argc, argv, error)) {
+      if (!error.empty()) return Fail(exUsage, error);
+    } else if (arg == "--output" && hasValue) {
+      output = argv[++i];
+    } else if (arg == "--printer" && hasValue) {
       printer = argv[++i];
     } else if (arg == "--pages" && hasValue) {
       pages = argv[++i];
@@ -245,10 +257,13 @@ int main(int argc, char** argv) {
       }
     }
     TZvRenderPrinter render;
+    archive.Apply(render);
+    if (!output.empty()) render.SetOutputFile(Utf8ToString(output));
     render.SetJobName(Utf8ToString(title));
     render.SetSelection(Utf8ToString(pages));
     render.PrintSnapshot(Utf8ToString(files[0]));
-    std::printf("request id is %s-%d\n", StringToUtf8(device->GetDevice()).c_str(), device->GetJobId());
+    if (output.empty())
+      std::printf("request id is %s-%d\n", StringToUtf8(device->GetDevice()).c_str(), device->GetJobId());
   } catch (const std::exception& e) {
     return Fail(exFailed, e.what());
   }

@@ -105,7 +105,9 @@ def check_header(raw, part):
 
 
 def check_streams(pdf, raw):
-    for m in re.finditer(rb"endstream", raw):
+    # The keyword itself, not the word inside some stream's data: it closes
+    # an object.
+    for m in re.finditer(rb"endstream\r?\nendobj", raw):
         if raw[m.start() - 1 : m.start()] != b"\n":
             fail("streams", f"'endstream' at byte {m.start()} not after a line end")
     for obj in pdf.objects:
