@@ -106,6 +106,16 @@ const TBoundLibrary<TLibXml2>& LibXml2() {
   return Loaded;
 }
 
+// "stream", Data, a line end, "endstream" and the object's end: the data of
+// the objects here are written as they are, never through the page store.
+void StreamAndEnd(std::string& O, std::string_view Data) {
+  Line(O, "stream");
+  O += Data;
+  O += CRLF;
+  Line(O, "endstream");
+  EndObj(O);
+}
+
 std::string_view ProfileBytes() { return {reinterpret_cast<const char*>(SrgbProfile), sizeof SrgbProfile}; }
 
 const char* RelationshipName(TAFRelationship Relationship) {
@@ -493,11 +503,7 @@ void TPdfMetadata::InitData() {
   O += "<< /Type /Metadata /Subtype /XML /Length ";
   Int(O, static_cast<std::int64_t>(X.size()));
   Line(O, " >>");
-  Line(O, "stream");
-  O += X;
-  O += CRLF;
-  Line(O, "endstream");
-  EndObj(O);
+  StreamAndEnd(O, X);
 }
 
 void TPdfIccProfile::InitData() {
@@ -515,21 +521,14 @@ void TPdfIccProfile::InitData() {
     O += ']';
   }
   Line(O, " >>");
-  Line(O, "stream");
-  O += Data;
-  O += CRLF;
-  Line(O, "endstream");
-  EndObj(O);
+  StreamAndEnd(O, Data);
 }
 
 void TPdfEmptyAppearance::InitData() {
   std::string& O = FData;
   BeginObj(O, FID);
   Line(O, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>");
-  Line(O, "stream");
-  O += CRLF;
-  Line(O, "endstream");
-  EndObj(O);
+  StreamAndEnd(O, {});
 }
 
 TPdfFileSpec::TPdfFileSpec(TDocument* AOwner, const TPDFAttachment& AFile)
@@ -600,11 +599,7 @@ void TPdfEmbeddedStream::InitData() {
     Line(O, "]");
   }
   Line(O, ">>");
-  Line(O, "stream");
-  O += Data;
-  O += CRLF;
-  Line(O, "endstream");
-  EndObj(O);
+  StreamAndEnd(O, Data);
 }
 
 // --- The parts of a document ------------------------------------------------------------
