@@ -636,7 +636,7 @@ class TZvRenderPDF : public TKDRenderStream {
   void SetDocumentID(std::string Bytes) { FSettings.DocumentID = std::move(Bytes); }
 
   // Embeds a file in the documents begun from now on (a name tree entry and
-  // a file specification with /F and /UF; under PDF/A-3 also in the
+  // a Filespec dictionary with /F and /UF; under PDF/A-3 also in the
   // catalog's /AF with its relationship). PDF/A-1 holds no attachment and
   // PDF/A-2 only PDF/A files: the document is refused at its beginning.
   void AttachFile(const String& Name, std::string Data, const std::string& MimeType, TAFRelationship Relationship,

@@ -187,7 +187,7 @@ void FacturXProperty(std::string& X, std::string_view Name, std::string_view Des
   X += "       </rdf:li>\n";
 }
 
-// The MD5 digest that a file specification's /CheckSum holds.
+// The MD5 digest that a Filespec's /CheckSum holds.
 std::array<unsigned char, MD5_DIGEST_LENGTH> Md5(std::string_view Data) {
   MD5_CTX Context;
   MD5Init(&Context);

@@ -1,6 +1,6 @@
 #pragma once
 // What a conformance level adds to a document (PDF/A): the XMP metadata, the
-// sRGB output intent, embedded files with their file specifications, the
+// sRGB output intent, embedded files with their Filespec dictionaries, the
 // Factur-X invoice's metadata, and the checks that refuse what a level
 // cannot hold. The objects are numbered and written by the document like its
 // others; the catalog refers to them.
@@ -79,7 +79,7 @@ class TPdfEmptyAppearance : public TKDPDFObject {
   void InitData() override;
 };
 
-// An attached file: its file specification and, as the next object, its
+// An attached file: its Filespec dictionary and, as the next object, its
 // stream.
 class TPdfEmbeddedStream;
 class TPdfFileSpec : public TKDPDFObject {

@@ -313,7 +313,7 @@ TEST(PdfArchive, AnInvoiceThatIsNotCiiXmlIsRefusedAndNothingIsKept) {
       {"<rsm:CrossIndustryInvoice xmlns:rsm='urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100'>",
        "The Factur-X invoice is not well-formed XML (line 1)"},
       {"", "The Factur-X invoice is not well-formed XML"},
-      {"<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'/>",
+      {"<Invoice xmlns='urn:example:not-cii'/>",
        "The Factur-X invoice's root element is 'Invoice', not a CrossIndustryInvoice"},
       {"<CrossIndustryInvoice/>",
        "The Factur-X invoice's root element is 'CrossIndustryInvoice', not a "

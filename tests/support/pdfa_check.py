@@ -288,34 +288,34 @@ def check_actions(pdf):
 def check_files(pdf, part, xmp):
     names = pdf.Root.get("/Names")
     tree = names.get("/EmbeddedFiles") if names is not None else None
-    specs = []
+    filespecs = []
     if tree is not None:
         flat = list(tree.get("/Names") or [])
-        specs = list(zip(flat[::2], flat[1::2]))
-    if part == 1 and specs:
+        filespecs = list(zip(flat[::2], flat[1::2]))
+    if part == 1 and filespecs:
         fail("files", "PDF/A-1 holds no embedded files")
     af = [x.objgen for x in (pdf.Root.get("/AF") or [])]
-    for name, spec in specs:
-        stream = spec.EF.get("/F")
+    for name, filespec in filespecs:
+        stream = filespec.EF.get("/F")
         data = stream.read_bytes()
         if part == 2 and not (data.startswith(b"%PDF-") and b"pdfaid:part" in data):
             fail("files", f"{name}: PDF/A-2 embeds only PDF/A files")
         if part == 3:
-            if "/AFRelationship" not in spec:
+            if "/AFRelationship" not in filespec:
                 fail("files", f"{name}: no /AFRelationship")
-            if spec.objgen not in af:
+            if filespec.objgen not in af:
                 fail("files", f"{name}: not in the catalog's /AF")
             if "/Subtype" not in stream:
                 fail("files", f"{name}: no MIME /Subtype")
             if "/Params" not in stream or "/ModDate" not in stream.Params:
                 fail("files", f"{name}: no /Params /ModDate")
-        if "/UF" not in spec or "/F" not in spec:
-            fail("files", f"{name}: the file specification lacks /F or /UF")
-    invoices = [(str(n), s) for n, s in specs if str(n) in ("factur-x.xml", "xrechnung.xml", "zugferd-invoice.xml")]
+        if "/UF" not in filespec or "/F" not in filespec:
+            fail("files", f"{name}: the Filespec lacks /F or /UF")
+    invoices = [(str(n), s) for n, s in filespecs if str(n) in ("factur-x.xml", "xrechnung.xml", "zugferd-invoice.xml")]
     if invoices and xmp:
         v, root = xmp
         fx = lambda n: v.get(f"{{{NS['fx']}}}{n}")  # noqa: E731
-        name, spec = invoices[0]
+        name, filespec = invoices[0]
         if fx("DocumentType") != "INVOICE":
             fail("factur-x", f"fx:DocumentType is {fx('DocumentType')!r}")
         if fx("DocumentFileName") != name:
@@ -324,8 +324,8 @@ def check_files(pdf, part, xmp):
             fail("factur-x", "no fx:Version")
         if fx("ConformanceLevel") not in FX_LEVELS:
             fail("factur-x", f"fx:ConformanceLevel is {fx('ConformanceLevel')!r}")
-        if str(spec.get("/AFRelationship")) not in ("/Data", "/Alternative", "/Source"):
-            fail("factur-x", f"the invoice's relationship is {spec.get('/AFRelationship')}")
+        if str(filespec.get("/AFRelationship")) not in ("/Data", "/Alternative", "/Source"):
+            fail("factur-x", f"the invoice's relationship is {filespec.get('/AFRelationship')}")
         schemas = [s for s in root.iter(f"{{{NS['pdfaSchema']}}}namespaceURI") if s.text == NS["fx"]]
         if not schemas:
             fail("factur-x", "no pdfaExtension schema describes the fx: namespace")
