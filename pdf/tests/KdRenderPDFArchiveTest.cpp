@@ -431,7 +431,9 @@ TEST(PdfArchiveTools, Snp2pdfTakesLevelsAttachmentsAndInvoicesAndRefusesWhatThey
     EXPECT_EQ(Run.ExitCode, Case.Exit) << Run.Err;
     EXPECT_NE(Run.Err.find(Case.Message), std::string::npos) << Run.Err;
     EXPECT_EQ(std::filesystem::exists(Out), Case.Level != nullptr);
-    if (Case.Level) EXPECT_EQ(Validate(Case.Level, Out), "");
+    if (Case.Level) {
+      EXPECT_EQ(Validate(Case.Level, Out), "");
+    }
   }
 }
 
