@@ -337,7 +337,7 @@ void TBaseReport::PrintSwissQRBill(const TSwissQRBill& Bill) {
   LineTo(XI2U(MX(ReceiptWidth)), YI2U(MY(SlipHeight)));
   SetFont(u"DejaVu Sans", 10);
   SetBold(false);
-  SetFontBaseline(YI2U(MY(1.2)));
+  SetFontBaseline(YI2U(MY(1.6)));
   PrintLeft(u"\u2702", XI2U(MX(Margin)));
   SetFontRotation(270);
   SetFontBaseline(YI2U(MY(Margin)));

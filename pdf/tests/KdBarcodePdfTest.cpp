@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,16 +23,16 @@ using kdtest::RunCommand;
 
 bool HasTool(const std::string& Name) { return RunCommand({"sh", "-c", "command -v " + Name}).ExitCode == 0; }
 
-// Runs Draw on a report of Pages pages of 7 x 7 inches and renders it into
-// File; Compress off writes the content streams as they are.
+// Runs Draw on a report of Pages pages (inches) and renders it into File;
+// Compress off writes the content streams as they are.
 void MakePdf(const std::filesystem::path& File, int Pages, const std::function<void(TZvSNPWriter&, int)>& Draw,
-             bool Compress = true, double PageInches = 7.0) {
+             bool Compress = true, double PageWidth = 7.0, double PageHeight = 7.0) {
   TMemoryStream Snapshot;
   TZvSNPWriter Report;
   Report.SetStreamMode(smUser);
   Report.SetStream(&Snapshot);
-  Report.SetNoPrinterPageWidth(PageInches);
-  Report.SetNoPrinterPageHeight(PageInches);
+  Report.SetNoPrinterPageWidth(PageWidth);
+  Report.SetNoPrinterPageHeight(PageHeight);
   Report.SetOnPrint([&](TObject*) {
     for (int Page = 1; Page <= Pages; ++Page) {
       if (Page > 1) Report.NewPage();
@@ -40,7 +41,7 @@ void MakePdf(const std::filesystem::path& File, int Pages, const std::function<v
   });
   Report.Execute();
   TZvRenderPDF Pdf;
-  Pdf.SetUseCompression(Compress);
+  if (Compress) Pdf.SetFlateCompression();
   Pdf.PrintRender(&Snapshot, Utf8ToString(File.string()));
 }
 
@@ -155,8 +156,9 @@ TEST(BarcodePdf, EveryKindAndRotationDecodesAtBothResolutions) {
     for (const int Dpi : {150, 300}) {
       const std::filesystem::path Png = Rasterise(Pdf, Page, Dpi, "png");
       EXPECT_EQ(Zxing(Png, Case.ZxingFormat), Case.Expected) << Name << ", ZXing at " << Dpi << " dpi";
-      if (WithZbar && !Case.ZbarSettings.empty())
+      if (WithZbar && !Case.ZbarSettings.empty()) {
         EXPECT_EQ(Zbar(Png, Case.ZbarSettings), Case.Expected) << Name << ", zbar at " << Dpi << " dpi";
+      }
     }
     // The dark pixels stay inside the announced area, and reach near its
     // edges across the symbol (quiet zones aside).
@@ -181,6 +183,138 @@ TEST(BarcodePdf, EveryKindAndRotationDecodesAtBothResolutions) {
     EXPECT_GT(MaxX - MinX, (Right - Left) * 0.6) << Name;
     EXPECT_GT(MaxY - MinY, (Bottom - Top) * 0.6) << Name;
   }
+}
+
+constexpr double A4Width = 210.0 / 25.4, A4Height = 297.0 / 25.4;
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> Result;
+  std::istringstream In(Text);
+  for (std::string Line; std::getline(In, Line);) Result.push_back(Line);
+  return Result;
+}
+
+// A word of pdftotext -bbox, points from the page's top-left corner.
+struct Word {
+  std::string Text;
+  double XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+};
+
+std::vector<Word> BboxWords(const std::filesystem::path& Pdf) {
+  const kdtest::CommandResult R = RunCommand({"pdftotext", "-bbox", Pdf.string(), "-"});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  std::vector<Word> Words;
+  for (std::size_t At = R.Out.find("<word "); At != std::string::npos; At = R.Out.find("<word ", At + 1)) {
+    Word W;
+    const auto Attribute = [&](const std::string& Name) {
+      const std::size_t P = R.Out.find(Name + "=\"", At);
+      return std::strtod(R.Out.c_str() + P + Name.size() + 2, nullptr);
+    };
+    W.XMin = Attribute("xMin");
+    W.YMin = Attribute("yMin");
+    W.XMax = Attribute("xMax");
+    W.YMax = Attribute("yMax");
+    const std::size_t Open = R.Out.find('>', At) + 1;
+    W.Text = R.Out.substr(Open, R.Out.find("</word>", Open) - Open);
+    Words.push_back(W);
+  }
+  return Words;
+}
+
+// The word Text (a text with a space matches consecutive words) whose box
+// begins nearest to X, Y (points).
+const Word* FindWord(const std::vector<Word>& Words, const std::string& Text, double X = 0, double Y = 0) {
+  const Word* Best = nullptr;
+  double BestDistance = 1e9;
+  for (std::size_t I = 0; I < Words.size(); ++I) {
+    std::string Joined = Words[I].Text;
+    for (std::size_t J = I + 1; Joined.size() < Text.size() && J < Words.size(); ++J) Joined += " " + Words[J].Text;
+    const double Distance = std::hypot(Words[I].XMin - X, Words[I].YMin - Y);
+    if (Joined == Text && Distance < BestDistance) {
+      Best = &Words[I];
+      BestDistance = Distance;
+    }
+  }
+  return Best;
+}
+
+TSwissQRBill SampleBill() {
+  TSwissQRBill Bill;
+  Bill.Account = u"CH44 3199 9123 0008 8901 2";
+  Bill.Creditor = {u"Robert Schneider AG", u"Rue du Lac", u"1268", u"2501", u"Biel", u"CH"};
+  Bill.Amount = 1949.75;
+  Bill.Debtor = {u"Pia-Maria Rutschmann-Schnyder", u"Grosse Marktgasse", u"28", u"9400", u"Rorschach", u"CH"};
+  Bill.Reference = u"21 00000 00003 13947 14300 09017";
+  Bill.Message = u"Auftrag vom 15.06.2020";
+  Bill.BillInformation = u"//S1/10/10201409/11/200701/20/140.000-53/30/102673831/31/200615/32/7.7/40/0:30";
+  return Bill;
+}
+
+// The QR-bill at the bottom of an A4 page: the code decodes to the payload
+// line by line, and the headings and the code sit where the guidelines put
+// them (millimetres from the slip's top-left corner, 105 mm above the page's
+// bottom).
+TEST(BarcodePdf, SwissQRBillDecodesAndSitsWhereTheGuidelinesSay) {
+  if (!HasTool("ZXingReader")) GTEST_SKIP() << "ZXingReader (zxing-cpp-tools) is not installed";
+  kdtest::TempDir Dir;
+  const std::filesystem::path Pdf = Dir / "bill.pdf";
+  const TSwissQRBill Bill = SampleBill();
+  MakePdf(
+      Pdf, 1,
+      [&](TZvSNPWriter& Report, int) {
+        Report.SetFont(u"Times New Roman", 12);
+        Report.PrintXY(1.0, 1.0, u"Invoice 4711");
+        Report.PrintSwissQRBill(Bill);
+        EXPECT_EQ(Report.GetFontName(), u"Times New Roman");  // the canvas's font is kept
+      },
+      true, A4Width, A4Height);
+  kdpdftest::CheckWithReaders(kdtest::ReadFileBytes(Pdf));
+
+  const std::filesystem::path Png = Rasterise(Pdf, 1, 300, "png");
+  EXPECT_EQ(Lines(Zxing(Png, "QRCode")), Lines(StringToUtf8(SwissQRBillPayload(Bill))));
+
+  // The code proper: 46 mm square, 67 mm from the left and 17 mm from the
+  // slip's top; the Swiss cross is part of it, the headings are not.
+  const TGrey Image = ReadPgm(Rasterise(Pdf, 1, 300, "pgm"));
+  const double Px = 300.0 / 25.4, SlipTop = 297.0 - 105.0;
+  int MinX = Image.Width, MaxX = -1, MinY = Image.Height, MaxY = -1;
+  for (int Y = static_cast<int>((SlipTop + 13.0) * Px); Y < (SlipTop + 67.0) * Px; ++Y) {
+    for (int X = static_cast<int>(63.0 * Px); X < 117.0 * Px; ++X) {
+      if (!Image.Dark(X, Y)) continue;
+      MinX = std::min(MinX, X);
+      MaxX = std::max(MaxX, X + 1);
+      MinY = std::min(MinY, Y);
+      MaxY = std::max(MaxY, Y + 1);
+    }
+  }
+  EXPECT_NEAR(MinX / Px, 67.0, 0.3);
+  EXPECT_NEAR(MaxX / Px, 67.0 + 46.0, 0.3);
+  EXPECT_NEAR(MinY / Px - SlipTop, 17.0, 0.3);
+  EXPECT_NEAR(MaxY / Px - SlipTop, 17.0 + 46.0, 0.3);
+
+  // Headings: the left edge and the top of their line, in millimetres from
+  // the slip's corner. pdftotext's box begins below the font's ascent line,
+  // by 0.2 em.
+  const std::vector<Word> Words = BboxWords(Pdf);
+  const double Pt = 72.0 / 25.4;
+  struct {
+    const char* Text;
+    double Left, Top;
+  } const Headings[] = {
+      {"Receipt", 5.0, 5.0},   {"Payment", 67.0, 5.0},  {"Account", 5.0, 12.0},
+      {"Account", 118.0, 5.0}, {"Currency", 5.0, 68.0}, {"Currency", 67.0, 68.0},
+  };
+  for (const auto& H : Headings) {
+    const Word* Found = FindWord(Words, H.Text, H.Left * Pt, (SlipTop + H.Top) * Pt);
+    ASSERT_NE(Found, nullptr) << H.Text;
+    EXPECT_NEAR(Found->XMin / Pt, H.Left, 0.3) << H.Text;
+    EXPECT_NEAR(Found->YMin / Pt - SlipTop, H.Top, 1.0) << H.Text;
+  }
+  const Word* Acceptance = FindWord(Words, "point");
+  ASSERT_NE(Acceptance, nullptr);
+  EXPECT_NEAR(Acceptance->XMax / Pt, 57.0, 0.3);
+  EXPECT_NEAR(Acceptance->YMin / Pt - SlipTop, 82.0, 1.0);
+  EXPECT_NE(FindWord(Words, "1 949.75"), nullptr);
 }
 
 }  // namespace
