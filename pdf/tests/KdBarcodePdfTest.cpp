@@ -317,4 +317,54 @@ TEST(BarcodePdf, SwissQRBillDecodesAndSitsWhereTheGuidelinesSay) {
   EXPECT_NE(FindWord(Words, "1 949.75"), nullptr);
 }
 
+// A version-40 QR code (177 x 177 modules, level L, 2,900 letters): one
+// filled rectangle per run of dark modules (runs in consecutive rows that
+// match are one rectangle), nothing else per module. Measured: 7,212
+// rectangles, 280 KB of content written uncompressed at the renderer's
+// "x y w h re f" of 38 bytes each, 33 KB with Flate.
+TEST(BarcodePdf, Version40QrCodeIsOneRectanglePerRun) {
+  kdtest::TempDir Dir;
+  String Data;
+  unsigned X = 12345;
+  for (int I = 0; I < 2900; ++I) {
+    X = X * 1103515245u + 12345u;
+    Data += static_cast<char16_t>(u'a' + (X >> 16) % 26);
+  }
+  TBarcodeOptions Options;
+  Options.ErrorCorrection = 0;
+  const auto Draw = [&](TZvSNPWriter& Report, int) { Report.PrintBarcode(0.5, 0.5, bkQRCode, Data, Options); };
+  const auto Blank = [](TZvSNPWriter&, int) {};
+  MakePdf(Dir / "plain.pdf", 1, Draw, false);
+  MakePdf(Dir / "blank.pdf", 1, Blank, false);
+  MakePdf(Dir / "flate.pdf", 1, Draw, true);
+  MakePdf(Dir / "flate-blank.pdf", 1, Blank, true);
+  const std::string Plain = kdtest::ReadFileBytes(Dir / "plain.pdf");
+  std::size_t Rectangles = 0;
+  for (std::size_t At = Plain.find(" re f"); At != std::string::npos; At = Plain.find(" re f", At + 1)) ++Rectangles;
+  EXPECT_GT(Rectangles, 6000u);
+  EXPECT_LE(Rectangles, 7212u);
+  const auto Size = [&](const char* Name) { return std::filesystem::file_size(Dir / Name); };
+  EXPECT_LE(Size("plain.pdf") - Size("blank.pdf"), Rectangles * 40);
+  EXPECT_LE(Size("flate.pdf") - Size("flate-blank.pdf"), 36u * 1024);
+  if (HasTool("ZXingReader")) {
+    EXPECT_EQ(Zxing(Rasterise(Dir / "flate.pdf", 1, 300, "png"), "QRCode"), StringToUtf8(Data));
+  }
+}
+
+// The EPC payment code decodes to its payload, UTF-8 bytes without an ECI.
+TEST(BarcodePdf, EpcQrCodeDecodesToItsPayload) {
+  if (!HasTool("ZXingReader")) GTEST_SKIP() << "ZXingReader (zxing-cpp-tools) is not installed";
+  kdtest::TempDir Dir;
+  TEpcPayment Payment;
+  Payment.BIC = u"BPOTBEB1";
+  Payment.Name = u"Rotes Kreuz Müller & Söhne";
+  Payment.IBAN = u"BE68 5390 0754 7034";
+  Payment.Amount = 12.5;
+  Payment.Text = u"Spende Straße 2026";
+  MakePdf(Dir / "epc.pdf", 1, [&](TZvSNPWriter& Report, int) { Report.PrintEpcQRCode(1.0, 1.0, Payment); });
+  const std::string Decoded = Zxing(Rasterise(Dir / "epc.pdf", 1, 150, "png"), "QRCode");
+  EXPECT_EQ(Lines(Decoded), Lines(StringToUtf8(EpcPayload(Payment))));
+  EXPECT_EQ(Lines(Decoded)[7], "EUR12.50");
+}
+
 }  // namespace
