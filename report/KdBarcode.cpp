@@ -185,9 +185,16 @@ std::string Prepare(zint_symbol& Symbol, TBarcodeKind Kind, const String& Data, 
       if (Bytes[0] != '0' && Bytes[0] != '1') Fail(Kind, u"the number system (first digit) must be 0 or 1");
       if (Bytes.size() == 8) Symbol.symbology = BARCODE_UPCE_CHK;
       break;
-    case bkCode39:
+    case bkCode39: {
+      // zint would take small letters as capitals, which readers then return.
+      constexpr std::string_view Set = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+      const std::size_t Bad = Bytes.find_first_not_of(Set);
+      if (Bad != std::string::npos)
+        Fail(Kind, Format(u"'%s' at position %d is none of its characters (digits, capital letters, space and -.$/+%%)",
+                          {Utf8ToString(Bytes.substr(Bad, 1)), static_cast<int>(Bad + 1)}));
       Symbol.option_2 = 0;
       break;
+    }
     case bkITF14:
       Bytes = NumericData(Kind, Bytes, 13, true);
       break;
@@ -243,6 +250,9 @@ TSymbol EncodeBarcode(TBarcodeKind Kind, const String& Data, const TBarcodeOptio
 
   TSymbol Result;
   Result.Width = Symbol->vector->width;
+  // A 2-D code's quiet zone below it is part of its height; a linear code's
+  // vector height would count zint's own text too.
+  if (!IsLinear(Kind)) Result.Height = Symbol->vector->height;
   for (const zint_vector_rect* R = Symbol->vector->rectangles; R != nullptr; R = R->next) {
     if (R->colour > 0 && R->colour != 7) continue;  // only dark: -1 foreground, 7 black
     Result.Rects.push_back(TModuleRect{R->x, R->y, R->width, R->height});
