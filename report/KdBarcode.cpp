@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KdDefine.h"
 #include "SharedLibrary.h"
@@ -224,6 +225,60 @@ std::string Prepare(zint_symbol& Symbol, TBarcodeKind Kind, const String& Data, 
   return Bytes;
 }
 
+// The quiet zone of a 2-D kind, modules on every side, as its standard asks.
+double QuietZone(TBarcodeKind Kind) {
+  switch (Kind) {
+    case bkQRCode:
+      return 4.0;
+    case bkDataMatrix:
+      return 1.0;
+    case bkPDF417:
+      return 2.0;
+    default:
+      return 0.0;  // Aztec needs none
+  }
+}
+
+// A 2-D symbol from zint's module matrix, without its vector output, which
+// costs more than the encoding: each row's runs of dark modules, a run that
+// repeats one of the row above exactly merged into it.
+TSymbol MatrixSymbol(const zint_symbol& Symbol, double Quiet) {
+  TSymbol Result;
+  Result.Width = Symbol.width + 2.0 * Quiet;
+  const double Fallback = Symbol.rows > 0 ? Symbol.height / Symbol.rows : 1.0;
+  std::vector<std::size_t> Above, Current;  // indices into Rects of the previous and this row's runs
+  double Y = Quiet;
+  for (int Row = 0; Row < Symbol.rows && Row < 200; ++Row) {
+    const double Height = Symbol.row_height[Row] > 0.0f ? Symbol.row_height[Row] : Fallback;
+    Current.clear();
+    std::size_t Match = 0;  // the runs above are in order, so one walk finds the equal ones
+    for (int Column = 0; Column < Symbol.width;) {
+      const auto Dark = [&](int C) { return (Symbol.encoded_data[Row][C >> 3] >> (C & 7)) & 1; };
+      if (!Dark(Column)) {
+        ++Column;
+        continue;
+      }
+      int End = Column + 1;
+      while (End < Symbol.width && Dark(End)) ++End;
+      const double X = Quiet + Column, Width = End - Column;
+      while (Match < Above.size() && Result.Rects[Above[Match]].X < X) ++Match;
+      if (Match < Above.size() && Result.Rects[Above[Match]].X == X && Result.Rects[Above[Match]].Width == Width) {
+        Result.Rects[Above[Match]].Height += Height;
+        Current.push_back(Above[Match]);
+      } else {
+        Result.Rects.push_back(TModuleRect{X, Y, Width, Height});
+        Current.push_back(Result.Rects.size() - 1);
+      }
+      Column = End;
+    }
+    std::swap(Above, Current);
+    Y += Height;
+  }
+  Result.Height = Y + Quiet;
+  Result.TextTop = Result.Height;
+  return Result;
+}
+
 }  // namespace
 
 double ModuleInches(TBarcodeKind Kind, const TBarcodeOptions& Options) {
@@ -245,14 +300,13 @@ TSymbol EncodeBarcode(TBarcodeKind Kind, const String& Data, const TBarcodeOptio
   const std::string Bytes = Prepare(*Symbol, Kind, Data, Options, Module, RawBytes);
   int Rc = Library.ZBarcode_Encode(Symbol.get(), reinterpret_cast<const unsigned char*>(Bytes.data()),
                                    static_cast<int>(Bytes.size()));
-  if (Rc < ZINT_ERROR) Rc = Library.ZBarcode_Buffer_Vector(Symbol.get(), 0);
+  if (Rc >= ZINT_ERROR) Fail(Kind, ZintReason(*Symbol));
+  if (!IsLinear(Kind)) return MatrixSymbol(*Symbol, QuietZone(Kind));
+  Rc = Library.ZBarcode_Buffer_Vector(Symbol.get(), 0);
   if (Rc >= ZINT_ERROR || Symbol->vector == nullptr) Fail(Kind, ZintReason(*Symbol));
 
   TSymbol Result;
   Result.Width = Symbol->vector->width;
-  // A 2-D code's quiet zone below it is part of its height; a linear code's
-  // vector height would count zint's own text too.
-  if (!IsLinear(Kind)) Result.Height = Symbol->vector->height;
   for (const zint_vector_rect* R = Symbol->vector->rectangles; R != nullptr; R = R->next) {
     if (R->colour > 0 && R->colour != 7) continue;  // only dark: -1 foreground, 7 black
     Result.Rects.push_back(TModuleRect{R->x, R->y, R->width, R->height});
