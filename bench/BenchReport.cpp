@@ -71,7 +71,6 @@ class TBenchReport {
   // tracking link.
   void PrintBarcodes() {
     const String Number = Format(u"%.6d", {FWriter.GetCurrentPage()});
-    FWriter.SetBrush(clBlack, bsSolid, nullptr);  // the bars' colour
     TBarcodeOptions Linear;
     Linear.BarHeight = 0.3;
     FWriter.PrintBarcode(2.5, 0.12, bkCode128, u"SHIP-" + Number + u"-CH", Linear);

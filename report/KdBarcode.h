@@ -3,8 +3,9 @@
 //
 // TBaseReport::PrintBarcode draws a linear or 2-D symbol with the canvas's
 // own primitives: the dark modules of each row merged into runs, each run a
-// filled rectangle in the brush colour without outline, the human-readable
-// text of a linear code in the canvas's current font. Every renderer of the
+// filled rectangle in the brush colour (black while the brush is clear)
+// without outline, the human-readable text of a linear code in the canvas's
+// current font and its colour. Every renderer of the
 // snapshot stream therefore draws barcodes without knowing about them. The
 // symbols are encoded by libzint, which is loaded when the first barcode is
 // encoded; a missing libzint raises EKalendo naming it.

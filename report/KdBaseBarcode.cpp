@@ -135,7 +135,9 @@ void TBaseReport::DrawBarcode(const TBarcodeLayout& L, int OriginX, int OriginY,
   {
     TCanvas* Canvas = GetCanvas();
     const TPenBrushRestore Saved(Canvas);
-    const TColor Color = Canvas->GetBrush()->GetColor();
+    // A clear brush's colour is no choice of the user's (SetBrush(clWhite,
+    // bsClear) is how outlines are drawn): the bars are black then.
+    const TColor Color = Canvas->GetBrush()->GetStyle() == bsClear ? clBlack : Canvas->GetBrush()->GetColor();
     Canvas->GetBrush()->SetBitmap(nullptr);
     Canvas->GetBrush()->SetColor(Color);
     Canvas->GetBrush()->SetStyle(bsSolid);
