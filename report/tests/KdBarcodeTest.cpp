@@ -39,11 +39,6 @@ TEST(KdBarcode, Code128BarsAreRunsOnWholePixels) {
       EXPECT_DOUBLE_EQ(Bar.Args[1], 2.0);
       EXPECT_EQ(Bar.Pen.Style, psClear);
     }
-    // The canvas's own brush comes back after the bars.
-    EXPECT_EQ(Canvas.GetCanvas()->GetBrush()->GetStyle(), bsClear);
-    Canvas.SetBrush(clNavy, bsSolid, nullptr);
-    Canvas.PrintBarcode(1.0, 3.0, bkCode128, u"Kalendo");
-    EXPECT_EQ(Canvas.GetCanvas()->GetBrush()->GetColor(), clNavy);
     // 11 modules a character, 13 in the stop, 10 of quiet zone each side.
     EXPECT_NEAR(Size.Width, (11.0 * 9 + 13 + 20) * 8.0 / 600.0, 1e-9);
     EXPECT_GT(Size.Height, 15.0 / 25.4);
@@ -51,6 +46,11 @@ TEST(KdBarcode, Code128BarsAreRunsOnWholePixels) {
     ASSERT_EQ(Texts.size(), 1u);
     EXPECT_EQ(Texts[0].Text, u"Kalendo");
     EXPECT_NEAR(Texts[0].Args[0], 1.0 + Size.Width / 2.0, 1.0 / 600.0);
+    // The canvas's own brush comes back after the bars.
+    EXPECT_EQ(Canvas.GetCanvas()->GetBrush()->GetStyle(), bsClear);
+    Canvas.SetBrush(clNavy, bsSolid, nullptr);
+    Canvas.PrintBarcode(1.0, 3.0, bkCode128, u"Kalendo");
+    EXPECT_EQ(Canvas.GetCanvas()->GetBrush()->GetColor(), clNavy);
   });
 }
 
