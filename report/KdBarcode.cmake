@@ -7,3 +7,4 @@ target_sources(kd_report PRIVATE KdBarcode.cpp KdBarcodePayments.cpp KdBaseBarco
 target_include_directories(kd_report PRIVATE ${ZINT_INCLUDE_DIR})
 set_property(GLOBAL APPEND PROPERTY KD_DEB_RUNTIME_DEPENDS libzint2.11)
 kd_tests(report_tests kd_report tests/KdBarcodeTest.cpp)
+kd_fuzz(barcode_fuzz kd_report tests/KdBarcodeFuzz.cpp)
