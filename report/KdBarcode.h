@@ -16,7 +16,7 @@
 // is the corner of the quiet zone, and BarcodeExtent includes it.
 //
 // Usual sizes (ModuleWidth 0 / BarHeight 0), the nominal sizes of the
-// standards and of GS1's general specifications:
+// symbologies' standards and of GS1's rules for trade items and logistics:
 //   Code 128           module 0.33 mm,  bars 15 mm
 //   GS1-128            module 0.495 mm, bars 31.75 mm (logistic labels)
 //   EAN-13, UPC-A/E    module 0.33 mm,  bars 22.85 mm
