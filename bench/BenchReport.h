@@ -27,6 +27,7 @@ struct TBenchOptions {
   int CompressThreads = 0;  // the renderer's background compression workers
   bool Live = false;        // rendered while recorded (the writer's Renderer)
   bool Barcodes = false;    // a Code 128 and a QR code in every page's header, data of their own
+  bool Archival = false;    // PDF/A-1b: embedded subsets, metadata, output intent, /ID
 };
 
 // Writes the report to FileName. Engine and stream errors propagate.

@@ -2,12 +2,13 @@
 // fills in a SEPA credit transfer.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdBarcode.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "epc_invoice.pdf");
+  const TGuideOutput Output(argc, argv, "epc_invoice.pdf");
   try {
     TEpcPayment Payment;
     Payment.BIC = u"COBADEFFXXX";  // optional
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -2,12 +2,13 @@
 // BarcodeExtent.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdBarcode.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "product_list.pdf");
+  const TGuideOutput Output(argc, argv, "product_list.pdf");
   struct {
     const char16_t* Name;
     const char16_t* Price;
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

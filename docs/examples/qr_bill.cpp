@@ -2,12 +2,13 @@
 // bottom 105 mm of the A4 page, the invoice the rest.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdBarcode.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "qr_bill.pdf");
+  const TGuideOutput Output(argc, argv, "qr_bill.pdf");
   try {
     TSwissQRBill Bill;
     Bill.Account = u"CH44 3199 9123 0008 8901 2";  // a QR-IBAN: the bill takes a QR reference
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -3,12 +3,13 @@
 // the same data and more.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdBarcode.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "shipping_label.pdf");
+  const TGuideOutput Output(argc, argv, "shipping_label.pdf");
   try {
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;
