@@ -63,7 +63,20 @@ class TBenchReport {
     FWriter.SetBrush(clWhite, bsClear, nullptr);
     FWriter.Rectangle(RectLeft, RectTop, RectRight, RectBottom);
     FWriter.Ellipse(EllipseLeft, EllipseTop, EllipseRight, EllipseBottom);
+    if (FOptions.Barcodes) PrintBarcodes();
     FWriter.PopPos();
+  }
+
+  // Above the rule, right of the page number: a shipment number and its
+  // tracking link.
+  void PrintBarcodes() {
+    const String Number = Format(u"%.6d", {FWriter.GetCurrentPage()});
+    TBarcodeOptions Linear;
+    Linear.BarHeight = 0.3;
+    FWriter.PrintBarcode(2.5, 0.12, bkCode128, u"SHIP-" + Number + u"-CH", Linear);
+    TBarcodeOptions Matrix;
+    Matrix.ModuleWidth = 0.012;
+    FWriter.PrintBarcode(7.45, 0.1, bkQRCode, u"https://example.org/track/" + Number + u"?ref=KALENDO", Matrix);
   }
 
   void Print(TObject*) {

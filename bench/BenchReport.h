@@ -26,6 +26,7 @@ struct TBenchOptions {
   bool Streaming = false;   // BufferDocument False, snapshot in a temporary file
   int CompressThreads = 0;  // the renderer's background compression workers
   bool Live = false;        // rendered while recorded (the writer's Renderer)
+  bool Barcodes = false;    // a Code 128 and a QR code in every page's header, data of their own
   bool Archival = false;    // PDF/A-1b: embedded subsets, metadata, output intent, /ID
 };
 

@@ -27,6 +27,7 @@
 #include "Classes.h"
 #include "DateUtils.h"
 #include "Graphics.h"
+#include "KdBarcode.h"
 #include "KdDefine.h"
 
 struct TDevMode;
@@ -644,6 +645,22 @@ class TBaseReport : public TKDBaseComponent {
   const std::vector<TLineList>& GetVLineList() const { return VLineList; }
   const std::vector<TLineList>& GetHLineList() const { return HLineList; }
 
+  // --- Barcodes and payment codes (KdBaseBarcode.cpp, KdBarcode.h) ---
+  // X, Y: user units, the top-left corner of the symbol with its quiet zone,
+  // about which Options.Rotation turns it. The cursor does not move. Needs a
+  // running report; bad data raises EKalendo before anything is drawn.
+  void PrintBarcode(double X, double Y, TBarcodeKind Kind, const String& Data, const TBarcodeOptions& Options = {});
+  // The size PrintBarcode takes, user units, width and height on the page
+  // (swapped by a quarter turn). With human-readable text it measures the
+  // current font and so needs a running report.
+  TSizeD BarcodeExtent(TBarcodeKind Kind, const String& Data, const TBarcodeOptions& Options = {});
+  // The payment part and receipt, A6 landscape (210 x 105 mm), at the bottom
+  // left of the page, with the separation lines; fonts Arial 6 to 11 points.
+  // The canvas's font, pen, brush and cursor are kept.
+  void PrintSwissQRBill(const TSwissQRBill& Bill);
+  // An EPC QR code (error correction M) at X, Y as PrintBarcode places it.
+  void PrintEpcQRCode(double X, double Y, const TEpcPayment& Payment, const TBarcodeOptions& Options = {});
+
   // --- Text output, tabs and macros (KdBaseText.cpp) ---
   void Print(const String& Text);
   void Println(const String& Text);
@@ -927,4 +944,13 @@ class TBaseReport : public TKDBaseComponent {
   TFont* CanvasFont() { return GetCanvas()->GetFont(); }
 
   TFont* FHookedFont = nullptr;  // non-owning: the canvas font FontOnChange watches
+
+  // A barcode laid out in device pixels (KdBaseBarcode.cpp). ModulePixels 0
+  // takes Options' module snapped to whole pixels; otherwise that many pixels
+  // per module, each edge snapped on its own.
+  struct TBarcodeLayout;
+  TBarcodeLayout LayoutBarcode(TBarcodeKind Kind, const String& Data, const TBarcodeOptions& Options,
+                               double ModulePixels, bool RawBytes = false);
+  void DrawBarcode(const TBarcodeLayout& Layout, int OriginX, int OriginY, int Rotation);
+  void FillBox(double X1, double Y1, double X2, double Y2, TColor Color);
 };
