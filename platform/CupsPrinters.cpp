@@ -22,41 +22,7 @@
 // --- libcups -------------------------------------------------------------------------
 
 std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* soname, std::string& error) {
-  TBoundLibrary<TCupsLibrary> loaded =
-      BindLibrary<TCupsLibrary>(soname, "CUPS library", [](TSharedLibrary& library, TCupsLibrary& table) {
-        library.Bind("cupsAddOption", table.cupsAddOption);
-        library.Bind("cupsCancelDestJob", table.cupsCancelDestJob);
-        library.Bind("cupsCheckDestSupported", table.cupsCheckDestSupported);
-        library.Bind("cupsCopyDestInfo", table.cupsCopyDestInfo);
-        library.Bind("cupsCreateDestJob", table.cupsCreateDestJob);
-        library.Bind("cupsFindDestDefault", table.cupsFindDestDefault);
-        library.Bind("cupsFindDestSupported", table.cupsFindDestSupported);
-        library.Bind("cupsFinishDestDocument", table.cupsFinishDestDocument);
-        library.Bind("cupsFreeDestInfo", table.cupsFreeDestInfo);
-        library.Bind("cupsFreeDests", table.cupsFreeDests);
-        library.Bind("cupsFreeOptions", table.cupsFreeOptions);
-        library.Bind("cupsGetDestMediaByIndex", table.cupsGetDestMediaByIndex);
-        library.Bind("cupsGetDestMediaBySize", table.cupsGetDestMediaBySize);
-        library.Bind("cupsGetDestMediaCount", table.cupsGetDestMediaCount);
-        library.Bind("cupsGetDestMediaDefault", table.cupsGetDestMediaDefault);
-        library.Bind("cupsGetDests2", table.cupsGetDests2);
-        library.Bind("cupsGetNamedDest", table.cupsGetNamedDest);
-        library.Bind("cupsGetOption", table.cupsGetOption);
-        library.Bind("cupsLastErrorString", table.cupsLastErrorString);
-        library.Bind("cupsLocalizeDestMedia", table.cupsLocalizeDestMedia);
-        library.Bind("cupsLocalizeDestValue", table.cupsLocalizeDestValue);
-        library.Bind("cupsStartDestDocument", table.cupsStartDestDocument);
-        library.Bind("cupsWriteRequestData", table.cupsWriteRequestData);
-        library.Bind("ippAttributeString", table.ippAttributeString);
-        library.Bind("ippGetCount", table.ippGetCount);
-        library.Bind("ippGetInteger", table.ippGetInteger);
-        library.Bind("ippGetRange", table.ippGetRange);
-        library.Bind("ippGetResolution", table.ippGetResolution);
-        library.Bind("ippGetString", table.ippGetString);
-        library.Bind("ippGetValueTag", table.ippGetValueTag);
-        library.Bind("pwgFormatSizeName", table.pwgFormatSizeName);
-        library.Bind("pwgMediaForPWG", table.pwgMediaForPWG);
-      });
+  TBoundLibrary<TCupsLibrary> loaded = LoadFunctionTable<TCupsLibrary>(soname, "CUPS library");
   error = std::move(loaded.Error);
   return std::move(loaded.Table);
 }

@@ -378,33 +378,13 @@ bool UserHasFontConfig() {
 }
 
 // fontconfig, loaded when a face is first asked of it and kept for the life
-// of the process; null when it cannot be loaded, and then no face is found
-// through it, as when its configuration cannot be read.
-const kdfont::TFontConfigLibrary* FontConfig() {
-  static const TBoundLibrary<kdfont::TFontConfigLibrary> loaded = BindLibrary<kdfont::TFontConfigLibrary>(
-      "libfontconfig.so.1", "fontconfig", [](TSharedLibrary& fontconfig, kdfont::TFontConfigLibrary& table) {
-        fontconfig.Bind("FcInit", table.FcInit);
-        fontconfig.Bind("FcPatternCreate", table.FcPatternCreate);
-        fontconfig.Bind("FcPatternAddString", table.FcPatternAddString);
-        fontconfig.Bind("FcPatternAddInteger", table.FcPatternAddInteger);
-        fontconfig.Bind("FcPatternAddBool", table.FcPatternAddBool);
-        fontconfig.Bind("FcWeightFromOpenType", table.FcWeightFromOpenType);
-        fontconfig.Bind("FcConfigSubstitute", table.FcConfigSubstitute);
-        fontconfig.Bind("FcDefaultSubstitute", table.FcDefaultSubstitute);
-        fontconfig.Bind("FcPatternIterStart", table.FcPatternIterStart);
-        fontconfig.Bind("FcPatternFindIter", table.FcPatternFindIter);
-        fontconfig.Bind("FcPatternIterValueCount", table.FcPatternIterValueCount);
-        fontconfig.Bind("FcPatternIterGetValue", table.FcPatternIterGetValue);
-        fontconfig.Bind("FcFontMatch", table.FcFontMatch);
-        fontconfig.Bind("FcFontSort", table.FcFontSort);
-        fontconfig.Bind("FcPatternDestroy", table.FcPatternDestroy);
-        fontconfig.Bind("FcPatternGetString", table.FcPatternGetString);
-        fontconfig.Bind("FcPatternGetInteger", table.FcPatternGetInteger);
-        fontconfig.Bind("FcPatternGetBool", table.FcPatternGetBool);
-        fontconfig.Bind("FcPatternGetCharSet", table.FcPatternGetCharSet);
-        fontconfig.Bind("FcCharSetHasChar", table.FcCharSetHasChar);
-      });
-  return loaded.Table.get();
+// of the process. Raises ELibraryMissing, saying it was needed to `purpose`,
+// when it cannot be loaded.
+const kdfont::TFontConfigLibrary& FontConfig(const std::string& purpose) {
+  static const TBoundLibrary<kdfont::TFontConfigLibrary> loaded =
+      LoadFunctionTable<kdfont::TFontConfigLibrary>("libfontconfig.so.1", "fontconfig library");
+  if (!loaded.Table) RaiseLibraryMissing(loaded.Error, purpose);
+  return *loaded.Table;
 }
 
 // The recorded answer to a request, while the recorded answers hold; the
@@ -427,8 +407,7 @@ TFontMatch FindFontFaceLocked(const TFontRequest& request, bool recorded) {
     result.Face = LoadFontFaceLocked(kdfont::kStandardFaceFiles[standard->File], standard->Index);
     result.Kind = standard->Kind;
   } else {
-    const kdfont::TFontConfigLibrary* fc = FontConfig();
-    if (fc == nullptr) return result;
+    const kdfont::TFontConfigLibrary* fc = &FontConfig("find the font \"" + StringToUtf8(request.FaceName) + "\"");
     const kdfont::TFontConfigAnswer answer =
         kdfont::MatchWithFontConfig(*fc, StringToUtf8(request.FaceName), request.Weight, request.Italic,
                                     request.CharSet, request.Pitch == FIXED_PITCH);
@@ -519,23 +498,7 @@ std::vector<std::pair<std::string, int>> kdfont::RecordedFaceFiles() {
 bool kdfont::StandardFacesRecorded() { return kStandardFaces[0].Family != nullptr; }
 
 std::unique_ptr<const kdfont::TFreeTypeLibrary> kdfont::LoadFreeTypeLibrary(const char* soname, std::string& error) {
-  TBoundLibrary<TFreeTypeLibrary> loaded =
-      BindLibrary<TFreeTypeLibrary>(soname, "FreeType library", [](TSharedLibrary& freeType, TFreeTypeLibrary& table) {
-        freeType.Bind("FT_Init_FreeType", table.FT_Init_FreeType);
-        freeType.Bind("FT_Done_FreeType", table.FT_Done_FreeType);
-        freeType.Bind("FT_New_Face", table.FT_New_Face);
-        freeType.Bind("FT_Done_Face", table.FT_Done_Face);
-        freeType.Bind("FT_Select_Size", table.FT_Select_Size);
-        freeType.Bind("FT_Select_Charmap", table.FT_Select_Charmap);
-        freeType.Bind("FT_Get_Char_Index", table.FT_Get_Char_Index);
-        freeType.Bind("FT_Get_First_Char", table.FT_Get_First_Char);
-        freeType.Bind("FT_Get_Next_Char", table.FT_Get_Next_Char);
-        freeType.Bind("FT_Load_Glyph", table.FT_Load_Glyph);
-        freeType.Bind("FT_Load_Sfnt_Table", table.FT_Load_Sfnt_Table);
-        freeType.Bind("FT_Get_Sfnt_Table", table.FT_Get_Sfnt_Table);
-        freeType.Bind("FT_Get_Sfnt_Name_Count", table.FT_Get_Sfnt_Name_Count);
-        freeType.Bind("FT_Get_Sfnt_Name", table.FT_Get_Sfnt_Name);
-      });
+  TBoundLibrary<TFreeTypeLibrary> loaded = LoadFunctionTable<TFreeTypeLibrary>(soname, "FreeType library");
   error = std::move(loaded.Error);
   return std::move(loaded.Table);
 }
@@ -544,11 +507,13 @@ const kdfont::TFreeTypeLibrary* kdfont::FreeTypeLibrary() {
   // Never freed: the faces cached for the process close their FreeType faces
   // through it when the cache goes at exit, which may be after this
   // function's statics would have gone.
-  static const TFreeTypeLibrary* const library = [] {
+  static const std::pair<const TFreeTypeLibrary*, std::string>* const loaded = [] {
     std::string error;
-    return LoadFreeTypeLibrary(FreeTypeSoName, error).release();
+    const TFreeTypeLibrary* library = LoadFreeTypeLibrary(FreeTypeSoName, error).release();
+    return new std::pair<const TFreeTypeLibrary*, std::string>(library, error);
   }();
-  return library;
+  if (loaded->first == nullptr) RaiseLibraryMissing(loaded->second, "read font files");
+  return loaded->first;
 }
 
 std::unique_ptr<const TFontFace> kdfont::TFaceAccess::Read(const std::string& filePath, int faceIndex,
@@ -598,8 +563,9 @@ std::mutex& FallbackMutex() {
 
 TFallbackList MakeFallbackList(const TFontFace& primary) {
   TFallbackList list;
-  const kdfont::TFontConfigLibrary* fc = FontConfig();
-  if (fc == nullptr || !fc->FcInit()) return list;
+  const kdfont::TFontConfigLibrary* fc =
+      &FontConfig("find fonts standing in for \"" + StringToUtf8(primary.FamilyName()) + "\"");
+  if (!fc->FcInit()) return list;
   FcPattern* pattern = fc->FcPatternCreate();
   fc->FcPatternAddString(pattern, FC_FAMILY,
                          reinterpret_cast<const FcChar8*>(StringToUtf8(primary.FamilyName()).c_str()));
@@ -635,7 +601,7 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
 
 TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
   for (const TFallbackList::TCandidate& candidate : list.Candidates) {
-    if (!FontConfig()->FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
+    if (!FontConfig("find fonts for missing characters").FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
     TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
     // Bit 1 of the licence bits forbids embedding: such a face could not be
     // drawn with in a PDF file.

@@ -131,3 +131,79 @@ TEST(Snp2pdfTool, InterruptedRunLeavesNoPartFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where OUT takes the output: exactly there, with ".pdf" appended only when
+// the file name itself has no extension; a folder is refused.
+TEST(Snp2pdfTool, WritesWhereOutSaysAndRefusesAFolder) {
+  struct TCase {
+    const char* Out;      // relative to the scratch folder
+    const char* Written;  // the file expected, empty for an error
+  };
+  const TCase Cases[] = {
+      {"plain", "plain.pdf"},
+      {"report.pdf", "report.pdf"},
+      {"report.PDF", "report.PDF"},
+      {"dotted.dir/out", "dotted.dir/out.pdf"},
+      {"dotted.dir/out.bin", "dotted.dir/out.bin"},
+      {"adir", ""},
+      {"adir/", ""},
+  };
+  for (const TCase& Case : Cases) {
+    kdtest::TempDir Dir;
+    const std::string In = RecordReport(Dir, 1);
+    std::filesystem::create_directory(Dir / "adir");
+    std::filesystem::create_directory(Dir / "dotted.dir");
+    const std::string Out = (Dir / Case.Out).string();
+    const auto Run = kdtest::RunCommand({KD_SNP2PDF, In, Out});
+    if (*Case.Written == 0) {
+      EXPECT_EQ(Run.ExitCode, 1) << Case.Out;
+      EXPECT_NE(Run.Err.find("is a folder"), std::string::npos) << Run.Err;
+      EXPECT_TRUE(std::filesystem::is_empty(Dir / "adir")) << Case.Out;
+      EXPECT_FALSE(std::filesystem::exists(Dir / "adir.pdf")) << Case.Out;
+      continue;
+    }
+    EXPECT_EQ(Run.ExitCode, 0) << Case.Out << ": " << Run.Err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(Dir / Case.Written)) << Case.Out;
+  }
+}
+
+// A failed write names the output file and the system's reason, not the input,
+// and leaves nothing behind: the output goes to a 16 KiB file system made for
+// the run in a private mount namespace.
+TEST(Snp2pdfTool, FullDiskNamesTheOutputAndTheReason) {
+  if (kdtest::RunCommand({"unshare", "-m", "true"}).ExitCode != 0) GTEST_SKIP() << "no private mounts here";
+  kdtest::TempDir Dir;
+  const std::string In = RecordReport(Dir, 20);
+  const std::string Small = (Dir / "small").string();
+  std::filesystem::create_directory(Small);
+  const auto Run = kdtest::RunCommand(
+      {"unshare", "-m", "sh", "-c",
+       "mount -t tmpfs -o size=16k tmpfs \"$1\" && \"$2\" \"$3\" \"$1/out.pdf\"; status=$?; ls -A \"$1\"; exit $status",
+       "sh", Small, KD_SNP2PDF, In});
+  EXPECT_EQ(Run.ExitCode, 1) << Run.Out << Run.Err;
+  EXPECT_NE(Run.Err.find("snp2pdf: " + Small + "/out.pdf: "), std::string::npos) << Run.Err;
+  EXPECT_NE(Run.Err.find("No space left on device"), std::string::npos) << Run.Err;
+  EXPECT_EQ(Run.Err.find("in.snp"), std::string::npos) << Run.Err;
+  EXPECT_EQ(Run.Out, "") << "left in the full folder";
+}
+
+// A part file left by a process that no longer runs is removed by the next
+// run; one of a live process is left alone.
+TEST(Snp2pdfTool, ClearsPartFilesOfDeadProcesses) {
+  kdtest::TempDir Dir;
+  const std::string In = RecordReport(Dir, 1);
+  const pid_t Child = fork();
+  if (Child == 0) _exit(0);
+  waitpid(Child, nullptr, 0);
+  const std::string Dead = (Dir / ("out.pdf.part" + std::to_string(Child))).string();
+  const std::string Live = (Dir / ("out.pdf.part" + std::to_string(getpid()) + "-7")).string();
+  for (const std::string& Name : {Dead, Live}) std::fclose(std::fopen(Name.c_str(), "w"));
+  const auto Run = kdtest::RunCommand({KD_SNP2PDF, In, (Dir / "out.pdf").string()});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_FALSE(std::filesystem::exists(Dead));
+  EXPECT_TRUE(std::filesystem::exists(Live));
+}
+
+}  // namespace

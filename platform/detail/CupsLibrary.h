@@ -11,43 +11,45 @@
 #include <memory>
 #include <string>
 
+#include "SharedLibrary.h"
+
 namespace kdcups {
 
 // The libcups functions the CUPS backend calls, bound by name.
-struct TCupsLibrary {
-  decltype(&::cupsAddOption) cupsAddOption = nullptr;
-  decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
-  decltype(&::cupsCheckDestSupported) cupsCheckDestSupported = nullptr;
-  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
-  decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
-  decltype(&::cupsFindDestDefault) cupsFindDestDefault = nullptr;
-  decltype(&::cupsFindDestSupported) cupsFindDestSupported = nullptr;
-  decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
-  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
-  decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
-  decltype(&::cupsFreeOptions) cupsFreeOptions = nullptr;
-  decltype(&::cupsGetDestMediaByIndex) cupsGetDestMediaByIndex = nullptr;
-  decltype(&::cupsGetDestMediaBySize) cupsGetDestMediaBySize = nullptr;
-  decltype(&::cupsGetDestMediaCount) cupsGetDestMediaCount = nullptr;
-  decltype(&::cupsGetDestMediaDefault) cupsGetDestMediaDefault = nullptr;
-  decltype(&::cupsGetDests2) cupsGetDests2 = nullptr;
-  decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
-  decltype(&::cupsGetOption) cupsGetOption = nullptr;
-  decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
-  decltype(&::cupsLocalizeDestMedia) cupsLocalizeDestMedia = nullptr;
-  decltype(&::cupsLocalizeDestValue) cupsLocalizeDestValue = nullptr;
-  decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
-  decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
-  decltype(&::ippAttributeString) ippAttributeString = nullptr;
-  decltype(&::ippGetCount) ippGetCount = nullptr;
-  decltype(&::ippGetInteger) ippGetInteger = nullptr;
-  decltype(&::ippGetRange) ippGetRange = nullptr;
-  decltype(&::ippGetResolution) ippGetResolution = nullptr;
-  decltype(&::ippGetString) ippGetString = nullptr;
-  decltype(&::ippGetValueTag) ippGetValueTag = nullptr;
-  decltype(&::pwgFormatSizeName) pwgFormatSizeName = nullptr;
-  decltype(&::pwgMediaForPWG) pwgMediaForPWG = nullptr;
-};
+#define KD_CUPS_FUNCTIONS(X) \
+  X(cupsAddOption)           \
+  X(cupsCancelDestJob)       \
+  X(cupsCheckDestSupported)  \
+  X(cupsCopyDestInfo)        \
+  X(cupsCreateDestJob)       \
+  X(cupsFindDestDefault)     \
+  X(cupsFindDestSupported)   \
+  X(cupsFinishDestDocument)  \
+  X(cupsFreeDestInfo)        \
+  X(cupsFreeDests)           \
+  X(cupsFreeOptions)         \
+  X(cupsGetDestMediaByIndex) \
+  X(cupsGetDestMediaBySize)  \
+  X(cupsGetDestMediaCount)   \
+  X(cupsGetDestMediaDefault) \
+  X(cupsGetDests2)           \
+  X(cupsGetNamedDest)        \
+  X(cupsGetOption)           \
+  X(cupsLastErrorString)     \
+  X(cupsLocalizeDestMedia)   \
+  X(cupsLocalizeDestValue)   \
+  X(cupsStartDestDocument)   \
+  X(cupsWriteRequestData)    \
+  X(ippAttributeString)      \
+  X(ippGetCount)             \
+  X(ippGetInteger)           \
+  X(ippGetRange)             \
+  X(ippGetResolution)        \
+  X(ippGetString)            \
+  X(ippGetValueTag)          \
+  X(pwgFormatSizeName)       \
+  X(pwgMediaForPWG)
+KD_FUNCTION_TABLE(TCupsLibrary, KD_CUPS_FUNCTIONS);
 
 // The shared object loaded by CupsLibrary().
 constexpr const char* CupsSoName = "libcups.so.2";

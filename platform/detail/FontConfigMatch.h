@@ -17,32 +17,33 @@
 #include <vector>
 
 #include "FontServices.h"
+#include "SharedLibrary.h"
 
 namespace kdfont {
 
 // The fontconfig functions the font services call.
-struct TFontConfigLibrary {
-  decltype(&::FcInit) FcInit = nullptr;
-  decltype(&::FcPatternCreate) FcPatternCreate = nullptr;
-  decltype(&::FcPatternAddString) FcPatternAddString = nullptr;
-  decltype(&::FcPatternAddInteger) FcPatternAddInteger = nullptr;
-  decltype(&::FcPatternAddBool) FcPatternAddBool = nullptr;
-  decltype(&::FcWeightFromOpenType) FcWeightFromOpenType = nullptr;
-  decltype(&::FcConfigSubstitute) FcConfigSubstitute = nullptr;
-  decltype(&::FcDefaultSubstitute) FcDefaultSubstitute = nullptr;
-  decltype(&::FcPatternIterStart) FcPatternIterStart = nullptr;
-  decltype(&::FcPatternFindIter) FcPatternFindIter = nullptr;
-  decltype(&::FcPatternIterValueCount) FcPatternIterValueCount = nullptr;
-  decltype(&::FcPatternIterGetValue) FcPatternIterGetValue = nullptr;
-  decltype(&::FcFontMatch) FcFontMatch = nullptr;
-  decltype(&::FcFontSort) FcFontSort = nullptr;
-  decltype(&::FcPatternDestroy) FcPatternDestroy = nullptr;
-  decltype(&::FcPatternGetString) FcPatternGetString = nullptr;
-  decltype(&::FcPatternGetInteger) FcPatternGetInteger = nullptr;
-  decltype(&::FcPatternGetBool) FcPatternGetBool = nullptr;
-  decltype(&::FcPatternGetCharSet) FcPatternGetCharSet = nullptr;
-  decltype(&::FcCharSetHasChar) FcCharSetHasChar = nullptr;
-};
+#define KD_FONTCONFIG_FUNCTIONS(X) \
+  X(FcInit)                        \
+  X(FcPatternCreate)               \
+  X(FcPatternAddString)            \
+  X(FcPatternAddInteger)           \
+  X(FcPatternAddBool)              \
+  X(FcWeightFromOpenType)          \
+  X(FcConfigSubstitute)            \
+  X(FcDefaultSubstitute)           \
+  X(FcPatternIterStart)            \
+  X(FcPatternFindIter)             \
+  X(FcPatternIterValueCount)       \
+  X(FcPatternIterGetValue)         \
+  X(FcFontMatch)                   \
+  X(FcFontSort)                    \
+  X(FcPatternDestroy)              \
+  X(FcPatternGetString)            \
+  X(FcPatternGetInteger)           \
+  X(FcPatternGetBool)              \
+  X(FcPatternGetCharSet)           \
+  X(FcCharSetHasChar)
+KD_FUNCTION_TABLE(TFontConfigLibrary, KD_FONTCONFIG_FUNCTIONS);
 
 struct TFontConfigAnswer {
   std::string File;  // empty when fontconfig has no font at all

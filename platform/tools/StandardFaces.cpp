@@ -65,46 +65,18 @@ std::vector<TRequest> StandardRequests() {
 }
 
 // The FreeType this tool links.
-const kdfont::TFreeTypeLibrary kFreeType{
-    .FT_Init_FreeType = &::FT_Init_FreeType,
-    .FT_Done_FreeType = &::FT_Done_FreeType,
-    .FT_New_Face = &::FT_New_Face,
-    .FT_Done_Face = &::FT_Done_Face,
-    .FT_Select_Size = &::FT_Select_Size,
-    .FT_Select_Charmap = &::FT_Select_Charmap,
-    .FT_Get_Char_Index = &::FT_Get_Char_Index,
-    .FT_Get_First_Char = &::FT_Get_First_Char,
-    .FT_Get_Next_Char = &::FT_Get_Next_Char,
-    .FT_Load_Glyph = &::FT_Load_Glyph,
-    .FT_Load_Sfnt_Table = &::FT_Load_Sfnt_Table,
-    .FT_Get_Sfnt_Table = &::FT_Get_Sfnt_Table,
-    .FT_Get_Sfnt_Name_Count = &::FT_Get_Sfnt_Name_Count,
-    .FT_Get_Sfnt_Name = &::FT_Get_Sfnt_Name,
-};
+const kdfont::TFreeTypeLibrary kFreeType = [] {
+  kdfont::TFreeTypeLibrary table;
+  table.LinkAll();
+  return table;
+}();
 
 // The fontconfig this tool links.
-const kdfont::TFontConfigLibrary kFontConfig{
-    .FcInit = &::FcInit,
-    .FcPatternCreate = &::FcPatternCreate,
-    .FcPatternAddString = &::FcPatternAddString,
-    .FcPatternAddInteger = &::FcPatternAddInteger,
-    .FcPatternAddBool = &::FcPatternAddBool,
-    .FcWeightFromOpenType = &::FcWeightFromOpenType,
-    .FcConfigSubstitute = &::FcConfigSubstitute,
-    .FcDefaultSubstitute = &::FcDefaultSubstitute,
-    .FcPatternIterStart = &::FcPatternIterStart,
-    .FcPatternFindIter = &::FcPatternFindIter,
-    .FcPatternIterValueCount = &::FcPatternIterValueCount,
-    .FcPatternIterGetValue = &::FcPatternIterGetValue,
-    .FcFontMatch = &::FcFontMatch,
-    .FcFontSort = &::FcFontSort,
-    .FcPatternDestroy = &::FcPatternDestroy,
-    .FcPatternGetString = &::FcPatternGetString,
-    .FcPatternGetInteger = &::FcPatternGetInteger,
-    .FcPatternGetBool = &::FcPatternGetBool,
-    .FcPatternGetCharSet = &::FcPatternGetCharSet,
-    .FcCharSetHasChar = &::FcCharSetHasChar,
-};
+const kdfont::TFontConfigLibrary kFontConfig = [] {
+  kdfont::TFontConfigLibrary table;
+  table.LinkAll();
+  return table;
+}();
 
 std::vector<kdfont::TFontConfigAnswer> Match(const std::vector<TRequest>& requests) {
   std::vector<kdfont::TFontConfigAnswer> answers;
