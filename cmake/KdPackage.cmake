@@ -116,6 +116,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${doc_root}/libkalen
 # Debian packages. `cpack` builds what they hold and nothing else (not the
 # tests): installing does not build `all`, the packing step builds
 # kd_packed first.
+# `cmake --install` and the install target install what was built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 add_custom_target(kd_packed DEPENDS ${KD_PACKED_TARGETS})
 set(CPACK_INSTALL_COMMANDS "${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kd_packed")
 
@@ -127,7 +129,7 @@ set(deb_loaded)
 foreach(package IN LISTS deb_runtime)
   execute_process(COMMAND dpkg-query --control-show ${package} shlibs
     OUTPUT_VARIABLE shlibs RESULT_VARIABLE failed ERROR_QUIET)
-  string(REGEX MATCH "[^\n ]+ [^\n ]+ (${package} \([^)]*\))" line "${shlibs}")
+  string(REGEX MATCH "[^\\n ]+ [^\\n ]+ (${package} \\([^)]*\\))" line "${shlibs}")
   if(NOT failed AND CMAKE_MATCH_1)
     list(APPEND deb_loaded "${CMAKE_MATCH_1}")
     continue()

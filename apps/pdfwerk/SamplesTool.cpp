@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: %s DIR (--help for more)\n", argc > 0 ? argv[0] : "pdfwerk-samples");
+    std::fputs("usage: pdfwerk-samples DIR (--help for more)\n", stderr);
     return 2;
   }
   RemovePartFilesOnSignal();

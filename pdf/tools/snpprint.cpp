@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KdPrintPDF.h"
@@ -33,8 +34,15 @@ constexpr const char* kUsage =
     "Exit status: 0 printed (or listed), 1 printing failed (the reason on\n"
     "standard error), 2 wrong arguments, 3 no printer, or no printer NAME.\n";
 
+// The whole text on standard output; on standard error, for a wrong command
+// line, its first line and where to read more, as every tool answers one.
 int Usage(FILE* out, int code) {
-  std::fputs(kUsage, out);
+  if (out == stdout) {
+    std::fputs(kUsage, out);
+  } else {
+    const std::string_view First(kUsage);
+    std::fprintf(out, "%.*s (--help for more)\n", static_cast<int>(First.find('\n')), First.data());
+  }
   return code;
 }
 
@@ -79,7 +87,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help") return Usage(stdout, exOk);
     if (arg == "--version") {
-      std::printf("snpprint %s\n", KD_VERSION);
+      std::printf("snpprint (Kalendo) %s\n", KD_VERSION);
       return exOk;
     }
     if (arg == "--printer" && i + 1 < argc) {
