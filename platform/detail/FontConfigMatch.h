@@ -1,7 +1,7 @@
 #pragma once
 // fontconfig's answer to a face request: the file and face index it chooses
 // and how closely its family answers the name. The font services ask here for
-// every request, and the build-time tool StandardFaces asks here too when it
+// every request, and the maintainer's tool StandardFaces asks here too when it
 // records the answers for the standard faces, so the two can never differ in
 // how a request is put to fontconfig.
 //

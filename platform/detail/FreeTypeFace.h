@@ -2,12 +2,12 @@
 // How a face is read with FreeType: its description (the metrics after every
 // fallback and derived value, its names, glyph count and kind of character
 // map, the missing glyph) and the metrics of its glyphs. The font services
-// read faces so, and the build-time tool StandardFaces reads the standard
+// read faces so, and the maintainer's tool StandardFaces reads the standard
 // faces so when it records them, so the two can never read differently.
 //
 // FreeType is called through a table of its functions: the font services
 // load the library when a face must first be read from its file (a standard
-// face is built from the build's record without it), the tool and the tests
+// face is built from the source tree's record without it), the tool and the tests
 // fill the table with the functions they link. FreeType's FT_IS_* macros test
 // fields of the face and need no entry.
 #include <ft2build.h>
@@ -67,7 +67,7 @@ std::unique_ptr<const TFreeTypeLibrary> LoadFreeTypeLibrary(const char* soname, 
 const TFreeTypeLibrary* FreeTypeLibrary();
 
 // A face as the font services read it, outside their cache, through the
-// FreeType `freeType` gives, and built from the build's record only when
+// FreeType `freeType` gives, and built from the source tree's record only when
 // `recorded` (and the record holds): the record can so be checked against
 // the file, and a face read without FreeType.
 struct TFaceAccess {
