@@ -189,6 +189,13 @@ if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENTS_ALL libraries runtime development)
   set(CPACK_DEBIAN_LIBRARIES_PACKAGE_NAME ${KD_LIB_PACKAGE})
   set(CPACK_DEBIAN_LIBRARIES_PACKAGE_DEPENDS "${deb_loaded}")
+  # ldconfig runs through dpkg's trigger, once for all packages installed
+  # together. CMake 3.25's CPack also writes maintainer scripts that call it
+  # unless the control files name scripts of their own; naming ones that do
+  # not exist leaves the package without any (CPack warns "Adding file to
+  # tar" for each).
+  set(CPACK_DEBIAN_LIBRARIES_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+    ${CMAKE_CURRENT_LIST_DIR}/debian/none/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/none/postrm)
   set(CPACK_COMPONENT_LIBRARIES_DESCRIPTION "code-driven report engine: shared libraries
  Kalendo draws reports by code, records them as report snapshots and renders
  them as PDF. This package holds the engine's shared libraries.")
