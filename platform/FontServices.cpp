@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "SharedLibrary.h"
+#include "detail/FontAnswerCache.h"
 #include "detail/FontConfigMatch.h"
 #include "detail/FreeTypeFace.h"
 #include "detail/StandardFaces.h"
@@ -362,13 +363,18 @@ const kdfont::TFontConfigLibrary& FontConfig(const std::string& purpose) {
 // Matches under the cache lock (fontconfig's configuration is shared).
 TFontMatch FindFontFaceLocked(const TFontRequest& request) {
   TFontMatch result;
-  const kdfont::TFontConfigLibrary& fc = FontConfig("find the font \"" + StringToUtf8(request.FaceName) + "\"");
-  const kdfont::TFontConfigAnswer answer =
-      kdfont::MatchWithFontConfig(fc, StringToUtf8(request.FaceName), request.Weight, request.Italic, request.CharSet,
-                                  request.Pitch == FIXED_PITCH);
-  if (answer.File.empty()) return result;
-  result.Face = LoadFontFaceLocked(answer.File, answer.Index);
-  result.Kind = answer.Kind;
+  const std::string family = FoldCase(request.FaceName);
+  std::optional<kdfont::TFontConfigAnswer> answer =
+      kdfont::CachedAnswer(family, request.Weight, request.Italic, request.CharSet, request.Pitch);
+  if (!answer) {
+    const kdfont::TFontConfigLibrary& fc = FontConfig("find the font \"" + StringToUtf8(request.FaceName) + "\"");
+    answer = kdfont::MatchWithFontConfig(fc, StringToUtf8(request.FaceName), request.Weight, request.Italic,
+                                         request.CharSet, request.Pitch == FIXED_PITCH);
+    if (kdfont::IsCachedRequest(family, request.Weight, request.CharSet, request.Pitch)) kdfont::WriteAnswerCache(fc);
+  }
+  if (answer->File.empty()) return result;
+  result.Face = LoadFontFaceLocked(answer->File, answer->Index);
+  result.Kind = answer->Kind;
   const TFaceMetrics& m = result.Face->Metrics();
   if (result.Kind == mkSubstitute && request.Pitch == FIXED_PITCH && !m.FixedPitch && !request.FaceName.empty()) {
     // An unknown face asked for as fixed pitch gets a monospaced stand-in,

@@ -4,7 +4,10 @@
 // A request (face name, weight, italic, character set, pitch) is resolved
 // through fontconfig; Windows face names such as "Arial", "Times New Roman" and
 // "Courier New" reach their metric-compatible Liberation faces through
-// fontconfig's aliases. Each font file is read with FreeType once; its
+// fontconfig's aliases. fontconfig's answers for those three are kept in the
+// user's cache between runs (detail/FontAnswerCache.h), so that a report that
+// uses only them does not load fontconfig while its setup is unchanged. Each
+// font file is read with FreeType once; its
 // metrics, and the advance and bearings of each character when first asked
 // for, are read in font units and kept, immutable, for the life of the
 // process. The metrics of the Liberation faces and the widths of their

@@ -190,15 +190,19 @@ TEST(Memo2Pdf, OptionsErrorsAndNoPartialFile) {
 }
 
 // A program that makes a report and writes a PDF maps the libraries it may
-// need only when it needs them: HarfBuzz's subsetter for a composite font,
-// libcups where a CUPS server could have printers. fontconfig (and FreeType
-// with it) answers every face; libdeflate and libjpeg are linked. The
-// loader's own trace says which libraries it mapped.
+// need only when it needs them: fontconfig for a face beyond the standard ones
+// or when its answers kept in the user's cache no longer hold (and FreeType
+// with it), FreeType for a character beyond what the source tree records of
+// the standard faces, HarfBuzz's subsetter for a composite font, libcups
+// where a CUPS server could have printers; libdeflate and libjpeg are linked.
+// The loader's own trace says which libraries it mapped.
 TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
   for (const char* socket : {"/run/cups/cups.sock", "/run/avahi-daemon/socket"})
     if (std::filesystem::exists(socket)) GTEST_SKIP() << socket << " exists: CUPS may have printers here";
   kdtest::TempDir Dir;
   kdtest::WriteFileBytes(Dir / "plain.txt", "Plain text in Arial, nothing beyond Windows-1252: 25 \xE2\x82\xAC.\n");
+  kdtest::WriteFileBytes(Dir / "cyrillic.txt",
+                         "Arial has its own Cyrillic: \xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C.\n");
   const std::string Out = (Dir / "out.pdf").string();
   auto Mapped = [&](const std::string& Source, const std::string& Server, const char* Flag) {
     std::vector<std::string> Argv = {"env",
@@ -206,6 +210,8 @@ TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
                                      "KD_PRINTING",
                                      "-u",
                                      "CUPS_SERVER",
+                                     "-u",
+                                     "XDG_CACHE_HOME",
                                      "HOME=" + Dir.Path().string(),
                                      "CUPS_SERVERROOT=" + Dir.Path().string(),
                                      "IPP_PORT=1",
@@ -220,8 +226,22 @@ TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
     return
         [Err = Run.Err](const char* Library) { return Err.find(std::string("file=") + Library) != std::string::npos; };
   };
+  // The first run asks fontconfig and keeps its answers in the user's cache.
+  EXPECT_TRUE(Mapped((Dir / "plain.txt").string(), "", nullptr)("libfontconfig.so.1"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(Dir / ".cache/kalendo/standard-faces"));
   const auto Plain = Mapped((Dir / "plain.txt").string(), "", nullptr);
-  for (const char* Library : {"libharfbuzz-subset.so.0", "libcups.so.2"}) EXPECT_FALSE(Plain(Library)) << Library;
+  for (const char* Library : {"libfreetype.so.6", "libfontconfig.so.1", "libharfbuzz-subset.so.0", "libcups.so.2"})
+    EXPECT_FALSE(Plain(Library)) << Library;
+
+  // Cyrillic is beyond the record but in the face itself: FreeType reads its
+  // character map, and no other face is looked for.
+  const auto Cyrillic = Mapped((Dir / "cyrillic.txt").string(), "", nullptr);
+  EXPECT_TRUE(Cyrillic("libfreetype.so.6"));
+  EXPECT_FALSE(Cyrillic("libfontconfig.so.1"));
+
+  // Fonts of the user's own: the kept answers no longer hold.
+  std::filesystem::create_directories(Dir / ".fonts");
+  EXPECT_TRUE(Mapped((Dir / "plain.txt").string(), "", nullptr)("libfontconfig.so.1"));
 
   // Greek, Cyrillic and CJK take other faces and composite fonts; a server
   // named in the environment is asked; the streams are compressed.

@@ -7,8 +7,9 @@
 //
 // fontconfig is called through a table of its functions: the font services
 // load the library when a face is first asked of fontconfig (most reports
-// ask only for the standard faces, answered without it), the tool fills the
-// table with the functions it links.
+// ask only for the standard faces, answered from the user's cache of its
+// answers, detail/FontAnswerCache.h), the tool fills the table with the
+// functions it links.
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -42,7 +43,12 @@ namespace kdfont {
   X(FcPatternGetInteger)           \
   X(FcPatternGetBool)              \
   X(FcPatternGetCharSet)           \
-  X(FcCharSetHasChar)
+  X(FcCharSetHasChar)              \
+  X(FcConfigGetConfigFiles)        \
+  X(FcConfigGetConfigDirs)         \
+  X(FcConfigGetFontDirs)           \
+  X(FcStrListNext)                 \
+  X(FcStrListDone)
 KD_FUNCTION_TABLE(TFontConfigLibrary, KD_FONTCONFIG_FUNCTIONS);
 
 struct TFontConfigAnswer {
