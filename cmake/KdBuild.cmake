@@ -7,9 +7,11 @@
 
 # Debian's multiarch library folder (lib/x86_64-linux-gnu) under any prefix,
 # where GNUInstallDirs chooses it only for the prefix /usr; the loader searches
-# it under /usr/local too.
-if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
-  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (lib)")
+# it under /usr/local too. A build folder configured before this holds
+# GNUInstallDirs' "lib" and is moved on too.
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version
+   AND (NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} OR "$CACHE{CMAKE_INSTALL_LIBDIR}" STREQUAL "lib"))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (lib)" FORCE)
 endif()
 include(GNUInstallDirs)
 
