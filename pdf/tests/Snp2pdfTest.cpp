@@ -206,4 +206,28 @@ TEST(Snp2pdfTool, ClearsPartFilesOfDeadProcesses) {
   EXPECT_TRUE(std::filesystem::exists(Live));
 }
 
+// snp2pdf and snpdump call the same streams damaged, at the same byte and for
+// the same cause: a stream cut at a page boundary, inside a page and inside
+// the report header.
+TEST(Snp2pdfTool, AgreesWithSnpdumpOnDamage) {
+  const std::string Whole = kdtest::ReadFileBytes(kdtest::TestDataDir() / "../../../snapshot/tests/data/two_pages.snp");
+  ASSERT_GT(Whole.size(), 300u);
+  // The damage message, from "damaged report file at byte" to the line's end.
+  const auto Verdict = [](const std::string& Err) {
+    const auto From = Err.find("damaged report file at byte ");
+    return From == std::string::npos ? std::string() : Err.substr(From, Err.find('\n', From) - From);
+  };
+  for (const std::size_t Cut : {std::size_t{238}, std::size_t{300}, std::size_t{50}}) {
+    kdtest::TempDir Dir;
+    const std::string In = (Dir / "cut.snp").string();
+    kdtest::WriteFileBytes(In, Whole.substr(0, Cut));
+    const auto Pdf = kdtest::RunCommand({KD_SNP2PDF, In, (Dir / "out.pdf").string()});
+    const auto Dump = kdtest::RunCommand({KD_SNPDUMP, In});
+    EXPECT_EQ(Pdf.ExitCode, 1) << Cut;
+    EXPECT_EQ(Dump.ExitCode, 1) << Cut;
+    EXPECT_NE(Verdict(Pdf.Err), "") << Pdf.Err;
+    EXPECT_EQ(Verdict(Pdf.Err), Verdict(Dump.Err)) << Cut;
+  }
+}
+
 }  // namespace
