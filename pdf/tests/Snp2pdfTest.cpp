@@ -93,6 +93,43 @@ TEST(Snp2pdfTool, DamagedInputNamesTheOffsetAndTheCause) {
   EXPECT_TRUE(Leftovers(Dir).empty());
 }
 
+// A number in a text's formatting codes that does not read ("1e999", too
+// large for a font size) is damage at the record that holds it: the stream
+// is recorded with a readable size of the same length, then changed.
+TEST(Snp2pdfTool, BadNumberInTextCodesNamesTheOffsetAndTheCause) {
+  kdtest::TempDir Dir;
+  TMemoryStream Stream;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Stream);
+  Writer.SetOnPrint(TNotifyEvent([&Writer](TObject*) {
+    Writer.SetFont(u"Arial", 12);
+    Writer.PrintXY(1, 1, u"\x01Z12345\x04large");
+  }));
+  Writer.Execute();
+  const std::string In = (Dir / "in.snp").string();
+  Stream.SaveToFile(Utf8ToString(In));
+  // The text is stored in 8 bits or, holding codes, in UTF-16.
+  std::string Bytes = kdtest::ReadFileBytes(In);
+  const auto Utf16 = [](std::string_view Ascii) {
+    std::string Out;
+    for (const char C : Ascii) Out += {C, '\0'};
+    return Out;
+  };
+  if (const auto At = Bytes.find("12345"); At != std::string::npos)
+    Bytes.replace(At, 5, "1e999");
+  else if (const auto WideAt = Bytes.find(Utf16("12345")); WideAt != std::string::npos)
+    Bytes.replace(WideAt, 10, Utf16("1e999"));
+  else
+    FAIL() << "the font size is not in the stream";
+  kdtest::WriteFileBytes(In, Bytes);
+  const auto Run = kdtest::RunCommand({KD_SNP2PDF, In, (Dir / "out.pdf").string()});
+  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_NE(Run.Err.find("in.snp: damaged report file at byte "), std::string::npos) << Run.Err;
+  EXPECT_NE(Run.Err.find("'1e999' is not a valid floating point value"), std::string::npos) << Run.Err;
+  EXPECT_TRUE(Leftovers(Dir).empty());
+}
+
 TEST(Snp2pdfTool, InterruptedRunLeavesNoPartFile) {
   kdtest::TempDir Dir;
   const std::string In = RecordReport(Dir, 3000);
