@@ -18,7 +18,10 @@ include(GNUInstallDirs)
 # The same commit gives the same libraries and tools in any folder: no source
 # or build folder is written into them (debug information, __FILE__ in
 # assertions), and archives carry no time stamps or owners.
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+# The build folder's map comes last, so that it wins for a build folder
+# inside the source tree; the compiler's own folder (the build folder) is
+# written too, without a trailing "/".
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 set(CMAKE_C_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_C_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
