@@ -175,19 +175,20 @@ endfunction()
 
 # A library the engine loads by name when first needed (SharedLibrary.h):
 # kd_loaded_library(<imported target> PKG <pkg-config module> | PACKAGE
-# <CMake package> DEB <dev package> RUNTIME <package>) finds it for its headers
+# <CMake package> [LIBS <linker flags for kalendo.pc>] DEB <dev package>
+# RUNTIME <package>) finds it for its headers
 # and records <package> for the Debian packages;
 # kd_use_loaded_libraries(<target> <imported target>...) gives <target> their
 # headers. With KD_LINK_LIBRARIES_DIRECTLY the library is linked instead and
 # recorded like any other dependency, and the function tables point at the
 # linked functions.
 function(kd_loaded_library imported)
-  cmake_parse_arguments(ARG "" "PKG;PACKAGE;DEB;RUNTIME" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "PKG;PACKAGE;DEB;RUNTIME" "LIBS" ${ARGN})
   string(REGEX REPLACE "^.*::" "" prefix ${imported})
   if(KD_LINK_LIBRARIES_DIRECTLY AND ARG_PKG)
     kd_pkg_check_modules(${prefix} ${ARG_PKG} DEB ${ARG_DEB})
   elseif(KD_LINK_LIBRARIES_DIRECTLY)
-    kd_find_package(${ARG_PACKAGE} DEB ${ARG_DEB})
+    kd_find_package(${ARG_PACKAGE} DEB ${ARG_DEB} LIBS ${ARG_LIBS})
   elseif(ARG_PKG)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${ARG_PKG})
