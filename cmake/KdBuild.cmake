@@ -21,7 +21,12 @@ include(GNUInstallDirs)
 # The build folder's map comes last, so that it wins for a build folder
 # inside the source tree; the compiler's own folder (the build folder) is
 # written too, without a trailing "/".
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+# The compiler's command line stays out of the debug information too.
+# NOTE: ccache leaves the prefix maps out of its key, so an object cached
+# under other maps could be handed back; the changed key of
+# -gno-record-gcc-switches keeps those of earlier maps out.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.
+  -gno-record-gcc-switches)
 set(CMAKE_C_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_C_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
