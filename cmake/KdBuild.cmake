@@ -5,7 +5,34 @@
 # engine unit and named after its header), so that work on one engine unit
 # never has to edit another unit's list.
 
+# Debian's multiarch library folder (lib/x86_64-linux-gnu) under any prefix,
+# where GNUInstallDirs chooses it only for the prefix /usr; the loader searches
+# it under /usr/local too. A build folder configured before this holds
+# GNUInstallDirs' "lib" and is moved on too.
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version
+   AND (NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} OR "$CACHE{CMAKE_INSTALL_LIBDIR}" STREQUAL "lib"))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (lib)" FORCE)
+endif()
 include(GNUInstallDirs)
+
+# The same commit gives the same libraries and tools in any folder: no source
+# or build folder is written into them (debug information, __FILE__ in
+# assertions), and archives carry no time stamps or owners.
+# The build folder's map comes last, so that it wins for a build folder
+# inside the source tree; the compiler's own folder (the build folder) is
+# written too, without a trailing "/".
+# The compiler's command line stays out of the debug information too.
+# NOTE: ccache leaves the prefix maps out of its key, so an object cached
+# under other maps could be handed back; the changed key of
+# -gno-record-gcc-switches keeps those of earlier maps out.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.
+  -gno-record-gcc-switches)
+set(CMAKE_C_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_C_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_C_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+set(CMAKE_CXX_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
 
 # kd_library(<target> DEPS <libs...>) declares a subsystem library kd_<layer>,
 # also known as Kalendo::<layer> in the tree and once installed. It is static
@@ -45,14 +72,23 @@ function(kd_library target)
 
   install(TARGETS ${target} EXPORT KalendoTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries NAMELINK_COMPONENT development)
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalendo COMPONENT development)
 endfunction()
 
 # kd_tests(<target> <library> <sources...>) adds sources to the subsystem's
 # test executable, creating it on first use. The tests of a library may include
-# its private `detail/` headers.
+# its private `detail/` headers. Without BUILD_TESTING the executable is
+# declared outside `all` and never built, so that what the folders add to it
+# needs no condition.
 function(kd_tests target lib)
+  if(NOT BUILD_TESTING)
+    if(NOT TARGET ${target})
+      add_executable(${target} EXCLUDE_FROM_ALL)
+    endif()
+    target_sources(${target} PRIVATE ${ARGN})
+    return()
+  endif()
   if(NOT TARGET ${target})
     add_executable(${target})
     target_link_libraries(${target} PRIVATE ${lib} kd_testsupport GTest::gtest_main GTest::gmock)
@@ -70,6 +106,9 @@ endfunction()
 # the target runs under ctest with the label "fuzz".
 function(kd_fuzz name lib source)
   cmake_parse_arguments(ARG "" "CORPUS" "" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${lib})
   if(KD_LIBFUZZER)
@@ -137,4 +176,42 @@ function(kd_record_dependency deb pc libs)
   if(libs)
     set_property(GLOBAL APPEND PROPERTY KD_PC_LIBS ${libs})
   endif()
+endfunction()
+
+# A library the engine loads by name when first needed (SharedLibrary.h):
+# kd_loaded_library(<imported target> PKG <pkg-config module> | PACKAGE
+# <CMake package> [LIBS <linker flags for kalendo.pc>] DEB <dev package>
+# RUNTIME <package>) finds it for its headers
+# and records <package> for the Debian packages;
+# kd_use_loaded_libraries(<target> <imported target>...) gives <target> their
+# headers. With KD_LINK_LIBRARIES_DIRECTLY the library is linked instead and
+# recorded like any other dependency, and the function tables point at the
+# linked functions.
+function(kd_loaded_library imported)
+  cmake_parse_arguments(ARG "" "PKG;PACKAGE;DEB;RUNTIME" "LIBS" ${ARGN})
+  string(REGEX REPLACE "^.*::" "" prefix ${imported})
+  if(KD_LINK_LIBRARIES_DIRECTLY AND ARG_PKG)
+    kd_pkg_check_modules(${prefix} ${ARG_PKG} DEB ${ARG_DEB})
+  elseif(KD_LINK_LIBRARIES_DIRECTLY)
+    kd_find_package(${ARG_PACKAGE} DEB ${ARG_DEB} LIBS ${ARG_LIBS})
+  elseif(ARG_PKG)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${ARG_PKG})
+  else()
+    find_package(${ARG_PACKAGE} REQUIRED)
+  endif()
+  if(NOT KD_LINK_LIBRARIES_DIRECTLY)
+    set_property(GLOBAL APPEND PROPERTY KD_DEB_RUNTIME_DEPENDS ${ARG_RUNTIME})
+  endif()
+endfunction()
+
+function(kd_use_loaded_libraries target)
+  foreach(imported IN LISTS ARGN)
+    if(KD_LINK_LIBRARIES_DIRECTLY)
+      target_link_libraries(${target} PRIVATE ${imported})
+      target_compile_definitions(${target} PRIVATE KD_LINK_LIBRARIES_DIRECTLY)
+    else()
+      target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+  endforeach()
 endfunction()

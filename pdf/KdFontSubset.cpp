@@ -15,60 +15,38 @@ namespace {
 // short report without composite fonts more than its rendering.
 constexpr const char* HarfBuzzSoName = "libharfbuzz-subset.so.0";
 
-struct THarfBuzz {
-  decltype(&::hb_blob_create) hb_blob_create = nullptr;
-  decltype(&::hb_blob_destroy) hb_blob_destroy = nullptr;
-  decltype(&::hb_blob_get_data) hb_blob_get_data = nullptr;
-  decltype(&::hb_face_create) hb_face_create = nullptr;
-  decltype(&::hb_face_destroy) hb_face_destroy = nullptr;
-  decltype(&::hb_face_get_glyph_count) hb_face_get_glyph_count = nullptr;
-  decltype(&::hb_face_reference_blob) hb_face_reference_blob = nullptr;
-  decltype(&::hb_map_get) hb_map_get = nullptr;
-  decltype(&::hb_set_add) hb_set_add = nullptr;
-  decltype(&::hb_subset_input_create_or_fail) hb_subset_input_create_or_fail = nullptr;
-  decltype(&::hb_subset_input_destroy) hb_subset_input_destroy = nullptr;
-  decltype(&::hb_subset_input_glyph_set) hb_subset_input_glyph_set = nullptr;
-  decltype(&::hb_subset_input_set) hb_subset_input_set = nullptr;
-  decltype(&::hb_subset_input_set_flags) hb_subset_input_set_flags = nullptr;
-  decltype(&::hb_subset_input_unicode_set) hb_subset_input_unicode_set = nullptr;
-  decltype(&::hb_subset_plan_create_or_fail) hb_subset_plan_create_or_fail = nullptr;
-  decltype(&::hb_subset_plan_destroy) hb_subset_plan_destroy = nullptr;
-  decltype(&::hb_subset_plan_execute_or_fail) hb_subset_plan_execute_or_fail = nullptr;
-  decltype(&::hb_subset_plan_old_to_new_glyph_mapping) hb_subset_plan_old_to_new_glyph_mapping = nullptr;
-  decltype(&::hb_tag_from_string) hb_tag_from_string = nullptr;
-};
+#define KD_HARFBUZZ_SUBSET_FUNCTIONS(X)      \
+  X(hb_blob_create)                          \
+  X(hb_blob_destroy)                         \
+  X(hb_blob_get_data)                        \
+  X(hb_face_create)                          \
+  X(hb_face_destroy)                         \
+  X(hb_face_get_glyph_count)                 \
+  X(hb_face_reference_blob)                  \
+  X(hb_map_get)                              \
+  X(hb_set_add)                              \
+  X(hb_subset_input_create_or_fail)          \
+  X(hb_subset_input_destroy)                 \
+  X(hb_subset_input_glyph_set)               \
+  X(hb_subset_input_set)                     \
+  X(hb_subset_input_set_flags)               \
+  X(hb_subset_input_unicode_set)             \
+  X(hb_subset_plan_create_or_fail)           \
+  X(hb_subset_plan_destroy)                  \
+  X(hb_subset_plan_execute_or_fail)          \
+  X(hb_subset_plan_old_to_new_glyph_mapping) \
+  X(hb_tag_from_string)
+KD_FUNCTION_TABLE(THarfBuzz, KD_HARFBUZZ_SUBSET_FUNCTIONS);
 
 // The library, loaded on first demand from any thread and kept for the life
-// of the process; null when it cannot be loaded or lacks a function.
-const THarfBuzz* HarfBuzz() {
+// of the process. Raises ELibraryMissing naming it when it cannot be loaded:
+// embedding whole fonts instead would make files many times larger unasked.
+const THarfBuzz& Hb() {
   static const TBoundLibrary<THarfBuzz> Loaded =
-      BindLibrary<THarfBuzz>(HarfBuzzSoName, "HarfBuzz", [](TSharedLibrary& Subsetter, THarfBuzz& Table) {
-        Subsetter.Bind("hb_blob_create", Table.hb_blob_create);
-        Subsetter.Bind("hb_blob_destroy", Table.hb_blob_destroy);
-        Subsetter.Bind("hb_blob_get_data", Table.hb_blob_get_data);
-        Subsetter.Bind("hb_face_create", Table.hb_face_create);
-        Subsetter.Bind("hb_face_destroy", Table.hb_face_destroy);
-        Subsetter.Bind("hb_face_get_glyph_count", Table.hb_face_get_glyph_count);
-        Subsetter.Bind("hb_face_reference_blob", Table.hb_face_reference_blob);
-        Subsetter.Bind("hb_map_get", Table.hb_map_get);
-        Subsetter.Bind("hb_set_add", Table.hb_set_add);
-        Subsetter.Bind("hb_subset_input_create_or_fail", Table.hb_subset_input_create_or_fail);
-        Subsetter.Bind("hb_subset_input_destroy", Table.hb_subset_input_destroy);
-        Subsetter.Bind("hb_subset_input_glyph_set", Table.hb_subset_input_glyph_set);
-        Subsetter.Bind("hb_subset_input_set", Table.hb_subset_input_set);
-        Subsetter.Bind("hb_subset_input_set_flags", Table.hb_subset_input_set_flags);
-        Subsetter.Bind("hb_subset_input_unicode_set", Table.hb_subset_input_unicode_set);
-        Subsetter.Bind("hb_subset_plan_create_or_fail", Table.hb_subset_plan_create_or_fail);
-        Subsetter.Bind("hb_subset_plan_destroy", Table.hb_subset_plan_destroy);
-        Subsetter.Bind("hb_subset_plan_execute_or_fail", Table.hb_subset_plan_execute_or_fail);
-        Subsetter.Bind("hb_subset_plan_old_to_new_glyph_mapping", Table.hb_subset_plan_old_to_new_glyph_mapping);
-        Subsetter.Bind("hb_tag_from_string", Table.hb_tag_from_string);
-      });
-  return Loaded.Table.get();
+      LoadFunctionTable<THarfBuzz>(HarfBuzzSoName, "HarfBuzz subsetter library");
+  if (!Loaded.Table) RaiseLibraryMissing(Loaded.Error, "embed a subset of a font");
+  return *Loaded.Table;
 }
-
-// The loaded library, where a subset is being made.
-const THarfBuzz& Hb() { return *HarfBuzz(); }
 
 struct TBlobFree {
   void operator()(hb_blob_t* Blob) const { Hb().hb_blob_destroy(Blob); }
@@ -92,7 +70,7 @@ constexpr const char* DroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF",
 
 bool TrySubsetFont(std::string_view FontFile, int FaceIndex, const std::vector<std::uint32_t>& Glyphs,
                    const std::vector<char32_t>& Unicodes, TFontSubset& Out) {
-  if (FontFile.empty() || FaceIndex < 0 || FontFile.size() > 0x7FFFFFFF || HarfBuzz() == nullptr) return false;
+  if (FontFile.empty() || FaceIndex < 0 || FontFile.size() > 0x7FFFFFFF) return false;
   const std::unique_ptr<hb_blob_t, TBlobFree> Blob(Hb().hb_blob_create(
       FontFile.data(), static_cast<unsigned>(FontFile.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   const std::unique_ptr<hb_face_t, TFaceFree> Face(Hb().hb_face_create(Blob.get(), static_cast<unsigned>(FaceIndex)));

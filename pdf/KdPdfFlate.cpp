@@ -8,40 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "SharedLibrary.h"
-
 namespace kdpdf {
 
 namespace {
 
-// libdeflate is loaded when a stream is first compressed, not linked: a
-// program that writes uncompressed documents never maps it.
-constexpr const char* DeflateSoName = "libdeflate.so.0";
-
-struct TDeflateLibrary {
-  decltype(&::libdeflate_alloc_compressor) libdeflate_alloc_compressor = nullptr;
-  decltype(&::libdeflate_free_compressor) libdeflate_free_compressor = nullptr;
-  decltype(&::libdeflate_zlib_compress_bound) libdeflate_zlib_compress_bound = nullptr;
-  decltype(&::libdeflate_zlib_compress) libdeflate_zlib_compress = nullptr;
-};
-
-// The library, loaded on first demand from any thread and kept for the life
-// of the process. Raises EKalendo, with the loader's reason, when it cannot be
-// loaded or lacks a function.
-const TDeflateLibrary& Deflate() {
-  static const TBoundLibrary<TDeflateLibrary> Loaded = BindLibrary<TDeflateLibrary>(
-      DeflateSoName, "Flate compressor", [](TSharedLibrary& Compressor, TDeflateLibrary& Table) {
-        Compressor.Bind("libdeflate_alloc_compressor", Table.libdeflate_alloc_compressor);
-        Compressor.Bind("libdeflate_free_compressor", Table.libdeflate_free_compressor);
-        Compressor.Bind("libdeflate_zlib_compress_bound", Table.libdeflate_zlib_compress_bound);
-        Compressor.Bind("libdeflate_zlib_compress", Table.libdeflate_zlib_compress);
-      });
-  if (!Loaded.Table) throw EKalendo(Utf8ToString(Loaded.Error));
-  return *Loaded.Table;
-}
-
 struct TFreeCompressor {
-  void operator()(libdeflate_compressor* Compressor) const { Deflate().libdeflate_free_compressor(Compressor); }
+  void operator()(libdeflate_compressor* Compressor) const { libdeflate_free_compressor(Compressor); }
 };
 using TCompressorPtr = std::unique_ptr<libdeflate_compressor, TFreeCompressor>;
 
@@ -53,7 +25,7 @@ libdeflate_compressor& ThreadCompressor(int Level) {
   thread_local std::array<TCompressorPtr, MaxFlateLevel + 1> Compressors;
   TCompressorPtr& Slot = Compressors[static_cast<std::size_t>(Level)];
   if (!Slot) {
-    Slot.reset(Deflate().libdeflate_alloc_compressor(Level));
+    Slot.reset(libdeflate_alloc_compressor(Level));
     if (!Slot) throw EOutOfMemory();
   }
   return *Slot;
@@ -63,11 +35,9 @@ libdeflate_compressor& ThreadCompressor(int Level) {
 
 std::string FlateCompress(std::string_view Data, int Level) {
   libdeflate_compressor& Compressor = ThreadCompressor(std::clamp(Level, MinFlateLevel, MaxFlateLevel));
-  const TDeflateLibrary& Library = Deflate();
-  std::string Out(Library.libdeflate_zlib_compress_bound(&Compressor, Data.size()), '\0');
+  std::string Out(libdeflate_zlib_compress_bound(&Compressor, Data.size()), '\0');
   // The bound covers incompressible input, so a result of 0 means no memory.
-  const std::size_t Size =
-      Library.libdeflate_zlib_compress(&Compressor, Data.data(), Data.size(), Out.data(), Out.size());
+  const std::size_t Size = libdeflate_zlib_compress(&Compressor, Data.data(), Data.size(), Out.data(), Out.size());
   if (Size == 0) throw EOutOfMemory();
   Out.resize(Size);
   return Out;

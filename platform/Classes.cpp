@@ -268,7 +268,11 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
   while (done < count) {
     const ssize_t n = ::write(FHandle, bytes + done, static_cast<std::size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      const int error = errno;
+      throw EWriteError(u"Cannot write file \"" + FFileName + u"\". " + SysErrorMessage(error));
+    }
+    if (n == 0) break;
     done += n;
   }
   return done;

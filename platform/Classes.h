@@ -195,8 +195,9 @@ enum TFileMode : std::uint16_t {
 };
 
 // A stream on a file. Creating raises EFCreateError "Cannot create file
-// \"%s\". %s" and opening EFOpenError "Cannot open file \"%s\". %s", naming
-// the file and the system's reason.
+// \"%s\". %s", opening EFOpenError "Cannot open file \"%s\". %s" and a failed
+// write EWriteError "Cannot write file \"%s\". %s", naming the file and the
+// system's reason ("No space left on device").
 class TFileStream : public TStream {
  public:
   TFileStream(const String& fileName, std::uint16_t mode);

@@ -22,57 +22,7 @@
 // --- libcups -------------------------------------------------------------------------
 
 std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* soname, std::string& error) {
-  TBoundLibrary<TCupsLibrary> loaded =
-      BindLibrary<TCupsLibrary>(soname, "CUPS library", [](TSharedLibrary& library, TCupsLibrary& table) {
-        library.Bind("cupsAddOption", table.cupsAddOption);
-        library.Bind("cupsCancelDestJob", table.cupsCancelDestJob);
-        library.Bind("cupsCheckDestSupported", table.cupsCheckDestSupported);
-        library.Bind("cupsCopyDestInfo", table.cupsCopyDestInfo);
-        library.Bind("cupsEncodeOptions2", table.cupsEncodeOptions2);
-        library.Bind("cupsEncryption", table.cupsEncryption);
-        library.Bind("cupsFindDestDefault", table.cupsFindDestDefault);
-        library.Bind("cupsFindDestSupported", table.cupsFindDestSupported);
-        library.Bind("cupsFreeDestInfo", table.cupsFreeDestInfo);
-        library.Bind("cupsFreeDests", table.cupsFreeDests);
-        library.Bind("cupsFreeOptions", table.cupsFreeOptions);
-        library.Bind("cupsGetDestMediaByIndex", table.cupsGetDestMediaByIndex);
-        library.Bind("cupsGetDestMediaBySize", table.cupsGetDestMediaBySize);
-        library.Bind("cupsGetDestMediaCount", table.cupsGetDestMediaCount);
-        library.Bind("cupsGetDests2", table.cupsGetDests2);
-        library.Bind("cupsGetNamedDest", table.cupsGetNamedDest);
-        library.Bind("cupsGetOption", table.cupsGetOption);
-        library.Bind("cupsGetPPD3", table.cupsGetPPD3);
-        library.Bind("cupsGetResponse", table.cupsGetResponse);
-        library.Bind("cupsLastError", table.cupsLastError);
-        library.Bind("cupsLastErrorString", table.cupsLastErrorString);
-        library.Bind("cupsLocalizeDestMedia", table.cupsLocalizeDestMedia);
-        library.Bind("cupsLocalizeDestValue", table.cupsLocalizeDestValue);
-        library.Bind("cupsRemoveOption", table.cupsRemoveOption);
-        library.Bind("cupsSendRequest", table.cupsSendRequest);
-        library.Bind("cupsServer", table.cupsServer);
-        library.Bind("cupsUser", table.cupsUser);
-        library.Bind("cupsWriteRequestData", table.cupsWriteRequestData);
-        library.Bind("httpClose", table.httpClose);
-        library.Bind("httpConnect2", table.httpConnect2);
-        library.Bind("ippAddString", table.ippAddString);
-        library.Bind("ippAttributeString", table.ippAttributeString);
-        library.Bind("ippDelete", table.ippDelete);
-        library.Bind("ippFindAttribute", table.ippFindAttribute);
-        library.Bind("ippGetCollection", table.ippGetCollection);
-        library.Bind("ippGetCount", table.ippGetCount);
-        library.Bind("ippGetInteger", table.ippGetInteger);
-        library.Bind("ippGetRange", table.ippGetRange);
-        library.Bind("ippGetResolution", table.ippGetResolution);
-        library.Bind("ippGetString", table.ippGetString);
-        library.Bind("ippGetValueTag", table.ippGetValueTag);
-        library.Bind("ippLength", table.ippLength);
-        library.Bind("ippNewRequest", table.ippNewRequest);
-        library.Bind("ippPort", table.ippPort);
-        library.Bind("pwgFormatSizeName", table.pwgFormatSizeName);
-        library.Bind("pwgMediaForLegacy", table.pwgMediaForLegacy);
-        library.Bind("pwgMediaForPPD", table.pwgMediaForPPD);
-        library.Bind("pwgMediaForPWG", table.pwgMediaForPWG);
-      });
+  TBoundLibrary<TCupsLibrary> loaded = LoadFunctionTable<TCupsLibrary>(soname, "CUPS library");
   error = std::move(loaded.Error);
   return std::move(loaded.Table);
 }

@@ -1,16 +1,20 @@
 #include "FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -100,11 +104,40 @@ void RemovePartFilesOnSignal() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+namespace {
+
+// Removes the part files of `fileName` ("<name>.part<pid>" or
+// "<name>.part<pid>-<n>") whose process is gone: a process killed outright
+// (SIGKILL, a power cut) cannot remove its own.
+void RemoveStalePartFiles(const std::string& fileName) {
+  const std::size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? fileName : fileName.substr(slash + 1)) + ".part";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    long long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) continue;
+    if (end != rest.data() + rest.size() && *end != '-') continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 String CreatePartFile(const String& fileName) {
-  const std::string base = StringToUtf8(fileName) + ".part";
+  const std::string target = StringToUtf8(fileName);
+  RemoveStalePartFiles(target);
+  const std::string base = target + ".part" + std::to_string(getpid());
   int error = EEXIST;
   for (unsigned attempt = 0; attempt < 1000 && error == EEXIST; ++attempt) {
-    std::string name = base + std::to_string((static_cast<unsigned>(getpid()) + attempt) % 1000000u);
+    std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
@@ -118,11 +151,28 @@ String CreatePartFile(const String& fileName) {
 
 void ReplaceFile(const String& partName, const String& fileName) {
   const std::string part = StringToUtf8(partName);
-  if (std::rename(part.c_str(), StringToUtf8(fileName).c_str()) != 0) {
-    const int error = errno;
+  const std::string target = StringToUtf8(fileName);
+  auto fail = [&](int error) {
     throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(error));
+  };
+  // On disk before it takes the name: after a crash the name holds either the
+  // old file or the whole new one, never an empty or partial one.
+  const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  if (fsync(fd) != 0) {
+    const int error = errno;
+    close(fd);
+    fail(error);
   }
+  close(fd);
+  if (std::rename(part.c_str(), target.c_str()) != 0) fail(errno);
   ForgetPartFile(part);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
 }
 
 bool FileExists(const String& fileName) {

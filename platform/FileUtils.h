@@ -18,11 +18,13 @@ String GetTempDirectory();
 String CreateTempFile(const String& folder, const String& prefix);
 
 // A file written in full before it takes its name: CreatePartFile creates a
-// new, empty file beside `fileName` (its name plus ".part" and a number, with
-// the permissions a plain create gives) and returns its name; ReplaceFile then
-// renames it over `fileName` in one step, so a reader never sees half a file
-// and a failed write leaves an earlier file as it was. Both raise
-// EFCreateError "Cannot create file \"%s\". %s" naming `fileName`.
+// new, empty file beside `fileName` (its name plus ".part" and the process
+// id, with the permissions a plain create gives) and returns its name, after
+// removing the part files of `fileName` whose process is gone; ReplaceFile
+// then flushes it to disk and renames it over `fileName` in one step, so a
+// reader never sees half a file and a failed write leaves an earlier file as
+// it was. Both raise EFCreateError "Cannot create file \"%s\". %s" naming
+// `fileName`.
 String CreatePartFile(const String& fileName);
 void ReplaceFile(const String& partName, const String& fileName);
 

@@ -1,7 +1,9 @@
 #include "FontServices.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,13 +16,14 @@
 #include <tuple>
 
 #include "SharedLibrary.h"
+#include "detail/FontAnswerCache.h"
 #include "detail/FontConfigMatch.h"
 #include "detail/FreeTypeFace.h"
 #include "detail/StandardFaces.h"
 
 namespace kdfont {
 namespace {
-#include "StandardFaces.inc"
+#include "data/StandardFaces.inc"
 }  // namespace
 }  // namespace kdfont
 
@@ -107,20 +110,11 @@ std::vector<std::uint8_t> ExtractCollectionFace(const std::vector<std::uint8_t>&
   return out;
 }
 
-// Whether the answers recorded at build time hold in this process; judged
-// once, when first asked.
-bool RecordedAnswersHold() {
-  static const bool hold = kdfont::StandardFacesHold();
-  return hold;
-}
-
-// What the build recorded of face `index` of `path`, while the recorded
-// answers and the file's own stamp hold; null otherwise.
+// What the source tree records of face `index` of `path`, when the file is
+// the one recorded; null otherwise.
 const kdfont::TRecordedFace* RecordedFace(const std::string& path, int index) {
-  for (const kdfont::TRecordedFace* f = kdfont::kRecordedFaces; f->Count >= 0; ++f)
-    if (path == kdfont::kStandardFaceFiles[f->File] && index == f->Index)
-      return RecordedAnswersHold() && kdfont::RecordedFontFileHolds(path) ? f : nullptr;
-  return nullptr;
+  kdfont::TFaceIdentity identity;
+  return kdfont::ReadFaceIdentity(path, index, identity) ? kdfont::FindRecordedFace(identity, index) : nullptr;
 }
 
 kdfont::TFaceDescription Described(const kdfont::TRecordedFace& recorded) {
@@ -136,7 +130,7 @@ kdfont::TFaceDescription Described(const kdfont::TRecordedFace& recorded) {
 // asked for: the characters a document uses lie scattered over the font, so
 // reading neighbouring glyphs along would mostly read glyphs never shown.
 // Faces are shared between threads: a glyph is read once, and the FreeType
-// face by one thread at a time. A face built from the build's record opens
+// face by one thread at a time. A face built from the source tree's record opens
 // its file only for a glyph or a character the record lacks.
 struct TFontFace::TGlyphTable {
   struct TEntry {
@@ -237,7 +231,7 @@ struct TFontFace::TGlyphTable {
   bool Symbol = false;  // the character map is the face's symbol map
   std::once_flag CodesOnce;
   kdfont::TCharacterMap Codes;
-  // What the build recorded of a standard face: glyph metrics by glyph, and
+  // What the source tree records of a standard face: glyph metrics by glyph, and
   // the mapped code points of the recorded ranges; empty for any other face.
   std::span<const kdfont::TRecordedGlyph> Recorded;
   std::span<const kdfont::TRecordedCode> RecordedCodes;
@@ -356,93 +350,38 @@ TFontFacePtr LoadFontFaceLocked(const std::string& filePath, int faceIndex) {
 
 std::string FoldCase(const String& text) { return kdfont::FoldAscii(StringToUtf8(text)); }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-// The user's own fontconfig configuration and fonts, wherever fontconfig
-// looks for them; the recorded answers were given without any.
-bool UserHasFontConfig() {
-  const char* home = std::getenv("HOME");
-  const std::string h = home != nullptr ? home : "";
-  std::vector<std::string> paths;
-  if (!h.empty())
-    paths = {h + "/.config/fontconfig", h + "/.fonts.conf", h + "/.fonts.conf.d", h + "/.local/share/fonts",
-             h + "/.fonts"};
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != 0)
-    paths.push_back(std::string(config) + "/fontconfig");
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != 0)
-    paths.push_back(std::string(data) + "/fonts");
-  return std::any_of(paths.begin(), paths.end(), Exists);
-}
-
 // fontconfig, loaded when a face is first asked of it and kept for the life
-// of the process; null when it cannot be loaded, and then no face is found
-// through it, as when its configuration cannot be read.
-const kdfont::TFontConfigLibrary* FontConfig() {
-  static const TBoundLibrary<kdfont::TFontConfigLibrary> loaded = BindLibrary<kdfont::TFontConfigLibrary>(
-      "libfontconfig.so.1", "fontconfig", [](TSharedLibrary& fontconfig, kdfont::TFontConfigLibrary& table) {
-        fontconfig.Bind("FcInit", table.FcInit);
-        fontconfig.Bind("FcPatternCreate", table.FcPatternCreate);
-        fontconfig.Bind("FcPatternAddString", table.FcPatternAddString);
-        fontconfig.Bind("FcPatternAddInteger", table.FcPatternAddInteger);
-        fontconfig.Bind("FcPatternAddBool", table.FcPatternAddBool);
-        fontconfig.Bind("FcWeightFromOpenType", table.FcWeightFromOpenType);
-        fontconfig.Bind("FcConfigSubstitute", table.FcConfigSubstitute);
-        fontconfig.Bind("FcDefaultSubstitute", table.FcDefaultSubstitute);
-        fontconfig.Bind("FcPatternIterStart", table.FcPatternIterStart);
-        fontconfig.Bind("FcPatternFindIter", table.FcPatternFindIter);
-        fontconfig.Bind("FcPatternIterValueCount", table.FcPatternIterValueCount);
-        fontconfig.Bind("FcPatternIterGetValue", table.FcPatternIterGetValue);
-        fontconfig.Bind("FcFontMatch", table.FcFontMatch);
-        fontconfig.Bind("FcFontSort", table.FcFontSort);
-        fontconfig.Bind("FcPatternDestroy", table.FcPatternDestroy);
-        fontconfig.Bind("FcPatternGetString", table.FcPatternGetString);
-        fontconfig.Bind("FcPatternGetInteger", table.FcPatternGetInteger);
-        fontconfig.Bind("FcPatternGetBool", table.FcPatternGetBool);
-        fontconfig.Bind("FcPatternGetCharSet", table.FcPatternGetCharSet);
-        fontconfig.Bind("FcCharSetHasChar", table.FcCharSetHasChar);
-      });
-  return loaded.Table.get();
-}
-
-// The recorded answer to a request, while the recorded answers hold; the
-// check runs once per process, when a standard face is first asked for.
-const kdfont::TStandardFace* FindStandardFace(const TFontRequest& request) {
-  const std::string family = FoldCase(request.FaceName);
-  for (const kdfont::TStandardFace* f = kdfont::kStandardFaces; f->Family != nullptr; ++f) {
-    if (family == f->Family && request.Weight == f->Weight && request.Italic == f->Italic &&
-        request.CharSet == f->CharSet && request.Pitch == f->Pitch) {
-      return RecordedAnswersHold() ? f : nullptr;
-    }
-  }
-  return nullptr;
+// of the process. Raises ELibraryMissing, saying it was needed to `purpose`,
+// when it cannot be loaded.
+const kdfont::TFontConfigLibrary& FontConfig(const std::string& purpose) {
+  static const TBoundLibrary<kdfont::TFontConfigLibrary> loaded =
+      LoadFunctionTable<kdfont::TFontConfigLibrary>("libfontconfig.so.1", "fontconfig library");
+  if (!loaded.Table) RaiseLibraryMissing(loaded.Error, purpose);
+  return *loaded.Table;
 }
 
 // Matches under the cache lock (fontconfig's configuration is shared).
-TFontMatch FindFontFaceLocked(const TFontRequest& request, bool recorded) {
+TFontMatch FindFontFaceLocked(const TFontRequest& request) {
   TFontMatch result;
-  if (const kdfont::TStandardFace* standard = recorded ? FindStandardFace(request) : nullptr) {
-    result.Face = LoadFontFaceLocked(kdfont::kStandardFaceFiles[standard->File], standard->Index);
-    result.Kind = standard->Kind;
-  } else {
-    const kdfont::TFontConfigLibrary* fc = FontConfig();
-    if (fc == nullptr) return result;
-    const kdfont::TFontConfigAnswer answer =
-        kdfont::MatchWithFontConfig(*fc, StringToUtf8(request.FaceName), request.Weight, request.Italic,
-                                    request.CharSet, request.Pitch == FIXED_PITCH);
-    if (answer.File.empty()) return result;
-    result.Face = LoadFontFaceLocked(answer.File, answer.Index);
-    result.Kind = answer.Kind;
+  const std::string family = FoldCase(request.FaceName);
+  std::optional<kdfont::TFontConfigAnswer> answer =
+      kdfont::CachedAnswer(family, request.Weight, request.Italic, request.CharSet, request.Pitch);
+  if (!answer) {
+    const kdfont::TFontConfigLibrary& fc = FontConfig("find the font \"" + StringToUtf8(request.FaceName) + "\"");
+    answer = kdfont::MatchWithFontConfig(fc, StringToUtf8(request.FaceName), request.Weight, request.Italic,
+                                         request.CharSet, request.Pitch == FIXED_PITCH);
+    if (kdfont::IsCachedRequest(family, request.Weight, request.CharSet, request.Pitch)) kdfont::WriteAnswerCache(fc);
   }
+  if (answer->File.empty()) return result;
+  result.Face = LoadFontFaceLocked(answer->File, answer->Index);
+  result.Kind = answer->Kind;
   const TFaceMetrics& m = result.Face->Metrics();
   if (result.Kind == mkSubstitute && request.Pitch == FIXED_PITCH && !m.FixedPitch && !request.FaceName.empty()) {
     // An unknown face asked for as fixed pitch gets a monospaced stand-in,
     // as column layouts depend on it.
     TFontRequest generic = request;
     generic.FaceName.clear();
-    TFontMatch mono = FindFontFaceLocked(generic, recorded);
+    TFontMatch mono = FindFontFaceLocked(generic);
     if (mono.Face) return mono;
   }
   result.SimulatedBold = request.Weight >= 600 && m.Weight < 600;
@@ -465,77 +404,78 @@ TFontMatch FindFontFace(const TFontRequest& request) {
   std::lock_guard lock(CacheMutex());
   auto it = matches.find(key);
   if (it != matches.end()) return it->second;
-  TFontMatch match = FindFontFaceLocked(request, true);
+  TFontMatch match = FindFontFaceLocked(request);
   matches.emplace(key, match);
   return match;
 }
 
 namespace {
 
-bool StampHolds(const kdfont::TFileStamp& s) {
-  struct stat st {};
-  if (stat(s.Path, &st) != 0) return s.Size == -1;
-  return st.st_size == s.Size && st.st_mtim.tv_sec == s.MTimeSec && st.st_mtim.tv_nsec == s.MTimeNsec;
+std::uint32_t ReadBE32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-bool IsRecordedFontFile(std::string_view path) {
-  for (const char* const* file = kdfont::kStandardFaceFiles; *file != nullptr; ++file)
-    if (path == *file) return true;
-  return false;
-}
+// The largest font file whose identity is read; the recorded ones are well
+// below it.
+constexpr long long kMaxIdentifiedFile = 16 << 20;
 
 }  // namespace
 
-bool kdfont::StampsHold(const TFileStamp* stamps) {
-  for (const TFileStamp* s = stamps; s->Path != nullptr; ++s)
-    if (!StampHolds(*s)) return false;
-  return true;
-}
-
-bool kdfont::StandardFacesHold() {
-  for (const char* variable : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != 0) return false;
+bool kdfont::ReadFaceIdentity(const std::string& path, int index, TFaceIdentity& identity) {
+  if (index != 0) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::vector<unsigned char> file;
+  if (fstat(fd, &st) == 0 && st.st_size >= 12 && st.st_size <= kMaxIdentifiedFile) {
+    file.resize((static_cast<std::size_t>(st.st_size) + 3) & ~std::size_t{3});
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(st.st_size)) {
+      const ssize_t n = read(fd, file.data() + done, static_cast<std::size_t>(st.st_size) - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done != static_cast<std::size_t>(st.st_size)) file.clear();
   }
-  if (!StandardFacesRecorded() || UserHasFontConfig()) return false;
-  for (const TFileStamp* s = kStandardFaceStamps; s->Path != nullptr; ++s)
-    if (!IsRecordedFontFile(s->Path) && !StampHolds(*s)) return false;
-  return true;
-}
-
-bool kdfont::RecordedFontFileHolds(const std::string& path) {
-  for (const TFileStamp* s = kStandardFaceStamps; s->Path != nullptr; ++s)
-    if (path == s->Path) return StampHolds(*s);
+  close(fd);
+  if (file.empty()) return false;
+  // A single font (not a collection): the sum of the whole file's 32-bit
+  // words is 0xB1B0AFBA when its head table's checkSumAdjustment is the
+  // checksum of these very bytes, so a file changed in any byte other than
+  // through its makers' tools is not taken for the recorded one.
+  const std::uint32_t version = ReadBE32(file.data());
+  if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565) return false;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 4) sum += ReadBE32(file.data() + i);
+  if (sum != 0xB1B0AFBA) return false;
+  const unsigned tables = static_cast<unsigned>(file[4]) << 8 | file[5];
+  for (unsigned t = 0; t < tables && 12 + 16 * (t + 1) <= file.size(); ++t) {
+    const unsigned char* record = file.data() + 12 + 16 * t;
+    const std::uint32_t offset = ReadBE32(record + 8);
+    if (ReadBE32(record) != 0x68656164 || ReadBE32(record + 12) < 12 || offset > file.size() - 12)
+      continue;  // not "head", or one that does not fit
+    identity.FileSize = st.st_size;
+    identity.Revision = ReadBE32(file.data() + offset + 4);
+    identity.Checksum = ReadBE32(file.data() + offset + 8);
+    return true;
+  }
   return false;
 }
 
-std::vector<std::pair<std::string, int>> kdfont::RecordedFaceFiles() {
-  std::vector<std::pair<std::string, int>> files;
+const kdfont::TRecordedFace* kdfont::FindRecordedFace(const TFaceIdentity& identity, int index) {
   for (const TRecordedFace* f = kRecordedFaces; f->Count >= 0; ++f)
-    files.emplace_back(kStandardFaceFiles[f->File], f->Index);
-  return files;
+    if (f->Identity == identity && f->Index == index) return f;
+  return nullptr;
 }
 
-bool kdfont::StandardFacesRecorded() { return kStandardFaces[0].Family != nullptr; }
+std::vector<const kdfont::TRecordedFace*> kdfont::RecordedFaces() {
+  std::vector<const TRecordedFace*> faces;
+  for (const TRecordedFace* f = kRecordedFaces; f->Count >= 0; ++f) faces.push_back(f);
+  return faces;
+}
 
 std::unique_ptr<const kdfont::TFreeTypeLibrary> kdfont::LoadFreeTypeLibrary(const char* soname, std::string& error) {
-  TBoundLibrary<TFreeTypeLibrary> loaded =
-      BindLibrary<TFreeTypeLibrary>(soname, "FreeType library", [](TSharedLibrary& freeType, TFreeTypeLibrary& table) {
-        freeType.Bind("FT_Init_FreeType", table.FT_Init_FreeType);
-        freeType.Bind("FT_Done_FreeType", table.FT_Done_FreeType);
-        freeType.Bind("FT_New_Face", table.FT_New_Face);
-        freeType.Bind("FT_Done_Face", table.FT_Done_Face);
-        freeType.Bind("FT_Select_Size", table.FT_Select_Size);
-        freeType.Bind("FT_Select_Charmap", table.FT_Select_Charmap);
-        freeType.Bind("FT_Get_Char_Index", table.FT_Get_Char_Index);
-        freeType.Bind("FT_Get_First_Char", table.FT_Get_First_Char);
-        freeType.Bind("FT_Get_Next_Char", table.FT_Get_Next_Char);
-        freeType.Bind("FT_Load_Glyph", table.FT_Load_Glyph);
-        freeType.Bind("FT_Load_Sfnt_Table", table.FT_Load_Sfnt_Table);
-        freeType.Bind("FT_Get_Sfnt_Table", table.FT_Get_Sfnt_Table);
-        freeType.Bind("FT_Get_Sfnt_Name_Count", table.FT_Get_Sfnt_Name_Count);
-        freeType.Bind("FT_Get_Sfnt_Name", table.FT_Get_Sfnt_Name);
-      });
+  TBoundLibrary<TFreeTypeLibrary> loaded = LoadFunctionTable<TFreeTypeLibrary>(soname, "FreeType library");
   error = std::move(loaded.Error);
   return std::move(loaded.Table);
 }
@@ -544,21 +484,18 @@ const kdfont::TFreeTypeLibrary* kdfont::FreeTypeLibrary() {
   // Never freed: the faces cached for the process close their FreeType faces
   // through it when the cache goes at exit, which may be after this
   // function's statics would have gone.
-  static const TFreeTypeLibrary* const library = [] {
+  static const std::pair<const TFreeTypeLibrary*, std::string>* const loaded = [] {
     std::string error;
-    return LoadFreeTypeLibrary(FreeTypeSoName, error).release();
+    const TFreeTypeLibrary* library = LoadFreeTypeLibrary(FreeTypeSoName, error).release();
+    return new std::pair<const TFreeTypeLibrary*, std::string>(library, error);
   }();
-  return library;
+  if (loaded->first == nullptr) RaiseLibraryMissing(loaded->second, "read font files");
+  return loaded->first;
 }
 
 std::unique_ptr<const TFontFace> kdfont::TFaceAccess::Read(const std::string& filePath, int faceIndex,
                                                            TFreeTypeSource freeType, bool recorded) {
   return std::unique_ptr<const TFontFace>(new TFontFace(filePath, faceIndex, freeType, recorded));
-}
-
-TFontMatch kdfont::MatchFontFace(const TFontRequest& request, bool recorded) {
-  std::lock_guard lock(CacheMutex());
-  return FindFontFaceLocked(request, recorded);
 }
 
 std::vector<std::uint8_t> EnumFontCharSets(const String& faceName) {
@@ -598,8 +535,9 @@ std::mutex& FallbackMutex() {
 
 TFallbackList MakeFallbackList(const TFontFace& primary) {
   TFallbackList list;
-  const kdfont::TFontConfigLibrary* fc = FontConfig();
-  if (fc == nullptr || !fc->FcInit()) return list;
+  const kdfont::TFontConfigLibrary* fc =
+      &FontConfig("find fonts standing in for \"" + StringToUtf8(primary.FamilyName()) + "\"");
+  if (!fc->FcInit()) return list;
   FcPattern* pattern = fc->FcPatternCreate();
   fc->FcPatternAddString(pattern, FC_FAMILY,
                          reinterpret_cast<const FcChar8*>(StringToUtf8(primary.FamilyName()).c_str()));
@@ -635,7 +573,7 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
 
 TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
   for (const TFallbackList::TCandidate& candidate : list.Candidates) {
-    if (!FontConfig()->FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
+    if (!FontConfig("find fonts for missing characters").FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
     TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
     // Bit 1 of the licence bits forbids embedding: such a face could not be
     // drawn with in a PDF file.

@@ -4,17 +4,17 @@
 // A request (face name, weight, italic, character set, pitch) is resolved
 // through fontconfig; Windows face names such as "Arial", "Times New Roman" and
 // "Courier New" reach their metric-compatible Liberation faces through
-// fontconfig's aliases. Those three are answered, without loading fontconfig,
-// from its answers recorded when the library was built, while fontconfig's
-// setup is the one they were recorded under (detail/StandardFaces.h); the
-// answer is the same either way. Each font file is read with FreeType once;
-// its metrics, and the advance and bearings of each character when first asked
+// fontconfig's aliases. fontconfig's answers for those three are kept in the
+// user's cache between runs (detail/FontAnswerCache.h), so that a report that
+// uses only them does not load fontconfig while its setup is unchanged. Each
+// font file is read with FreeType once; its
+// metrics, and the advance and bearings of each character when first asked
 // for, are read in font units and kept, immutable, for the life of the
-// process. The standard faces' metrics and the widths of their Windows-1252
-// characters come from the build's record instead, so that a report that
-// uses only them never loads FreeType (loaded, not linked, when first
-// needed). Scaling to pixels is arithmetic on those values, rounded to the
-// nearest pixel.
+// process. The metrics of the Liberation faces and the widths of their
+// Windows-1252 characters are kept in the source tree, keyed by the face's
+// identity (detail/StandardFaces.h): a file that is one of those is read from
+// there instead, with FreeType loaded only for what lies beyond. Scaling to
+// pixels is arithmetic on those values, rounded to the nearest pixel.
 //
 // Thread safety: every function may be called from any thread. The caches are
 // guarded by a mutex; a face, once returned, is immutable and read without a
@@ -115,10 +115,9 @@ struct TFaceAccess;
 }  // namespace kdfont
 
 // One face of one font file: its names, metrics and character widths, read
-// once. A file that cannot be read (so any file the build did not record,
-// when FreeType cannot be loaded) yields a face whose Valid() is false, with
-// zero metrics and zero widths. A standard face is built from the build's record while it holds,
-// without FreeType; FreeType opens the file only when something beyond the
+// once. A file that cannot be read yields a face whose Valid() is false, with
+// zero metrics and zero widths. A recorded standard face is built from the
+// record without FreeType; FreeType opens the file only when something beyond the
 // record is asked for. The widths of characters beyond the first 256 are read
 // from the file as they are first asked for, from any thread.
 class TFontFace {
@@ -160,7 +159,7 @@ class TFontFace {
   friend struct kdfont::TFaceAccess;
 
   // `freeType` gives FreeType when the file must first be read; `recorded`
-  // lets the build's record stand in for the file.
+  // lets the source tree's record stand in for a file it identifies.
   TFontFace(std::string filePath, int faceIndex, const kdfont::TFreeTypeLibrary* (*freeType)(), bool recorded);
   void Load(const kdfont::TFreeTypeLibrary* (*freeType)(), bool recorded);
   TGlyphMetrics SearchGlyph(char32_t codePoint) const;

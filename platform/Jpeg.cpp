@@ -22,53 +22,35 @@
 
 namespace {
 
-// libjpeg is loaded when a picture is first encoded or decoded, not linked: a
-// report without pictures never maps it, and its loading would be a sizeable
-// part of such a short report's run.
-constexpr const char* JpegSoName = "libjpeg.so.62";
+// The libjpeg functions the codec calls, through one table so that the
+// encoding and decoding cores are written against it alone. libjpeg is
+// linked: it brings no other library, so loading it when first needed would
+// save nothing measurable.
+#define KD_JPEG_FUNCTIONS(X) \
+  X(jpeg_std_error)          \
+  X(jpeg_CreateCompress)     \
+  X(jpeg_destroy_compress)   \
+  X(jpeg_set_defaults)       \
+  X(jpeg_set_quality)        \
+  X(jpeg_start_compress)     \
+  X(jpeg_write_scanlines)    \
+  X(jpeg_finish_compress)    \
+  X(jpeg_CreateDecompress)   \
+  X(jpeg_destroy_decompress) \
+  X(jpeg_mem_src)            \
+  X(jpeg_read_header)        \
+  X(jpeg_start_decompress)   \
+  X(jpeg_read_scanlines)     \
+  X(jpeg_finish_decompress)
+KD_FUNCTION_TABLE(TJpegLibrary, KD_JPEG_FUNCTIONS);
 
-struct TJpegLibrary {
-  decltype(&::jpeg_std_error) jpeg_std_error = nullptr;
-  decltype(&::jpeg_CreateCompress) jpeg_CreateCompress = nullptr;
-  decltype(&::jpeg_destroy_compress) jpeg_destroy_compress = nullptr;
-  decltype(&::jpeg_set_defaults) jpeg_set_defaults = nullptr;
-  decltype(&::jpeg_set_quality) jpeg_set_quality = nullptr;
-  decltype(&::jpeg_start_compress) jpeg_start_compress = nullptr;
-  decltype(&::jpeg_write_scanlines) jpeg_write_scanlines = nullptr;
-  decltype(&::jpeg_finish_compress) jpeg_finish_compress = nullptr;
-  decltype(&::jpeg_CreateDecompress) jpeg_CreateDecompress = nullptr;
-  decltype(&::jpeg_destroy_decompress) jpeg_destroy_decompress = nullptr;
-  decltype(&::jpeg_mem_src) jpeg_mem_src = nullptr;
-  decltype(&::jpeg_read_header) jpeg_read_header = nullptr;
-  decltype(&::jpeg_start_decompress) jpeg_start_decompress = nullptr;
-  decltype(&::jpeg_read_scanlines) jpeg_read_scanlines = nullptr;
-  decltype(&::jpeg_finish_decompress) jpeg_finish_decompress = nullptr;
-};
-
-// The library, loaded on first demand from any thread and kept for the life
-// of the process. Raises EJpegError, with the loader's reason, when it cannot
-// be loaded or lacks a function.
 const TJpegLibrary& Jpeg() {
-  static const TBoundLibrary<TJpegLibrary> Loaded =
-      BindLibrary<TJpegLibrary>(JpegSoName, "JPEG library", [](TSharedLibrary& Codec, TJpegLibrary& Table) {
-        Codec.Bind("jpeg_std_error", Table.jpeg_std_error);
-        Codec.Bind("jpeg_CreateCompress", Table.jpeg_CreateCompress);
-        Codec.Bind("jpeg_destroy_compress", Table.jpeg_destroy_compress);
-        Codec.Bind("jpeg_set_defaults", Table.jpeg_set_defaults);
-        Codec.Bind("jpeg_set_quality", Table.jpeg_set_quality);
-        Codec.Bind("jpeg_start_compress", Table.jpeg_start_compress);
-        Codec.Bind("jpeg_write_scanlines", Table.jpeg_write_scanlines);
-        Codec.Bind("jpeg_finish_compress", Table.jpeg_finish_compress);
-        Codec.Bind("jpeg_CreateDecompress", Table.jpeg_CreateDecompress);
-        Codec.Bind("jpeg_destroy_decompress", Table.jpeg_destroy_decompress);
-        Codec.Bind("jpeg_mem_src", Table.jpeg_mem_src);
-        Codec.Bind("jpeg_read_header", Table.jpeg_read_header);
-        Codec.Bind("jpeg_start_decompress", Table.jpeg_start_decompress);
-        Codec.Bind("jpeg_read_scanlines", Table.jpeg_read_scanlines);
-        Codec.Bind("jpeg_finish_decompress", Table.jpeg_finish_decompress);
-      });
-  if (!Loaded.Table) throw EJpegError(u"JPEG error: " + Utf8ToString(Loaded.Error));
-  return *Loaded.Table;
+  static const TJpegLibrary Linked = [] {
+    TJpegLibrary Table;
+    Table.LinkAll();
+    return Table;
+  }();
+  return Linked;
 }
 
 // A progressive file with more scans than this is treated as an attack: each

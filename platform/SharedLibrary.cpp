@@ -30,3 +30,7 @@ bool TSharedLibrary::Complete(const std::string& what) {
   }
   return true;
 }
+
+void RaiseLibraryMissing(const std::string& error, const std::string& purpose) {
+  throw ELibraryMissing(Utf8ToString(error + "; needed to " + purpose));
+}

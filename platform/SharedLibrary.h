@@ -8,6 +8,15 @@
 #include <string>
 #include <type_traits>
 
+#include "SysUtils.h"
+
+// A library the engine needs could not be loaded, or lacks a function: the
+// message names the library, the loader's reason and what needed it.
+class ELibraryMissing : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class TSharedLibrary {
  public:
   // Loads `soname` as the dynamic loader finds it, its symbols kept to itself.
@@ -50,7 +59,8 @@ struct TBoundLibrary {
 };
 
 // Loads `soname` and has `bind(library, table)` bind the functions of a new
-// TTable; `what` names the library in the error.
+// TTable; `what` names the library in the error. Tables declared with
+// KD_FUNCTION_TABLE are loaded with LoadFunctionTable instead.
 template <typename TTable, typename FBind>
 TBoundLibrary<TTable> BindLibrary(const char* soname, const std::string& what, FBind&& bind) {
   TSharedLibrary library(soname);
@@ -63,3 +73,44 @@ TBoundLibrary<TTable> BindLibrary(const char* soname, const std::string& what, F
     result.Error = library.Error();
   return result;
 }
+
+// A table of the functions used from one library, declared once from a list
+// of their names:
+//
+//   #define KD_FOO_FUNCTIONS(X) X(foo_open) X(foo_close)
+//   KD_FUNCTION_TABLE(TFooLibrary, KD_FOO_FUNCTIONS);
+//
+// gives a member `decltype(&::foo_open) foo_open` per name, BindFrom(),
+// which binds each by its own name from a loaded library, and LinkAll(), which
+// points each at the function linked into the program. A name that the
+// library's header does not declare fails the build, not the first call.
+#define KD_FUNCTION_SLOT(name) decltype(&::name) name = nullptr;
+#define KD_FUNCTION_BIND(name) library.Bind(#name, name);
+#define KD_FUNCTION_LINK(name) name = &::name;
+#define KD_FUNCTION_TABLE(Type, LIST)                                 \
+  struct Type {                                                       \
+    LIST(KD_FUNCTION_SLOT)                                            \
+    void BindFrom(TSharedLibrary& library) { LIST(KD_FUNCTION_BIND) } \
+    void LinkAll() { LIST(KD_FUNCTION_LINK) }                         \
+  }
+
+// The table of `soname`, loaded now: bound from the library loaded by name, or,
+// in a build with KD_LINK_LIBRARIES_DIRECTLY (every library linked to the
+// program), pointing at the linked functions and never failing. `what` names
+// the library in the error ("<what> <soname> not found: <reason>").
+template <typename TTable>
+TBoundLibrary<TTable> LoadFunctionTable(const char* soname, const std::string& what) {
+#ifdef KD_LINK_LIBRARIES_DIRECTLY
+  static_cast<void>(soname);
+  static_cast<void>(what);
+  auto table = std::make_unique<TTable>();
+  table->LinkAll();
+  return {std::move(table), {}};
+#else
+  return BindLibrary<TTable>(soname, what, [](TSharedLibrary& library, TTable& table) { table.BindFrom(library); });
+#endif
+}
+
+// Raises ELibraryMissing for a table that did not load: its error, then
+// "; needed to <purpose>".
+[[noreturn]] void RaiseLibraryMissing(const std::string& error, const std::string& purpose);

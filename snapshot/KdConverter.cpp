@@ -552,7 +552,13 @@ void TKDConverter::ReadPage() {
       EndTrace("EndPage");
       break;
     }
-    RunHandler(Code);
+    try {
+      RunHandler(Code);
+    } catch (const EConvertError& E) {
+      // A number inside a text's formatting codes that does not read
+      // ("1e999"): damage like any other, at the record that holds it.
+      FReader.Fail(Position, "a number in the record's text codes does not read (" + std::string(E.what()) + ")");
+    }
     EndTrace(Handler);
   }
   FRenderer.EndPage();

@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     first = level == pcNone ? argc : 2;
   }
   if (argc != first + 1 || argv[first][0] == '-') {
-    std::fprintf(stderr, "usage: %s [--pdfa=LEVEL] DIR (--help for more)\n", argc > 0 ? argv[0] : "pdfwerk-samples");
+    std::fputs("usage: pdfwerk-samples [--pdfa=LEVEL] DIR (--help for more)\n", stderr);
     return 2;
   }
   RemovePartFilesOnSignal();

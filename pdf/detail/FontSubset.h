@@ -20,9 +20,9 @@ struct TFontSubset {
 // Subsets FontFile (face FaceIndex of it) to Glyphs and to the glyphs that
 // the characters Unicodes map to, whose cmap entries are kept (a simple
 // TrueType font finds its glyphs through them). False, with Out untouched,
-// when HarfBuzz cannot read the font or make the subset, or when its
-// subsetting library (loaded on the first call) is not installed: the caller
-// then embeds the whole font.
+// when HarfBuzz cannot read the font or make the subset: the caller then
+// embeds the whole font. Raises ELibraryMissing when HarfBuzz's subsetting
+// library (loaded on the first call) is not installed.
 bool TrySubsetFont(std::string_view FontFile, int FaceIndex, const std::vector<std::uint32_t>& Glyphs,
                    const std::vector<char32_t>& Unicodes, TFontSubset& Out);
 

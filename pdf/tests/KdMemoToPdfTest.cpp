@@ -323,11 +323,12 @@ TEST(Memo2Pdf, OptionsErrorsAndNoPartialFile) {
 }
 
 // A program that makes a report and writes a PDF maps the libraries it may
-// need only when it needs them: FreeType for a character beyond what the
-// build recorded of the standard faces, fontconfig for a face beyond the
-// standard ones, HarfBuzz's subsetter for a composite font, libcups where a
-// CUPS server could have printers, libdeflate for compressed streams, libjpeg
-// for pictures. The loader's own trace says which libraries it mapped.
+// need only when it needs them: fontconfig for a face beyond the standard ones
+// or when its answers kept in the user's cache no longer hold (and FreeType
+// with it), FreeType for a character beyond what the source tree records of
+// the standard faces, HarfBuzz's subsetter for a composite font, libcups
+// where a CUPS server could have printers; libdeflate and libjpeg are linked.
+// The loader's own trace says which libraries it mapped.
 TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
   for (const char* socket : {"/run/cups/cups.sock", "/run/avahi-daemon/socket"})
     if (std::filesystem::exists(socket)) GTEST_SKIP() << socket << " exists: CUPS may have printers here";
@@ -342,6 +343,8 @@ TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
                                      "KD_PRINTING",
                                      "-u",
                                      "CUPS_SERVER",
+                                     "-u",
+                                     "XDG_CACHE_HOME",
                                      "HOME=" + Dir.Path().string(),
                                      "CUPS_SERVERROOT=" + Dir.Path().string(),
                                      "IPP_PORT=1",
@@ -356,9 +359,11 @@ TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
     return
         [Err = Run.Err](const char* Library) { return Err.find(std::string("file=") + Library) != std::string::npos; };
   };
+  // The first run asks fontconfig and keeps its answers in the user's cache.
+  EXPECT_TRUE(Mapped((Dir / "plain.txt").string(), "", nullptr)("libfontconfig.so.1"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(Dir / ".cache/kalendo/standard-faces"));
   const auto Plain = Mapped((Dir / "plain.txt").string(), "", nullptr);
-  for (const char* Library : {"libfreetype.so.6", "libfontconfig.so.1", "libharfbuzz-subset.so.0", "libcups.so.2",
-                              "libdeflate.so.0", "libjpeg.so.62"})
+  for (const char* Library : {"libfreetype.so.6", "libfontconfig.so.1", "libharfbuzz-subset.so.0", "libcups.so.2"})
     EXPECT_FALSE(Plain(Library)) << Library;
 
   // Cyrillic is beyond the record but in the face itself: FreeType reads its
@@ -366,6 +371,10 @@ TEST(Memo2Pdf, MapsTheLibrariesItMayNeedOnlyWhenNeeded) {
   const auto Cyrillic = Mapped((Dir / "cyrillic.txt").string(), "", nullptr);
   EXPECT_TRUE(Cyrillic("libfreetype.so.6"));
   EXPECT_FALSE(Cyrillic("libfontconfig.so.1"));
+
+  // Fonts of the user's own: the kept answers no longer hold.
+  std::filesystem::create_directories(Dir / ".fonts");
+  EXPECT_TRUE(Mapped((Dir / "plain.txt").string(), "", nullptr)("libfontconfig.so.1"));
 
   // Greek, Cyrillic and CJK take other faces and composite fonts; a server
   // named in the environment is asked; the streams are compressed.

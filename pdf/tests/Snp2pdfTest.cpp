@@ -93,6 +93,43 @@ TEST(Snp2pdfTool, DamagedInputNamesTheOffsetAndTheCause) {
   EXPECT_TRUE(Leftovers(Dir).empty());
 }
 
+// A number in a text's formatting codes that does not read ("1e999", too
+// large for a font size) is damage at the record that holds it: the stream
+// is recorded with a readable size of the same length, then changed.
+TEST(Snp2pdfTool, BadNumberInTextCodesNamesTheOffsetAndTheCause) {
+  kdtest::TempDir Dir;
+  TMemoryStream Stream;
+  TZvSNPWriter Writer;
+  Writer.SetStreamMode(smUser);
+  Writer.SetStream(&Stream);
+  Writer.SetOnPrint(TNotifyEvent([&Writer](TObject*) {
+    Writer.SetFont(u"Arial", 12);
+    Writer.PrintXY(1, 1, u"\x01Z12345\x04large");
+  }));
+  Writer.Execute();
+  const std::string In = (Dir / "in.snp").string();
+  Stream.SaveToFile(Utf8ToString(In));
+  // The text is stored in 8 bits or, holding codes, in UTF-16.
+  std::string Bytes = kdtest::ReadFileBytes(In);
+  const auto Utf16 = [](std::string_view Ascii) {
+    std::string Out;
+    for (const char C : Ascii) Out += {C, '\0'};
+    return Out;
+  };
+  if (const auto At = Bytes.find("12345"); At != std::string::npos)
+    Bytes.replace(At, 5, "1e999");
+  else if (const auto WideAt = Bytes.find(Utf16("12345")); WideAt != std::string::npos)
+    Bytes.replace(WideAt, 10, Utf16("1e999"));
+  else
+    FAIL() << "the font size is not in the stream";
+  kdtest::WriteFileBytes(In, Bytes);
+  const auto Run = kdtest::RunCommand({KD_SNP2PDF, In, (Dir / "out.pdf").string()});
+  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_NE(Run.Err.find("in.snp: damaged report file at byte "), std::string::npos) << Run.Err;
+  EXPECT_NE(Run.Err.find("'1e999' is not a valid floating point value"), std::string::npos) << Run.Err;
+  EXPECT_TRUE(Leftovers(Dir).empty());
+}
+
 TEST(Snp2pdfTool, InterruptedRunLeavesNoPartFile) {
   kdtest::TempDir Dir;
   const std::string In = RecordReport(Dir, 3000);
@@ -128,6 +165,106 @@ TEST(Snp2pdfTool, InterruptedRunLeavesNoPartFile) {
   }
   // A run too quick to be interrupted both times would show nothing.
   EXPECT_GT(Interrupted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Where OUT takes the output: exactly there, with ".pdf" appended only when
+// the file name itself has no extension; a folder is refused.
+TEST(Snp2pdfTool, WritesWhereOutSaysAndRefusesAFolder) {
+  struct TCase {
+    const char* Out;      // relative to the scratch folder
+    const char* Written;  // the file expected, empty for an error
+  };
+  const TCase Cases[] = {
+      {"plain", "plain.pdf"},
+      {"report.pdf", "report.pdf"},
+      {"report.PDF", "report.PDF"},
+      {"dotted.dir/out", "dotted.dir/out.pdf"},
+      {"dotted.dir/out.bin", "dotted.dir/out.bin"},
+      {"adir", ""},
+      {"adir/", ""},
+  };
+  for (const TCase& Case : Cases) {
+    kdtest::TempDir Dir;
+    const std::string In = RecordReport(Dir, 1);
+    std::filesystem::create_directory(Dir / "adir");
+    std::filesystem::create_directory(Dir / "dotted.dir");
+    const std::string Out = (Dir / Case.Out).string();
+    const auto Run = kdtest::RunCommand({KD_SNP2PDF, In, Out});
+    if (*Case.Written == 0) {
+      EXPECT_EQ(Run.ExitCode, 1) << Case.Out;
+      EXPECT_NE(Run.Err.find("is a folder"), std::string::npos) << Run.Err;
+      EXPECT_TRUE(std::filesystem::is_empty(Dir / "adir")) << Case.Out;
+      EXPECT_FALSE(std::filesystem::exists(Dir / "adir.pdf")) << Case.Out;
+      continue;
+    }
+    EXPECT_EQ(Run.ExitCode, 0) << Case.Out << ": " << Run.Err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(Dir / Case.Written)) << Case.Out;
+  }
+}
+
+// A failed write names the output file and the system's reason, not the input,
+// and leaves nothing behind: the output goes to a 16 KiB file system made for
+// the run in a private mount namespace.
+TEST(Snp2pdfTool, FullDiskNamesTheOutputAndTheReason) {
+  if (kdtest::RunCommand({"unshare", "-m", "true"}).ExitCode != 0) GTEST_SKIP() << "no private mounts here";
+  kdtest::TempDir Dir;
+  const std::string In = RecordReport(Dir, 20);
+  const std::string Small = (Dir / "small").string();
+  std::filesystem::create_directory(Small);
+  const auto Run = kdtest::RunCommand(
+      {"unshare", "-m", "sh", "-c",
+       "mount -t tmpfs -o size=16k tmpfs \"$1\" && \"$2\" \"$3\" \"$1/out.pdf\"; status=$?; ls -A \"$1\"; exit $status",
+       "sh", Small, KD_SNP2PDF, In});
+  EXPECT_EQ(Run.ExitCode, 1) << Run.Out << Run.Err;
+  EXPECT_NE(Run.Err.find("snp2pdf: " + Small + "/out.pdf: "), std::string::npos) << Run.Err;
+  EXPECT_NE(Run.Err.find("No space left on device"), std::string::npos) << Run.Err;
+  EXPECT_EQ(Run.Err.find("in.snp"), std::string::npos) << Run.Err;
+  EXPECT_EQ(Run.Out, "") << "left in the full folder";
+}
+
+// A part file left by a process that no longer runs is removed by the next
+// run; one of a live process is left alone.
+TEST(Snp2pdfTool, ClearsPartFilesOfDeadProcesses) {
+  kdtest::TempDir Dir;
+  const std::string In = RecordReport(Dir, 1);
+  const pid_t Child = fork();
+  if (Child == 0) _exit(0);
+  waitpid(Child, nullptr, 0);
+  const std::string Dead = (Dir / ("out.pdf.part" + std::to_string(Child))).string();
+  const std::string Live = (Dir / ("out.pdf.part" + std::to_string(getpid()) + "-7")).string();
+  for (const std::string& Name : {Dead, Live}) std::fclose(std::fopen(Name.c_str(), "w"));
+  const auto Run = kdtest::RunCommand({KD_SNP2PDF, In, (Dir / "out.pdf").string()});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_FALSE(std::filesystem::exists(Dead));
+  EXPECT_TRUE(std::filesystem::exists(Live));
+}
+
+// snp2pdf and snpdump call the same streams damaged, at the same byte and for
+// the same cause: a stream cut at a page boundary, inside a page and inside
+// the report header.
+TEST(Snp2pdfTool, AgreesWithSnpdumpOnDamage) {
+  const std::string Whole = kdtest::ReadFileBytes(kdtest::TestDataDir() / "../../../snapshot/tests/data/two_pages.snp");
+  ASSERT_GT(Whole.size(), 300u);
+  // The damage message, from "damaged report file at byte" to the line's end.
+  const auto Verdict = [](const std::string& Err) {
+    const auto From = Err.find("damaged report file at byte ");
+    return From == std::string::npos ? std::string() : Err.substr(From, Err.find('\n', From) - From);
+  };
+  for (const std::size_t Cut : {std::size_t{238}, std::size_t{300}, std::size_t{50}}) {
+    kdtest::TempDir Dir;
+    const std::string In = (Dir / "cut.snp").string();
+    kdtest::WriteFileBytes(In, Whole.substr(0, Cut));
+    const auto Pdf = kdtest::RunCommand({KD_SNP2PDF, In, (Dir / "out.pdf").string()});
+    const auto Dump = kdtest::RunCommand({KD_SNPDUMP, In});
+    EXPECT_EQ(Pdf.ExitCode, 1) << Cut;
+    EXPECT_EQ(Dump.ExitCode, 1) << Cut;
+    EXPECT_NE(Verdict(Pdf.Err), "") << Pdf.Err;
+    EXPECT_EQ(Verdict(Pdf.Err), Verdict(Dump.Err)) << Cut;
+  }
 }
 
 }  // namespace

@@ -261,6 +261,13 @@ bool ParseNumber(std::string_view Text, T& Value, T Min, T Max) {
 
 }  // namespace
 
+// The first usage line and where to read more, as every tool answers a wrong
+// command line.
+static void UsageError() {
+  const std::string_view First(kUsage);
+  std::fprintf(stderr, "%.*s (--help for more)\n", static_cast<int>(First.find('\n')), First.data());
+}
+
 int main(int argc, char** argv) {
   TOptions Options;
   std::vector<std::string> Files;
@@ -275,7 +282,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (Arg == "--version") {
-      std::printf("memo2pdf %s\n", KD_VERSION);
+      std::printf("memo2pdf (Kalendo) %s\n", KD_VERSION);
       return 0;
     }
     std::string Error;
@@ -302,14 +309,14 @@ int main(int argc, char** argv) {
       Files.insert(Files.end(), argv + I + 1, argv + argc);
       break;
     } else if (Arg.size() > 1 && Arg[0] == '-') {
-      std::fputs(kUsage, stderr);
+      UsageError();
       return 2;
     } else {
       Files.emplace_back(Arg);
     }
   }
   if (Files.size() != 2) {
-    std::fputs(kUsage, stderr);
+    UsageError();
     return 2;
   }
   Options.In = Files[0];

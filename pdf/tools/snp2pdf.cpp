@@ -1,5 +1,7 @@
 // snp2pdf: converts a report snapshot (SNP) file into a PDF file. The usage
 // text below is the tool's documentation; --help prints it.
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +25,10 @@ constexpr std::string_view UsageText =
     "\n"
     "Renders the report snapshot IN.snp as the PDF file OUT.pdf. OUT.pdf is\n"
     "written as OUT.pdf.part<number> and takes its name only when complete;\n"
-    "a failed or interrupted run (SIGINT, SIGTERM) leaves no file behind.\n"
+    "a failed or interrupted run (SIGINT, SIGTERM) leaves no file behind, and\n"
+    "a part file left by a killed run is removed by the next run. OUT.pdf is\n"
+    "used as given, except that \".pdf\" is appended when its file name (the\n"
+    "part after the last \"/\") has no \".\"; an existing folder is refused.\n"
     "\n"
     "  --pages SELECTION  only these pages: numbers and ranges separated by\n"
     "                     commas (\"1,3-5\", \"4-\", \"-2\"), \"even\", \"odd\" or \"all\"\n"
@@ -37,7 +42,8 @@ constexpr std::string_view UsageText =
     "Exit status:\n"
     "  0  the PDF was written\n"
     "  1  the conversion failed: unreadable or damaged input (the message names\n"
-    "     the byte offset and the cause), or the output could not be written\n"
+    "     IN.snp, the byte offset and the cause), or the output could not be\n"
+    "     written (the message names OUT.pdf and the system's reason)\n"
     "  2  wrong command line\n"
     "  3  the selection takes no page of the report (no file is written)\n"
     "\n"
@@ -47,6 +53,20 @@ constexpr std::string_view UsageText =
 int Usage() {
   std::fputs("usage: snp2pdf [OPTIONS] IN.snp OUT.pdf (--help for more)\n", stderr);
   return 2;
+}
+
+// The file OUT names: ".pdf" appended when its file name has no extension,
+// so that a dot in a folder name does not count. Empty, with `Error` set, for
+// a folder.
+std::string OutputName(const std::string& Out, std::string& Error) {
+  struct stat Info {};
+  if (Out.empty() || Out.back() == '/' || (stat(Out.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode))) {
+    Error = "is a folder, not a file name";
+    return {};
+  }
+  const std::size_t Slash = Out.rfind('/');
+  const std::string_view Name = std::string_view(Out).substr(Slash == std::string::npos ? 0 : Slash + 1);
+  return Name.find('.') == std::string_view::npos ? Out + ".pdf" : Out;
 }
 
 }  // namespace
@@ -94,6 +114,12 @@ int main(int argc, char** argv) {
     }
   }
   if (Files.size() != 2) return Usage();
+  std::string Error;
+  const std::string Output = OutputName(Files[1], Error);
+  if (Output.empty()) {
+    std::fprintf(stderr, "snp2pdf: %s: %s\n", Files[1].c_str(), Error.c_str());
+    return 1;
+  }
   RemovePartFilesOnSignal();
   try {
     TFileStream Input(Utf8ToString(Files[0]), fmOpenRead);
@@ -102,7 +128,13 @@ int main(int argc, char** argv) {
     Render.SetBufferDocument(!Stream);
     if (Level > 0) Render.SetFlateCompression(Level);
     Archive.Apply(Render);
-    Render.PrintRender(&Input, Utf8ToString(Files[1]));
+    Render.PrintRender(&Input, Utf8ToString(Output));
+  } catch (const EWriteError& E) {
+    std::fprintf(stderr, "snp2pdf: %s: %s\n", Output.c_str(), E.what());
+    return 1;
+  } catch (const EFCreateError& E) {
+    std::fprintf(stderr, "snp2pdf: %s: %s\n", Output.c_str(), E.what());
+    return 1;
   } catch (const EKDNoPageSelected& E) {
     std::fprintf(stderr, "snp2pdf: %s: %s\n", Files[0].c_str(), E.what());
     return 3;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ArchiveOptions.h"
@@ -57,8 +58,15 @@ constexpr const char* kUsage =
     "standard error), 2 wrong arguments or an option the printer does not support,\n"
     "3 no printer, or no printer NAME.\n";
 
+// The whole text on standard output; on standard error, for a wrong command
+// line, its first line and where to read more, as every tool answers one.
 int Usage(FILE* out, int code) {
-  std::fputs(kUsage, out);
+  if (out == stdout) {
+    std::fputs(kUsage, out);
+  } else {
+    const std::string_view First(kUsage);
+    std::fprintf(out, "%.*s (--help for more)\n", static_cast<int>(First.find('\n')), First.data());
+  }
   return code;
 }
 
@@ -158,7 +166,7 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (arg == "--help") return Usage(stdout, exOk);
     if (arg == "--version") {
-      std::printf("snpprint %s\n", KD_VERSION);
+      std::printf("snpprint (Kalendo) %s\n", KD_VERSION);
       return exOk;
     }
     std::string error;

@@ -11,62 +11,67 @@
 #include <memory>
 #include <string>
 
+#include "SharedLibrary.h"
+
 namespace kdcups {
 
 // The libcups functions the CUPS backend calls, bound by name.
-struct TCupsLibrary {
-  decltype(&::cupsAddOption) cupsAddOption = nullptr;
-  decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
-  decltype(&::cupsCheckDestSupported) cupsCheckDestSupported = nullptr;
-  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
-  decltype(&::cupsEncodeOptions2) cupsEncodeOptions2 = nullptr;
-  decltype(&::cupsEncryption) cupsEncryption = nullptr;
-  decltype(&::cupsFindDestDefault) cupsFindDestDefault = nullptr;
-  decltype(&::cupsFindDestSupported) cupsFindDestSupported = nullptr;
-  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
-  decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
-  decltype(&::cupsFreeOptions) cupsFreeOptions = nullptr;
-  decltype(&::cupsGetDestMediaByIndex) cupsGetDestMediaByIndex = nullptr;
-  decltype(&::cupsGetDestMediaBySize) cupsGetDestMediaBySize = nullptr;
-  decltype(&::cupsGetDestMediaCount) cupsGetDestMediaCount = nullptr;
-  decltype(&::cupsGetDests2) cupsGetDests2 = nullptr;
-  decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
-  decltype(&::cupsGetOption) cupsGetOption = nullptr;
-  // Declared deprecated with the rest of the PPD interface, yet the only way
-  // to a queue's own names for its trays when the scheduler is reached
-  // through its socket alone (it serves no localized strings then).
-  http_status_t (*cupsGetPPD3)(http_t*, const char*, time_t*, char*, size_t) = nullptr;
-  decltype(&::cupsGetResponse) cupsGetResponse = nullptr;
-  decltype(&::cupsLastError) cupsLastError = nullptr;
-  decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
-  decltype(&::cupsLocalizeDestMedia) cupsLocalizeDestMedia = nullptr;
-  decltype(&::cupsLocalizeDestValue) cupsLocalizeDestValue = nullptr;
-  decltype(&::cupsRemoveOption) cupsRemoveOption = nullptr;
-  decltype(&::cupsSendRequest) cupsSendRequest = nullptr;
-  decltype(&::cupsServer) cupsServer = nullptr;
-  decltype(&::cupsUser) cupsUser = nullptr;
-  decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
-  decltype(&::httpClose) httpClose = nullptr;
-  decltype(&::httpConnect2) httpConnect2 = nullptr;
-  decltype(&::ippAddString) ippAddString = nullptr;
-  decltype(&::ippAttributeString) ippAttributeString = nullptr;
-  decltype(&::ippDelete) ippDelete = nullptr;
-  decltype(&::ippFindAttribute) ippFindAttribute = nullptr;
-  decltype(&::ippGetCollection) ippGetCollection = nullptr;
-  decltype(&::ippGetCount) ippGetCount = nullptr;
-  decltype(&::ippGetInteger) ippGetInteger = nullptr;
-  decltype(&::ippGetRange) ippGetRange = nullptr;
-  decltype(&::ippGetResolution) ippGetResolution = nullptr;
-  decltype(&::ippGetString) ippGetString = nullptr;
-  decltype(&::ippGetValueTag) ippGetValueTag = nullptr;
-  decltype(&::ippLength) ippLength = nullptr;
-  decltype(&::ippNewRequest) ippNewRequest = nullptr;
-  decltype(&::ippPort) ippPort = nullptr;
-  decltype(&::pwgFormatSizeName) pwgFormatSizeName = nullptr;
-  decltype(&::pwgMediaForLegacy) pwgMediaForLegacy = nullptr;
-  decltype(&::pwgMediaForPPD) pwgMediaForPPD = nullptr;
-  decltype(&::pwgMediaForPWG) pwgMediaForPWG = nullptr;
-};
+#define KD_CUPS_FUNCTIONS(X) \
+  X(cupsAddOption) \
+  X(cupsCancelDestJob) \
+  X(cupsCheckDestSupported) \
+  X(cupsCopyDestInfo) \
+  X(cupsEncodeOptions2) \
+  X(cupsEncryption) \
+  X(cupsFindDestDefault) \
+  X(cupsFindDestSupported) \
+  X(cupsFreeDestInfo) \
+  X(cupsFreeDests) \
+  X(cupsFreeOptions) \
+  X(cupsGetDestMediaByIndex) \
+  X(cupsGetDestMediaBySize) \
+  X(cupsGetDestMediaCount) \
+  X(cupsGetDests2) \
+  X(cupsGetNamedDest) \
+  X(cupsGetOption) \
+  X(cupsGetPPD3) \
+  X(cupsGetResponse) \
+  X(cupsLastError) \
+  X(cupsLastErrorString) \
+  X(cupsLocalizeDestMedia) \
+  X(cupsLocalizeDestValue) \
+  X(cupsRemoveOption) \
+  X(cupsSendRequest) \
+  X(cupsServer) \
+  X(cupsUser) \
+  X(cupsWriteRequestData) \
+  X(httpClose) \
+  X(httpConnect2) \
+  X(ippAddString) \
+  X(ippAttributeString) \
+  X(ippDelete) \
+  X(ippFindAttribute) \
+  X(ippGetCollection) \
+  X(ippGetCount) \
+  X(ippGetInteger) \
+  X(ippGetRange) \
+  X(ippGetResolution) \
+  X(ippGetString) \
+  X(ippGetValueTag) \
+  X(ippLength) \
+  X(ippNewRequest) \
+  X(ippPort) \
+  X(pwgFormatSizeName) \
+  X(pwgMediaForLegacy) \
+  X(pwgMediaForPPD) \
+  X(pwgMediaForPWG)
+// cupsGetPPD3 is declared deprecated with the rest of the PPD interface, yet
+// it is the only way to a queue's own names for its trays when the scheduler
+// is reached through its socket alone (it serves no localized strings then).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+KD_FUNCTION_TABLE(TCupsLibrary, KD_CUPS_FUNCTIONS);
+#pragma GCC diagnostic pop
 
 // The shared object loaded by CupsLibrary().
 constexpr const char* CupsSoName = "libcups.so.2";

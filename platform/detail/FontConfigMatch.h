@@ -1,14 +1,15 @@
 #pragma once
 // fontconfig's answer to a face request: the file and face index it chooses
 // and how closely its family answers the name. The font services ask here for
-// every request, and the build-time tool StandardFaces asks here too when it
+// every request, and the maintainer's tool StandardFaces asks here too when it
 // records the answers for the standard faces, so the two can never differ in
 // how a request is put to fontconfig.
 //
 // fontconfig is called through a table of its functions: the font services
 // load the library when a face is first asked of fontconfig (most reports
-// ask only for the standard faces, answered without it), the tool fills the
-// table with the functions it links.
+// ask only for the standard faces, answered from the user's cache of its
+// answers, detail/FontAnswerCache.h), the tool fills the table with the
+// functions it links.
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -17,32 +18,38 @@
 #include <vector>
 
 #include "FontServices.h"
+#include "SharedLibrary.h"
 
 namespace kdfont {
 
 // The fontconfig functions the font services call.
-struct TFontConfigLibrary {
-  decltype(&::FcInit) FcInit = nullptr;
-  decltype(&::FcPatternCreate) FcPatternCreate = nullptr;
-  decltype(&::FcPatternAddString) FcPatternAddString = nullptr;
-  decltype(&::FcPatternAddInteger) FcPatternAddInteger = nullptr;
-  decltype(&::FcPatternAddBool) FcPatternAddBool = nullptr;
-  decltype(&::FcWeightFromOpenType) FcWeightFromOpenType = nullptr;
-  decltype(&::FcConfigSubstitute) FcConfigSubstitute = nullptr;
-  decltype(&::FcDefaultSubstitute) FcDefaultSubstitute = nullptr;
-  decltype(&::FcPatternIterStart) FcPatternIterStart = nullptr;
-  decltype(&::FcPatternFindIter) FcPatternFindIter = nullptr;
-  decltype(&::FcPatternIterValueCount) FcPatternIterValueCount = nullptr;
-  decltype(&::FcPatternIterGetValue) FcPatternIterGetValue = nullptr;
-  decltype(&::FcFontMatch) FcFontMatch = nullptr;
-  decltype(&::FcFontSort) FcFontSort = nullptr;
-  decltype(&::FcPatternDestroy) FcPatternDestroy = nullptr;
-  decltype(&::FcPatternGetString) FcPatternGetString = nullptr;
-  decltype(&::FcPatternGetInteger) FcPatternGetInteger = nullptr;
-  decltype(&::FcPatternGetBool) FcPatternGetBool = nullptr;
-  decltype(&::FcPatternGetCharSet) FcPatternGetCharSet = nullptr;
-  decltype(&::FcCharSetHasChar) FcCharSetHasChar = nullptr;
-};
+#define KD_FONTCONFIG_FUNCTIONS(X) \
+  X(FcInit)                        \
+  X(FcPatternCreate)               \
+  X(FcPatternAddString)            \
+  X(FcPatternAddInteger)           \
+  X(FcPatternAddBool)              \
+  X(FcWeightFromOpenType)          \
+  X(FcConfigSubstitute)            \
+  X(FcDefaultSubstitute)           \
+  X(FcPatternIterStart)            \
+  X(FcPatternFindIter)             \
+  X(FcPatternIterValueCount)       \
+  X(FcPatternIterGetValue)         \
+  X(FcFontMatch)                   \
+  X(FcFontSort)                    \
+  X(FcPatternDestroy)              \
+  X(FcPatternGetString)            \
+  X(FcPatternGetInteger)           \
+  X(FcPatternGetBool)              \
+  X(FcPatternGetCharSet)           \
+  X(FcCharSetHasChar)              \
+  X(FcConfigGetConfigFiles)        \
+  X(FcConfigGetConfigDirs)         \
+  X(FcConfigGetFontDirs)           \
+  X(FcStrListNext)                 \
+  X(FcStrListDone)
+KD_FUNCTION_TABLE(TFontConfigLibrary, KD_FONTCONFIG_FUNCTIONS);
 
 struct TFontConfigAnswer {
   std::string File;  // empty when fontconfig has no font at all

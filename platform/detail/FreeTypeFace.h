@@ -2,12 +2,12 @@
 // How a face is read with FreeType: its description (the metrics after every
 // fallback and derived value, its names, glyph count and kind of character
 // map, the missing glyph) and the metrics of its glyphs. The font services
-// read faces so, and the build-time tool StandardFaces reads the standard
+// read faces so, and the maintainer's tool StandardFaces reads the standard
 // faces so when it records them, so the two can never read differently.
 //
 // FreeType is called through a table of its functions: the font services
 // load the library when a face must first be read from its file (a standard
-// face is built from the build's record without it), the tool and the tests
+// face is built from the source tree's record without it), the tool and the tests
 // fill the table with the functions they link. FreeType's FT_IS_* macros test
 // fields of the face and need no entry.
 #include <ft2build.h>
@@ -27,26 +27,27 @@
 #include <vector>
 
 #include "FontServices.h"
+#include "SharedLibrary.h"
 
 namespace kdfont {
 
 // The FreeType functions the font services call.
-struct TFreeTypeLibrary {
-  decltype(&::FT_Init_FreeType) FT_Init_FreeType = nullptr;
-  decltype(&::FT_Done_FreeType) FT_Done_FreeType = nullptr;
-  decltype(&::FT_New_Face) FT_New_Face = nullptr;
-  decltype(&::FT_Done_Face) FT_Done_Face = nullptr;
-  decltype(&::FT_Select_Size) FT_Select_Size = nullptr;
-  decltype(&::FT_Select_Charmap) FT_Select_Charmap = nullptr;
-  decltype(&::FT_Get_Char_Index) FT_Get_Char_Index = nullptr;
-  decltype(&::FT_Get_First_Char) FT_Get_First_Char = nullptr;
-  decltype(&::FT_Get_Next_Char) FT_Get_Next_Char = nullptr;
-  decltype(&::FT_Load_Glyph) FT_Load_Glyph = nullptr;
-  decltype(&::FT_Load_Sfnt_Table) FT_Load_Sfnt_Table = nullptr;
-  decltype(&::FT_Get_Sfnt_Table) FT_Get_Sfnt_Table = nullptr;
-  decltype(&::FT_Get_Sfnt_Name_Count) FT_Get_Sfnt_Name_Count = nullptr;
-  decltype(&::FT_Get_Sfnt_Name) FT_Get_Sfnt_Name = nullptr;
-};
+#define KD_FREETYPE_FUNCTIONS(X) \
+  X(FT_Init_FreeType)            \
+  X(FT_Done_FreeType)            \
+  X(FT_New_Face)                 \
+  X(FT_Done_Face)                \
+  X(FT_Select_Size)              \
+  X(FT_Select_Charmap)           \
+  X(FT_Get_Char_Index)           \
+  X(FT_Get_First_Char)           \
+  X(FT_Get_Next_Char)            \
+  X(FT_Load_Glyph)               \
+  X(FT_Load_Sfnt_Table)          \
+  X(FT_Get_Sfnt_Table)           \
+  X(FT_Get_Sfnt_Name_Count)      \
+  X(FT_Get_Sfnt_Name)
+KD_FUNCTION_TABLE(TFreeTypeLibrary, KD_FREETYPE_FUNCTIONS);
 
 // Gives the FreeType to read a face with when one is first needed; null when
 // there is none, and then the face reads as an unreadable file.
@@ -61,12 +62,12 @@ constexpr const char* FreeTypeSoName = "libfreetype.so.6";
 std::unique_ptr<const TFreeTypeLibrary> LoadFreeTypeLibrary(const char* soname, std::string& error);
 
 // libfreetype.so.6, loaded on the first call from any thread and kept for the
-// life of the process; null when it cannot be loaded, and then every face not
-// built from the record reads as an unreadable file.
+// life of the process. Raises ELibraryMissing, naming it, when it cannot be
+// loaded: a face that is not built from the record cannot be read without it.
 const TFreeTypeLibrary* FreeTypeLibrary();
 
 // A face as the font services read it, outside their cache, through the
-// FreeType `freeType` gives, and built from the build's record only when
+// FreeType `freeType` gives, and built from the source tree's record only when
 // `recorded` (and the record holds): the record can so be checked against
 // the file, and a face read without FreeType.
 struct TFaceAccess {

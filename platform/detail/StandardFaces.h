@@ -1,29 +1,31 @@
 #pragma once
-// The standard faces without fontconfig's configuration.
+// The standard faces' metrics, kept in the source tree.
 //
-// Loading fontconfig's configuration costs more than rendering a short
-// report, and nearly every report asks only for Arial, Times New Roman or
-// Courier New. The build records fontconfig's answers for those (the tool
-// tools/StandardFaces.cpp writes them into StandardFaces.inc), with the size
-// and modification time of every configuration file, configuration folder,
-// font folder and chosen font file fontconfig read to give them. The font
-// services give a recorded answer only while all of these are unchanged, no
-// FONTCONFIG_* variable points fontconfig elsewhere and the user has no
-// fontconfig configuration or fonts of his own; otherwise, and for every
-// other request, they ask fontconfig. The answer is the same either way: the
-// same file, face index and kind of match, so the same face and metrics.
+// Nearly every report draws with Arial, Times New Roman or Courier New, which
+// Debian's fontconfig answers with the Liberation faces. What reading those
+// faces with FreeType gives (detail/FreeTypeFace.h) is kept as data in
+// data/StandardFaces.inc: each face's description and the metrics of the
+// glyphs that Windows-1252 text uses, keyed by the face's identity: its
+// family name, its version (the head table's fontRevision), a checksum of
+// the whole file (the head table's checkSumAdjustment, which the font's
+// makers compute over every byte) and the file's size. A face whose file has
+// that identity is built from the data without FreeType, which is loaded
+// only when something beyond it is asked for; any other face, a changed file
+// included, is read as always. The data holds no path and no time: which file
+// a request takes is fontconfig's answer on the machine that runs, every
+// time.
 //
-// The build also records what reading those faces' files gives, as the font
-// services read them (detail/FreeTypeFace.h): each face's description and the
-// metrics of the glyphs that Windows-1252 text uses. While the answers hold,
-// their stamps cover the font files too, so a standard face is built from the
-// record without FreeType, which is loaded only when something beyond the
-// record is asked for. Unscaled, unhinted glyph metrics and the tables the
-// description is made from are the file's own data, the same whichever
-// FreeType release reads them. NOTE: the family and style names are
-// FreeType's choice among the name table's entries, and whether typographic
-// names (IDs 16 and 17) come first has changed between releases; the
-// Liberation faces have only the basic ones.
+// Unscaled, unhinted glyph metrics and the tables the description is made
+// from are the file's own data, the same whichever FreeType release reads
+// them. NOTE: the family and style names are FreeType's choice among the name
+// table's entries, and whether typographic names (IDs 16 and 17) come first
+// has changed between releases; the Liberation faces have only the basic
+// ones.
+//
+// The data is made by the tool tools/StandardFaces.cpp from the font files
+// given to it (the target kd_standard_faces_update writes it from the
+// Liberation faces installed here); a new release of those fonts is added by
+// running it again, and the faces it keeps are whatever files it was given.
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -34,24 +36,13 @@
 
 namespace kdfont {
 
-struct TStandardFace {
-  const char* Family;  // ASCII lower case, as requests compare
-  int Weight;
-  bool Italic;
-  std::uint8_t CharSet;
-  std::uint8_t Pitch;
-  int File;  // index into the recorded file names
-  int Index;
-  TFontMatchKind Kind;
-};
-
-// A path as it was when the answers were recorded; Size -1 for a path that
-// did not exist.
-struct TFileStamp {
-  const char* Path;
-  long long Size;
-  long long MTimeSec;
-  long MTimeNsec;
+// What identifies face Index of a font file: the file's size, the head
+// table's fontRevision (16.16) and checkSumAdjustment.
+struct TFaceIdentity {
+  long long FileSize = 0;
+  std::uint32_t Revision = 0;
+  std::uint32_t Checksum = 0;
+  bool operator==(const TFaceIdentity&) const = default;
 };
 
 // The glyph metrics recorded for one glyph of a standard face; Read false
@@ -69,12 +60,12 @@ struct TRecordedCode {
   std::uint32_t Glyph;
 };
 
-// What is recorded of face Index of a recorded file: Count glyphs from First,
+// What is recorded of face Index of the file identified by Identity: Count glyphs from First,
 // sorted by glyph, CodeCount mapped code points from FirstCode, sorted by code
 // point, and the face's description (TFaceDescription, its texts as
 // literals). A Count of -1 ends the table.
 struct TRecordedFace {
-  int File;
+  TFaceIdentity Identity;
   int Index;
   int First;
   int Count;
@@ -155,29 +146,15 @@ inline bool InRecordedRanges(char32_t code) {
   return false;
 }
 
-// Whether every path in the table ending with a null Path is as stamped.
-bool StampsHold(const TFileStamp* stamps);
+// Reads the identity of face `index` of the font file `path`; false for a
+// file that cannot be read, is not a single OpenType or TrueType font, or
+// whose bytes do not add up to the checksum its head table states.
+bool ReadFaceIdentity(const std::string& path, int index, TFaceIdentity& identity);
 
-// Whether the recorded answers are fontconfig's own in this process, judged
-// now from the environment and the file system. The recorded font files are
-// not looked at here: fontconfig's answers follow its configuration and the
-// font folders (a font rewritten in place goes unseen by its cache too), and
-// a font file's own stamp guards only what was recorded of it, checked by
-// RecordedFontFileHolds when a face of it is first built.
-bool StandardFacesHold();
+// The recorded face with this identity and face index; null when none is.
+const TRecordedFace* FindRecordedFace(const TFaceIdentity& identity, int index);
 
-// Whether recorded font file `path` is as stamped.
-bool RecordedFontFileHolds(const std::string& path);
-
-// Whether any answers were recorded for this build (the build machine had the
-// faces).
-bool StandardFacesRecorded();
-
-// The file and face index of every face the build recorded.
-std::vector<std::pair<std::string, int>> RecordedFaceFiles();
-
-// Resolves like FindFontFace without its cache; with `recorded` false always
-// through fontconfig.
-TFontMatch MatchFontFace(const TFontRequest& request, bool recorded);
+// Every recorded face, for the tests.
+std::vector<const TRecordedFace*> RecordedFaces();
 
 }  // namespace kdfont

@@ -419,55 +419,33 @@ TEST(FontServices, MeasuringFromSeveralThreadsAgrees) {
   EXPECT_EQ(std::count(single.begin(), single.end(), -1), 0);
 }
 
-// The standard faces are answered from what the build recorded; every answer
-// must be fontconfig's own: the same file and face, so the same metrics and
-// widths, the same kind of match and the same simulated styles.
-TEST(FontServices, RecordedStandardFacesAreFontconfigsAnswers) {
-  ASSERT_TRUE(kdfont::StandardFacesRecorded()) << "the build found no Liberation faces";
-  if (!kdfont::StandardFacesHold()) GTEST_SKIP() << "fontconfig's setup here differs from the build's";
-  for (const char16_t* name : {u"Arial", u"times new roman", u"Courier New"})
-    for (const int weight : {FW_NORMAL, FW_BOLD})
-      for (const bool italic : {false, true})
-        for (const std::uint8_t charSet : {ANSI_CHARSET, DEFAULT_CHARSET})
-          for (const std::uint8_t pitch : {DEFAULT_PITCH, FIXED_PITCH, VARIABLE_PITCH}) {
-            const TFontRequest request{name, weight, italic, charSet, pitch};
-            SCOPED_TRACE(StringToUtf8(name) + " " + std::to_string(weight) + (italic ? " italic" : "") + " set " +
-                         std::to_string(charSet) + " pitch " + std::to_string(pitch));
-            const TFontMatch recorded = kdfont::MatchFontFace(request, true);
-            const TFontMatch asked = kdfont::MatchFontFace(request, false);
-            ASSERT_NE(recorded.Face, nullptr);
-            ASSERT_NE(asked.Face, nullptr);
-            EXPECT_EQ(recorded.Face->FilePath(), asked.Face->FilePath());
-            EXPECT_EQ(recorded.Face->FaceIndex(), asked.Face->FaceIndex());
-            EXPECT_EQ(recorded.Kind, asked.Kind);
-            EXPECT_EQ(recorded.SimulatedBold, asked.SimulatedBold);
-            EXPECT_EQ(recorded.SimulatedItalic, asked.SimulatedItalic);
-            const TFaceMetrics& a = recorded.Face->Metrics();
-            const TFaceMetrics& b = asked.Face->Metrics();
-            EXPECT_EQ(std::tie(a.UnitsPerEm, a.WinAscent, a.WinDescent, a.ExternalLeading, a.AvgCharWidth),
-                      std::tie(b.UnitsPerEm, b.WinAscent, b.WinDescent, b.ExternalLeading, b.AvgCharWidth));
-            for (const char16_t* text : {u"Hello, World!", u"\u00c4rger \u20ac 1.234,56", u"iiiWWW"}) {
-              int wa = 0, wb = 0;
-              for (const char16_t* c = text; *c != 0; ++c) {
-                wa += recorded.Face->AdvanceWidth(*c);
-                wb += asked.Face->AdvanceWidth(*c);
-              }
-              EXPECT_EQ(wa, wb) << StringToUtf8(text);
-            }
-          }
-}
-
 const kdfont::TFreeTypeLibrary* NoFreeType() { return nullptr; }
 
-// Every face the build recorded, built from the record, is the face FreeType
-// reads from its file now: the same description and, for characters within
-// the recorded ranges and beyond them, the same glyphs and metrics. Built
-// without any FreeType, it is the same within the ranges, and beyond them it
-// has nothing but its missing glyph.
+// The files fontconfig answers the standard faces with here, in four styles,
+// whose identity the source tree records.
+std::vector<std::pair<std::string, int>> RecordedStandardFaces() {
+  std::vector<std::pair<std::string, int>> files;
+  for (const char16_t* name : {u"Arial", u"Times New Roman", u"Courier New"})
+    for (const int weight : {FW_NORMAL, FW_BOLD})
+      for (const bool italic : {false, true}) {
+        const TFontMatch match = FindFontFace(TFontRequest{name, weight, italic});
+        kdfont::TFaceIdentity identity;
+        if (match.Face && kdfont::ReadFaceIdentity(match.Face->FilePath(), match.Face->FaceIndex(), identity) &&
+            kdfont::FindRecordedFace(identity, match.Face->FaceIndex()) != nullptr)
+          files.emplace_back(match.Face->FilePath(), match.Face->FaceIndex());
+      }
+  return files;
+}
+
+// Every recorded face installed here, built from the record, is the face
+// FreeType reads from its file now: the same description and, for characters
+// within the recorded ranges and beyond them, the same glyphs and metrics.
+// Built without any FreeType, it is the same within the ranges, and beyond
+// them it has nothing but its missing glyph.
 TEST(FontServices, RecordedFacesAreWhatFreeTypeReads) {
-  if (!kdfont::StandardFacesHold()) GTEST_SKIP() << "fontconfig's setup here differs from the build's";
-  const std::vector<std::pair<std::string, int>> files = kdfont::RecordedFaceFiles();
-  ASSERT_GE(files.size(), 12u) << "three families in four styles";
+  ASSERT_GE(kdfont::RecordedFaces().size(), 12u) << "three families in four styles";
+  const std::vector<std::pair<std::string, int>> files = RecordedStandardFaces();
+  if (files.empty()) GTEST_SKIP() << "the standard faces here are not a release the source tree records";
   std::vector<char32_t> codes;
   for (char32_t c = 0; c < 0x2200; ++c) codes.push_back(c);
   for (char32_t c : {0x2C60, 0x3042, 0x4E2D, 0xD800, 0xE000, 0xF020, 0xFB01, 0xFFFD, 0xFFFF, 0x1F600, 0x10FFFF})
@@ -529,44 +507,35 @@ TEST(FontServices, WithoutFreeTypeAFaceReadsAsAnUnreadableFile) {
   EXPECT_TRUE(face->CharSets().empty());
 }
 
-// The recorded answers hold only while fontconfig would read what it read
-// when they were recorded.
-TEST(FontServices, RecordedAnswersYieldToAChangedFontSetup) {
+// A face is built from the record only when its file is the recorded one:
+// a copy elsewhere is, the same file with one byte changed is not (read from
+// the file instead, here without FreeType, so not at all), nor is a
+// collection or a file too short to be a font.
+TEST(FontServices, OnlyTheRecordedFileIsBuiltFromTheRecord) {
+  const std::vector<std::pair<std::string, int>> files = RecordedStandardFaces();
+  if (files.empty()) GTEST_SKIP() << "the standard faces here are not a release the source tree records";
   kdtest::TempDir dir;
-  const std::string file = (dir.Path() / "fonts.conf").string();
-  const std::string absent = (dir.Path() / "absent").string();
-  std::ofstream(file) << "<fontconfig/>";
-  struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  const kdfont::TFileStamp stamps[] = {
-      {file.c_str(), static_cast<long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
-      {absent.c_str(), -1, 0, 0},
-      {nullptr, 0, 0, 0}};
-  EXPECT_TRUE(kdfont::StampsHold(stamps));
-  std::ofstream(absent) << "";
-  EXPECT_FALSE(kdfont::StampsHold(stamps)) << "a path that appeared";
-  std::filesystem::remove(absent);
-  std::ofstream(file, std::ios::app) << "\n";
-  EXPECT_FALSE(kdfont::StampsHold(stamps)) << "a changed file";
+  const std::string copy = (dir.Path() / "copy.ttf").string();
+  std::filesystem::copy_file(files[0].first, copy);
+  kdfont::TFaceIdentity identity;
+  ASSERT_TRUE(kdfont::ReadFaceIdentity(copy, 0, identity));
+  EXPECT_NE(kdfont::FindRecordedFace(identity, 0), nullptr);
+  EXPECT_EQ(kdfont::FindRecordedFace(identity, 1), nullptr) << "another face index";
+  EXPECT_TRUE(kdfont::TFaceAccess::Read(copy, 0, &NoFreeType, true)->Valid());
 
-  // A user without a setup of his own, on the machine that built this.
-  const char* home = std::getenv("HOME");
-  const std::string savedHome = home != nullptr ? home : "";
-  ::setenv("HOME", dir.Path().c_str(), 1);
-  EXPECT_TRUE(kdfont::StandardFacesHold());
-  // A recorded font file's own stamp is checked when one of its faces is built.
-  for (const auto& [path, index] : kdfont::RecordedFaceFiles())
-    EXPECT_TRUE(kdfont::RecordedFontFileHolds(path)) << path;
-  EXPECT_FALSE(kdfont::RecordedFontFileHolds(file)) << "not a recorded font file";
-  ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
-  EXPECT_FALSE(kdfont::StandardFacesHold());
-  ::unsetenv("FONTCONFIG_FILE");
-  std::filesystem::create_directories(dir.Path() / ".local/share/fonts");
-  EXPECT_FALSE(kdfont::StandardFacesHold()) << "the user's own fonts";
-  if (home != nullptr)
-    ::setenv("HOME", savedHome.c_str(), 1);
-  else
-    ::unsetenv("HOME");
+  std::string bytes = kdtest::ReadFileBytes(copy);
+  bytes[bytes.size() / 2] ^= 0x01;
+  kdtest::WriteFileBytes(copy, bytes);
+  EXPECT_FALSE(kdfont::ReadFaceIdentity(copy, 0, identity)) << "a changed byte";
+  EXPECT_FALSE(kdfont::TFaceAccess::Read(copy, 0, &NoFreeType, true)->Valid());
+  EXPECT_TRUE(kdfont::TFaceAccess::Read(copy, 0, &kdfont::FreeTypeLibrary, true)->Valid()) << "still a font";
+
+  for (const std::string& content :
+       {std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\20"), std::string("\0\1\0\0"), std::string()}) {
+    kdtest::WriteFileBytes(copy, content);
+    EXPECT_FALSE(kdfont::ReadFaceIdentity(copy, 0, identity)) << content.size() << " bytes";
+  }
+  EXPECT_FALSE(kdfont::ReadFaceIdentity((dir.Path() / "absent.ttf").string(), 0, identity));
 }
 
 }  // namespace

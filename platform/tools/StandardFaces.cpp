@@ -1,25 +1,22 @@
-// Build-time tool: records fontconfig's answers for the standard faces, so
-// that the font services can give them without loading fontconfig's
-// configuration (which costs more than rendering a short report).
+// Maintainer's tool: records the standard faces' metrics into the source tree
+// (detail/StandardFaces.h), so that the font services can build those faces
+// without FreeType.
 //
 //   StandardFaces OUTPUT.inc
 //
-// writes the answers (file, face index, kind of match) for Arial, Times New
-// Roman and Courier New in every style the engine asks for, and the stamps
-// (size and modification time) of everything fontconfig read to give them:
-// its configuration files and their folders, its font folders and the chosen
-// font files; and for every face chosen, what reading its file gives as the
-// font services read it (detail/FreeTypeFace.h): its description and the
-// metrics of the glyphs Windows-1252 text uses. An answer the process locale
-// could change (the tool asks again under other languages) or that is only a
-// substitute is left out; the font services ask fontconfig for those. Run
-// with HOME pointing at an empty folder and no FONTCONFIG_* variables, so
-// that the answers are the system's own.
+// asks fontconfig for Arial, Times New Roman and Courier New in every style
+// the engine asks for, and for every file it answers with that face or an
+// alias of it (Debian's Liberation faces), records what reading the file gives
+// as the font services read it (detail/FreeTypeFace.h): its identity (size,
+// version, checksum), its description and the metrics of the glyphs
+// Windows-1252 text uses. The output holds no path and no time, so that it is
+// the same wherever it is made from the same font files.
 //
 //   StandardFaces --answers
 //
-// prints the answers alone, one a line; the tool runs itself so under other
-// languages (FC_LANG), since fontconfig reads the locale once per process.
+// prints fontconfig's answers alone, one a line; the tool runs itself so under
+// other languages (FC_LANG), since fontconfig reads the locale once per
+// process, and records a file only when every language gets the same answer.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,46 +62,18 @@ std::vector<TRequest> StandardRequests() {
 }
 
 // The FreeType this tool links.
-const kdfont::TFreeTypeLibrary kFreeType{
-    .FT_Init_FreeType = &::FT_Init_FreeType,
-    .FT_Done_FreeType = &::FT_Done_FreeType,
-    .FT_New_Face = &::FT_New_Face,
-    .FT_Done_Face = &::FT_Done_Face,
-    .FT_Select_Size = &::FT_Select_Size,
-    .FT_Select_Charmap = &::FT_Select_Charmap,
-    .FT_Get_Char_Index = &::FT_Get_Char_Index,
-    .FT_Get_First_Char = &::FT_Get_First_Char,
-    .FT_Get_Next_Char = &::FT_Get_Next_Char,
-    .FT_Load_Glyph = &::FT_Load_Glyph,
-    .FT_Load_Sfnt_Table = &::FT_Load_Sfnt_Table,
-    .FT_Get_Sfnt_Table = &::FT_Get_Sfnt_Table,
-    .FT_Get_Sfnt_Name_Count = &::FT_Get_Sfnt_Name_Count,
-    .FT_Get_Sfnt_Name = &::FT_Get_Sfnt_Name,
-};
+const kdfont::TFreeTypeLibrary kFreeType = [] {
+  kdfont::TFreeTypeLibrary table;
+  table.LinkAll();
+  return table;
+}();
 
 // The fontconfig this tool links.
-const kdfont::TFontConfigLibrary kFontConfig{
-    .FcInit = &::FcInit,
-    .FcPatternCreate = &::FcPatternCreate,
-    .FcPatternAddString = &::FcPatternAddString,
-    .FcPatternAddInteger = &::FcPatternAddInteger,
-    .FcPatternAddBool = &::FcPatternAddBool,
-    .FcWeightFromOpenType = &::FcWeightFromOpenType,
-    .FcConfigSubstitute = &::FcConfigSubstitute,
-    .FcDefaultSubstitute = &::FcDefaultSubstitute,
-    .FcPatternIterStart = &::FcPatternIterStart,
-    .FcPatternFindIter = &::FcPatternFindIter,
-    .FcPatternIterValueCount = &::FcPatternIterValueCount,
-    .FcPatternIterGetValue = &::FcPatternIterGetValue,
-    .FcFontMatch = &::FcFontMatch,
-    .FcFontSort = &::FcFontSort,
-    .FcPatternDestroy = &::FcPatternDestroy,
-    .FcPatternGetString = &::FcPatternGetString,
-    .FcPatternGetInteger = &::FcPatternGetInteger,
-    .FcPatternGetBool = &::FcPatternGetBool,
-    .FcPatternGetCharSet = &::FcPatternGetCharSet,
-    .FcCharSetHasChar = &::FcCharSetHasChar,
-};
+const kdfont::TFontConfigLibrary kFontConfig = [] {
+  kdfont::TFontConfigLibrary table;
+  table.LinkAll();
+  return table;
+}();
 
 std::vector<kdfont::TFontConfigAnswer> Match(const std::vector<TRequest>& requests) {
   std::vector<kdfont::TFontConfigAnswer> answers;
@@ -152,19 +121,6 @@ std::vector<std::string> AnswersUnder(const char* self, const std::string& lang)
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-void AddList(FcStrList* list, std::set<std::string>& paths, bool withParent) {
-  if (list == nullptr) return;
-  while (FcChar8* s = FcStrListNext(list)) {
-    std::string path = reinterpret_cast<const char*>(s);
-    if (withParent) {
-      const auto slash = path.rfind('/');
-      if (slash != std::string::npos && slash > 0) paths.insert(path.substr(0, slash));
-    }
-    paths.insert(std::move(path));
-  }
-  FcStrListDone(list);
 }
 
 // A C++ string literal of `text`, bytes beyond printable ASCII as octal
@@ -232,38 +188,13 @@ int main(int argc, char** argv) {
 
   std::map<std::string, int> files;
   std::set<std::pair<int, int>> recordedFaces;  // file number, face index
-  std::ostringstream faces;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (!keep[i]) continue;
-    const TRequest& r = requests[i];
     const kdfont::TFontConfigAnswer& a = answers[i];
     const int file = files.emplace(a.File, static_cast<int>(files.size())).first->second;
     recordedFaces.emplace(file, a.Index);
-    faces << "    {" << CString(kdfont::FoldAscii(r.Family)) << ", " << r.Weight << ", "
-          << (r.Italic ? "true" : "false") << ", " << int{r.CharSet} << ", " << int{r.Pitch} << ", " << file << ", "
-          << a.Index << ", " << (a.Kind == mkExact ? "mkExact" : "mkAlias") << "},\n";
   }
 
-  std::set<std::string> stamped;
-  if (!files.empty()) {
-    AddList(FcConfigGetConfigFiles(nullptr), stamped, true);
-    AddList(FcConfigGetConfigDirs(nullptr), stamped, false);
-    AddList(FcConfigGetFontDirs(nullptr), stamped, false);
-    for (const auto& [file, number] : files) stamped.insert(file);
-  }
-  // Folders under the empty home this runs with are the user's own at run
-  // time; the font services look for those themselves.
-  const char* home = std::getenv("HOME");
-  std::ostringstream stamps;
-  for (const std::string& path : stamped) {
-    if (home != nullptr && *home != 0 && path.rfind(home, 0) == 0) continue;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-      stamps << "    {" << CString(path) << ", -1, 0, 0},\n";
-    else
-      stamps << "    {" << CString(path) << ", " << st.st_size << ", " << st.st_mtim.tv_sec << ", "
-             << st.st_mtim.tv_nsec << "},\n";
-  }
   std::vector<std::string> names(files.size());
   for (const auto& [file, number] : files) names[static_cast<std::size_t>(number)] = file;
 
@@ -291,11 +222,15 @@ int main(int argc, char** argv) {
               codes << "    {" << static_cast<unsigned>(c) << ", " << glyph << "},\n";
               ++mapped;
             }
-        glyphFaces << "    {" << file << ", " << index << ", " << glyphRecords << ", " << wanted.size() << ", "
-                   << codeRecords << ", " << mapped << ",\n     " << kdfont::FaceMetricsInitializer(d.Metrics)
-                   << ",\n     " << CString(d.FamilyName) << ", " << CString(d.StyleName) << ", "
-                   << U16String(d.FullName) << ", " << d.GlyphCount << ", " << (d.Symbol ? "true" : "false") << ", {"
-                   << d.Missing.Advance << ", " << d.Missing.XMin << ", " << d.Missing.XMax << "}},\n";
+        kdfont::TFaceIdentity identity;
+        if (!kdfont::ReadFaceIdentity(names[static_cast<std::size_t>(file)], index, identity)) continue;
+        glyphFaces << "    // " << d.FamilyName << " " << d.StyleName << "\n"
+                   << "    {{" << identity.FileSize << ", " << identity.Revision << "u, " << identity.Checksum << "u}, "
+                   << index << ", " << glyphRecords << ", " << wanted.size() << ", " << codeRecords << ", " << mapped
+                   << ",\n     " << kdfont::FaceMetricsInitializer(d.Metrics) << ",\n     " << CString(d.FamilyName)
+                   << ", " << CString(d.StyleName) << ", " << U16String(d.FullName) << ", " << d.GlyphCount << ", "
+                   << (d.Symbol ? "true" : "false") << ", {" << d.Missing.Advance << ", " << d.Missing.XMin << ", "
+                   << d.Missing.XMax << "}},\n";
         codeRecords += mapped;
         for (const FT_UInt glyph : wanted) {
           TGlyphMetrics m;
@@ -312,22 +247,18 @@ int main(int argc, char** argv) {
   }
 
   std::ostringstream out;
-  out << "// Generated at build time by StandardFaces (platform/tools); do not edit.\n"
-      << "constexpr const char* kStandardFaceFiles[] = {\n";
-  for (const std::string& name : names) out << "    " << CString(name) << ",\n";
-  out << "    nullptr,\n};\nconstexpr TStandardFace kStandardFaces[] = {\n"
-      << faces.str() << "    {nullptr, 0, false, 0, 0, 0, 0, mkMissing},\n};\n"
-      << "constexpr TFileStamp kStandardFaceStamps[] = {\n"
-      << stamps.str() << "    {nullptr, 0, 0, 0},\n};\n"
+  out << "// Made by StandardFaces (platform/tools, the target kd_standard_faces_update); do not edit.\n"
+      << "// clang-format off\n"
       << "constexpr TRecordedGlyph kRecordedGlyphs[] = {\n"
       << glyphs.str() << "    {0, {0, 0, 0}, false},\n};\n"
       << "constexpr TRecordedCode kRecordedCodes[] = {\n"
       << codes.str() << "    {0, 0},\n};\n"
       << "constexpr TRecordedFace kRecordedFaces[] = {\n"
-      << glyphFaces.str() << "    {0, 0, 0, -1, 0, 0, {}, nullptr, nullptr, nullptr, 0, false, {}},\n};\n";
+      << glyphFaces.str() << "    {{}, 0, 0, -1, 0, 0, {}, nullptr, nullptr, nullptr, 0, false, {}},\n};\n"
+      << "// clang-format on\n";
   FcFini();
   // Rewritten only when it changes, so that an unchanged record rebuilds
-  // nothing: the build runs this tool every time.
+  // nothing.
   std::ifstream previous(argv[1], std::ios::binary);
   const std::string before((std::istreambuf_iterator<char>(previous)), std::istreambuf_iterator<char>());
   if (previous && before == out.str()) return 0;

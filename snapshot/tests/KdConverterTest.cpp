@@ -441,13 +441,22 @@ TEST(KdConverterMarkers, MacrosAndVariablesExpand) {
   SetNowFunction(nullptr);
 }
 
-TEST(KdConverterMarkers, MacroWithoutTwoDigitsIsAConversionError) {
+// A number in a text's codes that does not read is damage like any other: the
+// error names the byte where the record holding it starts, and the cause.
+TEST(KdConverterMarkers, MacroWithoutTwoDigitsIsDamageAtItsRecord) {
   for (const char16_t* Text : {u"\u00FD$KDCM1x", u"\u00FD$KDCM5", u"\u00FD$KDCM$A"}) {
     auto B = OnePage([Text](TSNPStreamBuilder& B) { B.Text(rcLeftText, 1, Text, 1); });
     TRecordingRender R;
     auto Stream = B.Stream();
     R.SetSNPStream(Stream.get());
-    EXPECT_THROW(R.RenderPage(0), EConvertError) << StringToUtf8(Text);
+    try {
+      R.RenderPage(0);
+      ADD_FAILURE() << "no error for " << StringToUtf8(Text);
+    } catch (const ESNPDamaged& E) {
+      const std::string Message = E.what();
+      EXPECT_EQ(Message.rfind("damaged report file at byte ", 0), 0u) << Message;
+      EXPECT_NE(Message.find(": a number in the record's text codes does not read ('"), std::string::npos) << Message;
+    }
   }
 }
 

@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
   try {
     Converter.ReadReportHeader();
     while (!Converter.AtEnd()) Converter.ReadPage();
+    // A file that ends before the pages its header counts is damaged, as the
+    // converter finds when it reads the missing page: the same error as
+    // snp2pdf's.
+    if (Converter.GetPageNo() < Converter.GetPageCount()) Converter.ReadPage();
   } catch (const std::exception& E) {
     Converter.FlushTrace();
     std::fflush(stdout);

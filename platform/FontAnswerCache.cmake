@@ -1,0 +1,1 @@
+target_sources(kd_platform PRIVATE FontAnswerCache.cpp)
