@@ -302,6 +302,11 @@ const TGlyphMetrics* TFontFace::MappedGlyph(char32_t codePoint) const {
   return glyph != 0 ? Glyph(glyph) : nullptr;
 }
 
+int TFontFace::GlyphAdvance(std::uint32_t glyph) const {
+  const TGlyphMetrics* g = Glyph(glyph);
+  return g ? g->Advance : FMissing.Advance;
+}
+
 const TGlyphMetrics* TFontFace::Glyph(std::uint32_t glyph) const { return FTable ? FTable->Get(glyph) : nullptr; }
 
 std::vector<std::uint8_t> TFontFace::CharSets() const {
@@ -646,6 +651,20 @@ TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
   return nullptr;
 }
 
+// The face whose missing glyph stands for a character no face has: primary's
+// when it draws one, otherwise the first in the list that does, so that the
+// character shows as a box rather than as a gap.
+TFontFacePtr MissingGlyphFace(const TFallbackList& list, const TFontFacePtr& primary) {
+  if (primary->HasMissingOutline()) return primary;
+  for (const TFallbackList::TCandidate& candidate : list.Candidates) {
+    TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
+    if (face->Valid() && face->Metrics().TrueType && (face->Metrics().FsType & 0x0002) == 0 &&
+        face->HasMissingOutline())
+      return face;
+  }
+  return primary;
+}
+
 }  // namespace
 
 TFontFacePtr DrawingFace(const TFontFacePtr& primary, char32_t codePoint) {
@@ -659,7 +678,7 @@ TFontFacePtr DrawingFace(const TFontFacePtr& primary, char32_t codePoint) {
   auto chosen = list.Chosen.find(codePoint);
   if (chosen == list.Chosen.end()) {
     TFontFacePtr face = ChooseFallback(list, codePoint);
-    chosen = list.Chosen.emplace(codePoint, face ? face : primary).first;
+    chosen = list.Chosen.emplace(codePoint, face ? face : MissingGlyphFace(list, primary)).first;
   }
   return chosen->second;
 }

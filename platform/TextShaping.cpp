@@ -37,6 +37,7 @@ constexpr const char* HarfBuzzSoName = "libharfbuzz.so.0";
   X(hb_buffer_get_glyph_infos)          \
   X(hb_buffer_get_glyph_positions)      \
   X(hb_buffer_guess_segment_properties) \
+  X(hb_buffer_set_cluster_level)        \
   X(hb_buffer_set_direction)            \
   X(hb_buffer_set_flags)                \
   X(hb_buffer_set_script)               \
@@ -286,6 +287,10 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
     if (run.Start == 0) flags |= HB_BUFFER_FLAG_BOT;
     if (run.End == n) flags |= HB_BUFFER_FLAG_EOT;
     hb.hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(flags));
+    // A base and its marks make one cluster: text extraction places the
+    // glyphs of a cluster together, as one piece of text, where a mark
+    // drawn back over its base would otherwise stand apart from it.
+    hb.hb_buffer_set_cluster_level(b, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
     hb.hb_shape(font.Font, b, nullptr, 0);
     if (!hb.hb_buffer_allocation_successful(b)) throw ETextShapingError(u"Text shaping: out of memory");
     unsigned count = 0;
