@@ -22,6 +22,7 @@ constexpr const char* FriBidiSoName = "libfribidi.so.0";
 constexpr const char* HarfBuzzSoName = "libharfbuzz.so.0";
 
 #define KD_FRIBIDI_FUNCTIONS(X) \
+  X(fribidi_get_bidi_type)      \
   X(fribidi_get_bidi_types)     \
   X(fribidi_get_bracket_types)  \
   X(fribidi_get_par_embedding_levels_ex)
@@ -220,14 +221,16 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
 
   // Faces: each character's drawing face; marks and format characters stay
   // with the face before them, and so in the same run, where it has them;
-  // blanks and punctuation between letters of one face stay with it too.
+  // punctuation and digits after letters of one face stay with it too. A
+  // space keeps its own face and a run of its own: word wrapping measures a
+  // line word by word, and the sum of those widths must be the line's.
   hb_unicode_funcs_t* ufuncs = hb.hb_unicode_funcs_get_default();
   std::vector<TFontFacePtr> faces(n);
   std::vector<hb_script_t> scripts(n);
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = cps[i];
     scripts[i] = hb.hb_unicode_script(ufuncs, c);
-    const bool follows = i > 0 && (IsDefaultIgnorable(c) || !IsRealScript(scripts[i]));
+    const bool follows = i > 0 && c != u' ' && (IsDefaultIgnorable(c) || !IsRealScript(scripts[i]));
     if (follows && (IsDefaultIgnorable(c) || faces[i - 1]->HasGlyph(c)))
       faces[i] = faces[i - 1];
     else
@@ -255,7 +258,8 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
   };
   std::vector<TLogicalRun> logical;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == 0 || levels[i] != levels[i - 1] || faces[i] != faces[i - 1] || scripts[i] != scripts[i - 1])
+    if (i == 0 || levels[i] != levels[i - 1] || faces[i] != faces[i - 1] || scripts[i] != scripts[i - 1] ||
+        cps[i] == u' ' || cps[i - 1] == u' ')
       logical.push_back({i, i + 1});
     else
       logical.back().End = i + 1;
@@ -283,7 +287,9 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
     hb.hb_buffer_set_direction(b, out.RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb.hb_buffer_set_script(b, scripts[run.Start]);
     hb.hb_buffer_guess_segment_properties(b);
-    unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES;
+    // A mark without its base (where a word was cut to be measured in
+    // pieces) gets no dotted circle, which would widen the piece.
+    unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES | HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE;
     if (run.Start == 0) flags |= HB_BUFFER_FLAG_BOT;
     if (run.End == n) flags |= HB_BUFFER_FLAG_EOT;
     hb.hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(flags));
@@ -336,6 +342,31 @@ bool NeedsShaping(std::u16string_view text) {
     if (InRanges(ShapedRanges, NextCodePoint(text, i))) return true;
   }
   return false;
+}
+
+TTextDirection FirstStrongDirection(std::u16string_view text) {
+  bool rightToLeft = false;
+  bool letters = false;
+  for (std::size_t i = 0; i < text.size() && !rightToLeft;) {
+    const char32_t c = NextCodePoint(text, i);
+    rightToLeft = c >= 0x0590 && InRanges(RightToLeftRanges, c);
+    letters = letters || IsLetter(c);
+  }
+  if (!rightToLeft) return letters ? tdLeftToRight : tdAuto;
+  const TFriBidi& fb = FriBidi();
+  int isolates = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const FriBidiCharType t = fb.fribidi_get_bidi_type(NextCodePoint(text, i));
+    if (t == FRIBIDI_TYPE_LRI || t == FRIBIDI_TYPE_RLI || t == FRIBIDI_TYPE_FSI)
+      ++isolates;
+    else if (t == FRIBIDI_TYPE_PDI && isolates > 0)
+      --isolates;
+    else if (isolates == 0 && t == FRIBIDI_TYPE_LTR)
+      return tdLeftToRight;
+    else if (isolates == 0 && (t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL))
+      return tdRightToLeft;
+  }
+  return tdAuto;
 }
 
 TBidiLine ResolveBidiLine(std::u32string_view text, TTextDirection direction) {

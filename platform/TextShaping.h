@@ -41,6 +41,11 @@ bool IsDefaultIgnorable(char32_t c);
 // Cheap for text below U+0300, which never needs it.
 bool NeedsShaping(std::u16string_view text);
 
+// The direction of the first strong character outside isolates (rules P2
+// and P3): left to right for text without a right-to-left character, tdAuto
+// for text with no strong character at all.
+TTextDirection FirstStrongDirection(std::u16string_view text);
+
 // The resolved line: the paragraph's embedding level, the level of each code
 // point (rule L1 applied to the line's end), and the code point indices in
 // visual order, left to right.

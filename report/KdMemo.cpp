@@ -15,6 +15,7 @@
 #include "Character.h"
 #include "KdKDTF.h"
 #include "MemoControls.h"
+#include "TextShaping.h"
 #include "detail/FontGuards.h"
 
 using kd_detail::TFontScope;
@@ -151,6 +152,26 @@ String FullCodes(const TFormatState& State) {
   String Codes;
   FormatStateToKDTF(State, Codes);
   return Codes;
+}
+
+// A printed line of a paragraph in Direction, marked so that it is ordered
+// in that direction: a line whose own first strong character says otherwise
+// gets a right-to-left or left-to-right mark (invisible, without width)
+// before its first plain text, after its leading code groups.
+String WithParagraphDirection(String Line, TTextDirection Direction) {
+  if (Direction == tdAuto) return Line;
+  std::size_t Plain = 0;
+  while (Plain < Line.size() && Line[Plain] == KDTFGroupStart) {
+    const std::size_t End = FindUnit(Line, KDTFGroupEnd, Plain);
+    Plain = End == String::npos ? Line.size() : End + 1;
+  }
+  std::size_t Next = FindUnit(Line, KDTFGroupStart, Plain);
+  const std::u16string_view Text =
+      std::u16string_view(Line).substr(Plain, Next == String::npos ? String::npos : Next - Plain);
+  const TTextDirection Own = FirstStrongDirection(Text);
+  if (Own == Direction || (Own == tdAuto && Direction == tdLeftToRight)) return Line;
+  Line.insert(Plain, 1, Direction == tdRightToLeft ? u'\u200F' : u'\u200E');
+  return Line;
 }
 
 }  // namespace
@@ -1255,6 +1276,22 @@ double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
   return Total;
 }
 
+std::uint8_t TMemoBuf::ParagraphDirection(int LineStart, bool StartsParagraph) {
+  if (!FBuffer || LineStart >= FSize) return tdAuto;
+  if (!StartsParagraph && FDirectionFrom >= 0 && FDirectionFrom <= LineStart && FDirectionSize == FSize)
+    return FDirection;
+  const char16_t* Buffer = FBuffer.get();
+  int From = LineStart;
+  if (!StartsParagraph)
+    while (From > 0 && Buffer[From - 1] != CR && Buffer[From - 1] != LF) --From;
+  int To = LineStart;
+  while (To < FSize && Buffer[To] != CR && Buffer[To] != LF) ++To;
+  FDirectionFrom = From;
+  FDirectionSize = FSize;
+  FDirection = FirstStrongDirection(std::u16string_view(Buffer + From, static_cast<std::size_t>(To - From)));
+  return FDirection;
+}
+
 double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
   TBaseReport& Report = *FBaseReport;
   FSepEnd = -1;
@@ -1275,6 +1312,8 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
   while ((Lines > 0 && Done < Lines && !(StopAtEnd && FPos >= FSize)) || (Lines == 0 && FPos < FSize)) {
     const TReadState Before = GetReadState();
     const bool AtEnd = FPos >= FSize;
+    const bool StartsParagraph = FNewParagraph;
+    const int LineStart = FPos;
     bool Eol = false;
     String Line;
     {
@@ -1301,7 +1340,12 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
     }
     if (!TabPrefix.empty()) Report.Print(TabPrefix);
     if (HasKDTF()) FJustify = KDTFJustify(Line, FJustify);
-    const TPrintJustify Justify = Eol && FJustify == pjBlock ? pjLeft : FJustify;
+    TPrintJustify Justify = Eol && FJustify == pjBlock ? pjLeft : FJustify;
+    // A right-to-left paragraph starts at the right margin; its lines are
+    // ordered in its direction, not in that of their own first word.
+    const auto Direction = static_cast<TTextDirection>(ParagraphDirection(LineStart, StartsParagraph));
+    if (Direction == tdRightToLeft && Justify == pjLeft) Justify = pjRight;
+    Line = WithParagraphDirection(std::move(Line), Direction);
     // Lines past the end of the text only move the canvas. A blank line of
     // the text is printed all the same: its codes take effect here.
     if (!AtEnd) {

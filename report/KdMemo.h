@@ -250,6 +250,9 @@ class TMemoBuf : public TBaseMemoBuf {
   // PrintSome but for the cursor advance of its last line, which may still
   // be deferred.
   double PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd);
+  // The direction of the paragraph the line at LineStart belongs to, from
+  // its first strong character; StartsParagraph when the line opens it.
+  std::uint8_t ParagraphDirection(int LineStart, bool StartsParagraph);
 
   enum TWordKind : std::uint8_t { wkEnd, wkLineEnd, wkWord };
 
@@ -303,5 +306,10 @@ class TMemoBuf : public TBaseMemoBuf {
   int FSepFrom = 0;
   int FSepEnd = -1;
   String FLineRoom;  // a printed line's text, whose room the next line takes
+  // Where the paragraph last printed from starts, and its direction (a
+  // TTextDirection), found once for all its lines; -1: none.
+  int FDirectionFrom = -1;
+  int FDirectionSize = 0;
+  std::uint8_t FDirection = 0;
   TFormatState FStateCache;
 };
