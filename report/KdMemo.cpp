@@ -1344,7 +1344,10 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
     // A right-to-left paragraph starts at the right margin; its lines are
     // ordered in its direction, not in that of their own first word.
     const auto Direction = static_cast<TTextDirection>(ParagraphDirection(LineStart, StartsParagraph));
-    if (Direction == tdRightToLeft && Justify == pjLeft) Justify = pjRight;
+    // Block justification places a line word by word from the left, which
+    // would put right-to-left words in stored order: such a paragraph is set
+    // flush right instead.
+    if (Direction == tdRightToLeft && (Justify == pjLeft || Justify == pjBlock)) Justify = pjRight;
     Line = WithParagraphDirection(std::move(Line), Direction);
     // Lines past the end of the text only move the canvas. A blank line of
     // the text is printed all the same: its codes take effect here.

@@ -105,4 +105,40 @@ TEST(PdfShapedText, FormatCharactersDrawNothing) {
   EXPECT_NE(Plain.find("abcd"), std::string::npos) << Text;
 }
 
+// A memo of right-to-left paragraphs: lines wrapped on the logical text stay
+// within the margins (Letter, one inch each side: 72 to 540 pt), start at the
+// right margin, and read back in order.
+TEST(PdfShapedText, RightToLeftMemoParagraphsStartAtTheRightMargin) {
+  kdtest::TempDir Dir;
+  const std::string Sentence =
+      "\xD9\x87\xD8\xB0\xD9\x87 \xD9\x81\xD9\x82\xD8\xB1\xD8\xA9 \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9 "
+      "\xD9\x84\xD9\x84\xD8\xA7\xD8\xAE\xD8\xAA\xD8\xA8\xD8\xA7\xD8\xB1 ";
+  std::string Memo;
+  for (int I = 0; I < 12; ++I) Memo += Sentence;
+  Memo += "\n\n";
+  for (int I = 0; I < 12; ++I) Memo += Sentence;
+  const std::string In = (Dir / "rtl.txt").string();
+  const std::string Out = (Dir / "rtl.pdf").string();
+  kdtest::WriteFileBytes(In, Memo);
+  const auto Run = kdtest::RunCommand({KD_MEMO2PDF, "--font", "Arial", "--size", "12", In, Out});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  const auto Boxes = kdtest::RunCommand({"pdftotext", "-bbox", Out, "-"});
+  ASSERT_EQ(Boxes.ExitCode, 0);
+  const std::regex Word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)")re");
+  double Left = 1e9, Right = 0;
+  int Words = 0;
+  for (auto It = std::sregex_iterator(Boxes.Out.begin(), Boxes.Out.end(), Word); It != std::sregex_iterator(); ++It) {
+    Left = std::min(Left, std::stod((*It)[1]));
+    Right = std::max(Right, std::stod((*It)[2]));
+    ++Words;
+  }
+  EXPECT_EQ(Words, 2 * 12 * 4);
+  EXPECT_GE(Left, 72.0 - 0.01);
+  EXPECT_NEAR(Right, 540.0, 0.01);
+  const auto Text = kdtest::RunCommand({"pdftotext", Out, "-"});
+  const std::string Plain = std::regex_replace(Text.Out, std::regex("\xE2\x80[\xAA-\xAE]|\n"), " ");
+  EXPECT_NE(std::regex_replace(Plain, std::regex(" +"), " ").find(Sentence + Sentence + Sentence), std::string::npos)
+      << Text.Out;
+}
+
 }  // namespace
