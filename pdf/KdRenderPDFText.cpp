@@ -108,18 +108,21 @@ TKDPDFFontComposite& RunFont(TDocument& Document, TKDPDFFont& Font, const TShape
   return Document.Fonts().FaceFont(Run.Face);
 }
 
-// A text string of UTF-16 units with its byte order mark, in hexadecimal;
-// its characters in reverse order when Reversed.
+// A text string in UTF-16 with its byte order mark, in hexadecimal, its
+// characters in reverse order when Reversed; a lone surrogate becomes U+FFFD.
 void HexTextString(std::string& Out, std::u16string_view Text, bool Reversed) {
+  std::u32string Chars;
+  for (std::size_t I = 0; I < Text.size();) Chars += NextCodePoint(Text, I);
+  if (Reversed) std::reverse(Chars.begin(), Chars.end());
   Out += "<FEFF";
-  std::u16string Units(Text);
-  if (Reversed) {
-    std::reverse(Units.begin(), Units.end());
-    // A surrogate pair stays in its order.
-    for (std::size_t I = 0; I + 1 < Units.size(); ++I)
-      if (IsLowSurrogate(Units[I]) && IsHighSurrogate(Units[I + 1])) std::swap(Units[I], Units[I + 1]);
+  for (char32_t C : Chars) {
+    if (C > 0xFFFF) {
+      HexCid(Out, HighSurrogateOf(C));
+      HexCid(Out, LowSurrogateOf(C));
+    } else {
+      HexCid(Out, static_cast<std::uint16_t>(C));
+    }
   }
-  for (char16_t C : Units) HexCid(Out, C);
   Out += '>';
 }
 

@@ -194,6 +194,7 @@ struct TCacheEntry {
 // Word wrapping measures growing pieces of a line and then draws the line;
 // a few dozen entries hold a line's pieces.
 constexpr std::size_t CacheSize = 64;
+constexpr std::size_t MaxCachedText = 4096;
 
 std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16string_view text,
                                          TTextDirection direction) {
@@ -417,6 +418,8 @@ std::shared_ptr<const TShapedText> ShapeText(const TFontFacePtr& primary, std::u
     }
   }
   std::shared_ptr<const TShapedText> shaped = Shape(primary, text, direction);
+  // A very long line is not kept: it is not measured in pieces.
+  if (text.size() > MaxCachedText) return shaped;
   if (Cache.size() >= CacheSize) Cache.pop_back();
   Cache.push_front(TCacheEntry{primary, direction, std::u16string(text), shaped});
   return shaped;

@@ -231,4 +231,44 @@ TEST(TextShaping, CharacterNoFaceHasIsDrawnAsABox) {
   EXPECT_GT(Width(u"\U0010FFFD", u"Times New Roman"), 0);
 }
 
+// Inputs built to break the algorithm or to cost more than linear time.
+TEST(TextShaping, HostileLinesStayBoundedAndWhole) {
+  const TFontFacePtr primary = Arial();
+  ASSERT_NE(primary, nullptr);
+  const auto glyphCount = [&](const String& text) {
+    std::size_t n = 0;
+    for (const TShapedRun& run : ShapeText(primary, text)->Runs) n += run.Glyphs.size();
+    return n;
+  };
+  // 200 nested embeddings and isolates, more than the 125 levels allowed,
+  // and isolates never closed: every letter is still drawn once.
+  String nested;
+  for (int i = 0; i < 200; ++i) nested += i % 2 == 0 ? u"\u202Bx" : u"\u2067\u05D0";
+  EXPECT_EQ(glyphCount(nested), 200u);
+  const TBidiLine deep = ResolveBidiLine(std::u32string(200, U'\u202B') + U"ab", tdAuto);
+  // 125 for the embeddings, one more for the letters they embed.
+  EXPECT_LE(*std::max_element(deep.Levels.begin(), deep.Levels.end()), 126);
+  // A bidi control alone, a lone surrogate and U+0000.
+  EXPECT_EQ(glyphCount(u"\u202E"), 0u);
+  const String lone = {u'a', char16_t(0xD800), u'b', char16_t(0xDC00), u'\u05D0', u'\0'};
+  const auto shaped = ShapeText(primary, lone);
+  std::size_t replaced = 0;
+  for (const TShapedRun& run : shaped->Runs)
+    for (const TShapedGlyph& g : run.Glyphs) replaced += g.Character == 0xFFFD;
+  EXPECT_EQ(replaced, 2u);
+  // 100,000 Arabic letters without a space, and 1,000 marks on one base.
+  EXPECT_EQ(glyphCount(String(100000, u'\u0628')), 100000u);
+  const String stacked = u"a" + String(1000, u'\u0301');
+  const auto marks = ShapeText(primary, stacked);
+  std::size_t n = 0;
+  for (const TShapedRun& run : marks->Runs)
+    for (const TShapedGlyph& g : run.Glyphs) {
+      ++n;
+      EXPECT_EQ(g.TextStart, 0u);
+      EXPECT_EQ(g.TextEnd, 1001u);
+    }
+  // The first mark composes with its base (U+00E1).
+  EXPECT_EQ(n, 1000u);
+}
+
 }  // namespace
