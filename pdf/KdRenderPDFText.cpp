@@ -134,7 +134,17 @@ void HexTextString(std::string& Out, std::u16string_view Text, bool Reversed) {
 void ShowShaped(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text,
                 const TShapedText& Shaped, double Size) {
   if (Shaped.Runs.empty()) return;
-  const TKDPDFFont* Selected = &RunFont(Document, Font, Shaped.Runs.front());
+  // A line's runs take turns between a few faces: their fonts are looked up
+  // once each.
+  std::vector<std::pair<const TFontFace*, TKDPDFFontComposite*>> Fonts;
+  const auto FontOf = [&](const TShapedRun& Run) -> TKDPDFFontComposite& {
+    for (const auto& [Face, Shown] : Fonts)
+      if (Face == Run.Face.get()) return *Shown;
+    TKDPDFFontComposite& Shown = RunFont(Document, Font, Run);
+    Fonts.emplace_back(Run.Face.get(), &Shown);
+    return Shown;
+  };
+  const TKDPDFFont* Selected = &FontOf(Shaped.Runs.front());
   std::string Array;
   long At = 0;      // where the text position stands
   long Pen = 0;     // the origin of the run's next glyph, before its offset
@@ -147,7 +157,7 @@ void ShowShaped(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u1
     Array.clear();
   };
   for (const TShapedRun& Run : Shaped.Runs) {
-    TKDPDFFontComposite& Shown = RunFont(Document, Font, Run);
+    TKDPDFFontComposite& Shown = FontOf(Run);
     if (&Shown != Selected) {
       Flush();
       OpFont(Out, Shown.FObjectName, Size);

@@ -4,7 +4,6 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -182,28 +181,186 @@ void ReorderByLevels(std::vector<std::uint32_t>& order, TLevelOf levelOf) {
   }
 }
 
-// --- Per-thread cache -------------------------------------------------------------------
+// The level of each code point of `text` as one paragraph and one line, into
+// `levels`; returns the paragraph's level.
+std::uint8_t ResolveLevels(std::u32string_view text, TTextDirection direction, std::vector<std::uint8_t>& levels) {
+  const TFriBidi& fb = FriBidi();
+  const auto n = static_cast<FriBidiStrIndex>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
+  const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
+  thread_local std::vector<FriBidiCharType> types;
+  thread_local std::vector<FriBidiBracketType> brackets;
+  thread_local std::vector<FriBidiLevel> resolved;
+  types.resize(text.size());
+  brackets.resize(text.size());
+  resolved.resize(text.size());
+  FriBidiParType base = direction == tdLeftToRight   ? FRIBIDI_PAR_LTR
+                        : direction == tdRightToLeft ? FRIBIDI_PAR_RTL
+                                                     : FRIBIDI_PAR_ON;
+  if (n > 0) {
+    fb.fribidi_get_bidi_types(chars, n, types.data());
+    fb.fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
+    if (fb.fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, resolved.data()) == 0)
+      throw ETextShapingError(u"Bidirectional text: FriBidi could not resolve a line of " +
+                              IntToStr(static_cast<int>(n)) + u" characters");
+  }
+  const std::uint8_t paragraph = FRIBIDI_IS_RTL(base) ? 1 : 0;
+  // Rule L1 at the end of the line: trailing blanks, isolate controls and
+  // the characters rule X9 removes go back to the paragraph's level.
+  for (std::size_t i = text.size(); i-- > 0;) {
+    const FriBidiCharType t = types[i];
+    if (t != FRIBIDI_TYPE_WS && !FRIBIDI_IS_ISOLATE(t) && !FRIBIDI_IS_EXPLICIT_OR_BN(t)) break;
+    resolved[i] = paragraph;
+  }
+  levels.assign(resolved.begin(), resolved.end());
+  return paragraph;
+}
 
-struct TCacheEntry {
-  TFontFacePtr Primary;
+// --- Per-thread caches ------------------------------------------------------------------
+
+// Text mostly repeats its words, and word wrapping measures every word of a
+// line before the line is drawn: lines, runs and drawing faces are kept per
+// thread, without locks, each dropped whole when it grows past its bound.
+
+struct TLineKey {
+  const TFontFace* Primary;
   TTextDirection Direction;
   std::u16string Text;
-  std::shared_ptr<const TShapedText> Shaped;
 };
 
-// Word wrapping measures growing pieces of a line and then draws the line;
-// a few dozen entries hold a line's pieces.
-constexpr std::size_t CacheSize = 64;
-constexpr std::size_t MaxCachedText = 4096;
+struct TLineKeyView {
+  const TFontFace* Primary;
+  TTextDirection Direction;
+  std::u16string_view Text;
+};
+
+struct TRunKey {
+  const TFontFace* Face;
+  hb_script_t Script;
+  bool RightToLeft;
+  std::u32string Text;
+};
+
+struct TRunKeyView {
+  const TFontFace* Face;
+  hb_script_t Script;
+  bool RightToLeft;
+  std::u32string_view Text;
+};
+
+// Hash and equality for the keys and their views, so that a look-up
+// copies no text.
+struct TKeyHash {
+  using is_transparent = void;
+  template <typename T>
+  std::size_t operator()(const T& k) const {
+    if constexpr (requires { k.Primary; })
+      return std::hash<std::u16string_view>()(k.Text) ^ (std::hash<const void*>()(k.Primary) * 31) ^ k.Direction;
+    else
+      return std::hash<std::u32string_view>()(k.Text) ^ (std::hash<const void*>()(k.Face) * 31) ^
+             (static_cast<std::size_t>(k.Script) * 7) ^ static_cast<std::size_t>(k.RightToLeft);
+  }
+};
+
+struct TKeyEqual {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    if constexpr (requires { a.Primary; })
+      return a.Primary == b.Primary && a.Direction == b.Direction && std::u16string_view(a.Text) == b.Text;
+    else
+      return a.Face == b.Face && a.Script == b.Script && a.RightToLeft == b.RightToLeft &&
+             std::u32string_view(a.Text) == b.Text;
+  }
+};
+
+// A run's glyphs with their clusters as code point offsets into the run.
+struct TRunGlyph {
+  std::uint32_t Glyph;
+  int Advance, XOffset, YOffset;
+  std::uint32_t ClusterStart, ClusterEnd;
+  char32_t Character;
+};
+
+constexpr std::size_t MaxCachedLines = 4096;
+constexpr std::size_t MaxCachedRuns = 65536;
+constexpr std::size_t MaxCachedText = 4096;  // longer lines and runs are not kept
+
+// The glyphs of one run shaped on its own: the run is a word or a piece in
+// one face, script and direction, between spaces or changes of face, so what
+// lies around it does not change its shapes.
+const std::vector<TRunGlyph>& ShapeRun(const THarfBuzz& hb, hb_buffer_t* b, const TFontFacePtr& face,
+                                       hb_script_t script, bool rightToLeft, std::u32string_view text) {
+  thread_local std::unordered_map<TRunKey, std::vector<TRunGlyph>, TKeyHash, TKeyEqual> Cache;
+  thread_local std::vector<TRunGlyph> Uncached;
+  if (auto found = Cache.find(TRunKeyView{face.get(), script, rightToLeft, text}); found != Cache.end())
+    return found->second;
+  const TShapingFont font = ShapingFont(face);
+  hb.hb_buffer_clear_contents(b);
+  hb.hb_buffer_add_utf32(b, reinterpret_cast<const std::uint32_t*>(text.data()), static_cast<int>(text.size()), 0,
+                         static_cast<int>(text.size()));
+  hb.hb_buffer_set_direction(b, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb.hb_buffer_set_script(b, script);
+  hb.hb_buffer_guess_segment_properties(b);
+  // A mark without its base (where a word was cut to be measured in
+  // pieces) gets no dotted circle, which would widen the piece.
+  hb.hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT |
+                                                           HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
+                                                           HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE));
+  // A base and its marks make one cluster: text extraction places the
+  // glyphs of a cluster together, as one piece of text, where a mark
+  // drawn back over its base would otherwise stand apart from it.
+  hb.hb_buffer_set_cluster_level(b, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+  hb.hb_shape(font.Font, b, nullptr, 0);
+  if (!hb.hb_buffer_allocation_successful(b)) throw ETextShapingError(u"Text shaping: out of memory");
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb.hb_buffer_get_glyph_infos(b, &count);
+  const hb_glyph_position_t* positions = hb.hb_buffer_get_glyph_positions(b, &count);
+  // Each cluster ends where the next one in logical order starts.
+  std::vector<std::uint32_t> starts;
+  starts.reserve(count);
+  for (unsigned g = 0; g < count; ++g) starts.push_back(infos[g].cluster);
+  std::sort(starts.begin(), starts.end());
+  std::vector<TRunGlyph> glyphs;
+  glyphs.reserve(count);
+  for (unsigned g = 0; g < count; ++g) {
+    const std::uint32_t cluster = infos[g].cluster;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
+    const std::uint32_t end = next == starts.end() ? static_cast<std::uint32_t>(text.size()) : *next;
+    const auto same = std::equal_range(starts.begin(), starts.end(), cluster);
+    const bool single = end == cluster + 1 && same.second - same.first == 1;
+    glyphs.push_back(TRunGlyph{infos[g].codepoint, positions[g].x_advance, positions[g].x_offset, positions[g].y_offset,
+                               cluster, end, single ? text[cluster] : 0});
+  }
+  if (text.size() > MaxCachedText) {
+    Uncached = std::move(glyphs);
+    return Uncached;
+  }
+  if (Cache.size() >= MaxCachedRuns) Cache.clear();
+  return Cache.emplace(TRunKey{face.get(), script, rightToLeft, std::u32string(text)}, std::move(glyphs)).first->second;
+}
+
+// DrawingFace, remembered per thread for the primary face last asked about.
+const TFontFacePtr& CachedDrawingFace(const TFontFacePtr& primary, char32_t c) {
+  thread_local TFontFacePtr Primary;
+  thread_local std::unordered_map<char32_t, TFontFacePtr> Faces;
+  if (Primary != primary || Faces.size() >= MaxCachedRuns) {
+    Primary = primary;
+    Faces.clear();
+  }
+  auto found = Faces.find(c);
+  if (found == Faces.end()) found = Faces.emplace(c, DrawingFace(primary, c)).first;
+  return found->second;
+}
 
 std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16string_view text,
                                          TTextDirection direction) {
   const THarfBuzz& hb = HarfBuzz();
-  // Code points, and where each starts in the text.
-  std::u32string cps;
-  std::vector<std::uint32_t> units;
-  cps.reserve(text.size());
-  units.reserve(text.size() + 1);
+  // Code points, and where each starts in the text; kept per thread, as
+  // the other working vectors, for their memory.
+  thread_local std::u32string cps;
+  thread_local std::vector<std::uint32_t> units;
+  cps.clear();
+  units.clear();
   bool rightToLeft = direction == tdRightToLeft;
   for (std::size_t i = 0; i < text.size();) {
     units.push_back(static_cast<std::uint32_t>(i));
@@ -217,8 +374,11 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
   if (n == 0) return shaped;
 
   // Levels: only text with right-to-left characters can be reordered.
-  std::vector<std::uint8_t> levels(n, 0);
-  if (rightToLeft) levels = ResolveBidiLine(cps, direction).Levels;
+  thread_local std::vector<std::uint8_t> levels;
+  if (rightToLeft)
+    ResolveLevels(cps, direction, levels);
+  else
+    levels.assign(n, 0);
 
   // Faces: each character's drawing face; marks and format characters stay
   // with the face before them, and so in the same run, where it has them;
@@ -226,16 +386,22 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
   // space keeps its own face and a run of its own: word wrapping measures a
   // line word by word, and the sum of those widths must be the line's.
   hb_unicode_funcs_t* ufuncs = hb.hb_unicode_funcs_get_default();
-  std::vector<TFontFacePtr> faces(n);
-  std::vector<hb_script_t> scripts(n);
+  thread_local std::vector<const TFontFace*> faces;
+  thread_local std::vector<hb_script_t> scripts;
+  std::vector<TFontFacePtr> faceRefs;  // the distinct faces, owned
+  faces.resize(n);
+  scripts.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = cps[i];
     scripts[i] = hb.hb_unicode_script(ufuncs, c);
     const bool follows = i > 0 && c != u' ' && (IsDefaultIgnorable(c) || !IsRealScript(scripts[i]));
-    if (follows && (IsDefaultIgnorable(c) || faces[i - 1]->HasGlyph(c)))
+    if (follows && (IsDefaultIgnorable(c) || faces[i - 1]->HasGlyph(c))) {
       faces[i] = faces[i - 1];
-    else
-      faces[i] = DrawingFace(primary, c);
+      continue;
+    }
+    const TFontFacePtr& face = CachedDrawingFace(primary, c);
+    faces[i] = face.get();
+    if (std::find(faceRefs.begin(), faceRefs.end(), face) == faceRefs.end()) faceRefs.push_back(face);
   }
   // A script for the characters that have none of their own: the one before,
   // or for those that open the line, the one after.
@@ -257,7 +423,8 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
   struct TLogicalRun {
     std::size_t Start, End;
   };
-  std::vector<TLogicalRun> logical;
+  thread_local std::vector<TLogicalRun> logical;
+  logical.clear();
   for (std::size_t i = 0; i < n; ++i) {
     if (i == 0 || levels[i] != levels[i - 1] || faces[i] != faces[i - 1] || scripts[i] != scripts[i - 1] ||
         cps[i] == u' ' || cps[i - 1] == u' ')
@@ -265,67 +432,40 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
     else
       logical.back().End = i + 1;
   }
-  std::vector<std::uint32_t> order(logical.size());
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(logical.size());
   for (std::size_t r = 0; r < order.size(); ++r) order[r] = static_cast<std::uint32_t>(r);
   ReorderByLevels(order, [&](std::uint32_t r) { return levels[logical[r].Start]; });
+  shaped->Runs.reserve(order.size());
 
-  hb_buffer_t* buffer = hb.hb_buffer_create();
-  struct TBufferFree {
+  // One buffer per thread, kept: shaping a word is cheaper than making one.
+  thread_local const struct TBuffer {
     const THarfBuzz& Hb;
     hb_buffer_t* Buffer;
-    ~TBufferFree() { Hb.hb_buffer_destroy(Buffer); }
-  } const bufferFree{hb, buffer};
+    ~TBuffer() { Hb.hb_buffer_destroy(Buffer); }
+  } Buffer{hb, hb.hb_buffer_create()};
+  hb_buffer_t* const buffer = Buffer.Buffer;
   for (std::uint32_t r : order) {
     const TLogicalRun& run = logical[r];
     TShapedRun out;
-    out.Face = faces[run.Start];
+    out.Face = *std::find_if(faceRefs.begin(), faceRefs.end(),
+                             [&](const TFontFacePtr& f) { return f.get() == faces[run.Start]; });
     out.RightToLeft = levels[run.Start] % 2 == 1;
-    const TShapingFont font = ShapingFont(out.Face);
-    hb_buffer_t* const b = buffer;
-    // The whole line is the context, so that joining sees across runs.
-    hb.hb_buffer_add_utf32(b, reinterpret_cast<const std::uint32_t*>(cps.data()), static_cast<int>(n),
-                           static_cast<unsigned>(run.Start), static_cast<int>(run.End - run.Start));
-    hb.hb_buffer_set_direction(b, out.RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb.hb_buffer_set_script(b, scripts[run.Start]);
-    hb.hb_buffer_guess_segment_properties(b);
-    // A mark without its base (where a word was cut to be measured in
-    // pieces) gets no dotted circle, which would widen the piece.
-    unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES | HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE;
-    if (run.Start == 0) flags |= HB_BUFFER_FLAG_BOT;
-    if (run.End == n) flags |= HB_BUFFER_FLAG_EOT;
-    hb.hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(flags));
-    // A base and its marks make one cluster: text extraction places the
-    // glyphs of a cluster together, as one piece of text, where a mark
-    // drawn back over its base would otherwise stand apart from it.
-    hb.hb_buffer_set_cluster_level(b, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
-    hb.hb_shape(font.Font, b, nullptr, 0);
-    if (!hb.hb_buffer_allocation_successful(b)) throw ETextShapingError(u"Text shaping: out of memory");
-    unsigned count = 0;
-    const hb_glyph_info_t* infos = hb.hb_buffer_get_glyph_infos(b, &count);
-    const hb_glyph_position_t* positions = hb.hb_buffer_get_glyph_positions(b, &count);
-    // Each cluster ends where the next one in logical order starts.
-    std::vector<std::uint32_t> starts;
-    starts.reserve(count);
-    for (unsigned g = 0; g < count; ++g) starts.push_back(infos[g].cluster);
-    std::sort(starts.begin(), starts.end());
-    out.Glyphs.reserve(count);
-    for (unsigned g = 0; g < count; ++g) {
-      const std::uint32_t cluster = infos[g].cluster;
-      const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
-      const std::uint32_t end = next == starts.end() ? static_cast<std::uint32_t>(run.End) : *next;
-      const auto sameCluster = std::equal_range(starts.begin(), starts.end(), cluster);
+    const std::vector<TRunGlyph>& glyphs = ShapeRun(hb, buffer, out.Face, scripts[run.Start], out.RightToLeft,
+                                                    std::u32string_view(cps).substr(run.Start, run.End - run.Start));
+    out.Glyphs.reserve(glyphs.size());
+    for (const TRunGlyph& g : glyphs) {
       TShapedGlyph glyph;
-      glyph.Glyph = infos[g].codepoint;
-      glyph.Advance = positions[g].x_advance;
-      glyph.XOffset = positions[g].x_offset;
-      glyph.YOffset = positions[g].y_offset;
-      glyph.TextStart = units[cluster];
-      glyph.TextEnd = units[end];
-      if (end == cluster + 1 && sameCluster.second - sameCluster.first == 1) glyph.Character = cps[cluster];
+      glyph.Glyph = g.Glyph;
+      glyph.Advance = g.Advance;
+      glyph.XOffset = g.XOffset;
+      glyph.YOffset = g.YOffset;
+      glyph.TextStart = units[run.Start + g.ClusterStart];
+      glyph.TextEnd = units[run.Start + g.ClusterEnd];
+      glyph.Character = g.Character;
       out.Glyphs.push_back(glyph);
     }
     shaped->Runs.push_back(std::move(out));
-    hb.hb_buffer_clear_contents(b);
   }
   return shaped;
 }
@@ -371,32 +511,8 @@ TTextDirection FirstStrongDirection(std::u16string_view text) {
 }
 
 TBidiLine ResolveBidiLine(std::u32string_view text, TTextDirection direction) {
-  const TFriBidi& fb = FriBidi();
   TBidiLine line;
-  const auto n = static_cast<FriBidiStrIndex>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
-  const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
-  std::vector<FriBidiCharType> types(text.size());
-  std::vector<FriBidiBracketType> brackets(text.size());
-  std::vector<FriBidiLevel> levels(text.size());
-  FriBidiParType base = direction == tdLeftToRight   ? FRIBIDI_PAR_LTR
-                        : direction == tdRightToLeft ? FRIBIDI_PAR_RTL
-                                                     : FRIBIDI_PAR_ON;
-  if (n > 0) {
-    fb.fribidi_get_bidi_types(chars, n, types.data());
-    fb.fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
-    if (fb.fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)
-      throw ETextShapingError(u"Bidirectional text: FriBidi could not resolve a line of " +
-                              IntToStr(static_cast<int>(n)) + u" characters");
-  }
-  line.ParagraphLevel = FRIBIDI_IS_RTL(base) ? 1 : 0;
-  // Rule L1 at the end of the line: trailing blanks, isolate controls and
-  // the characters rule X9 removes go back to the paragraph's level.
-  for (std::size_t i = text.size(); i-- > 0;) {
-    const FriBidiCharType t = types[i];
-    if (t != FRIBIDI_TYPE_WS && !FRIBIDI_IS_ISOLATE(t) && !FRIBIDI_IS_EXPLICIT_OR_BN(t)) break;
-    levels[i] = line.ParagraphLevel;
-  }
-  line.Levels.assign(levels.begin(), levels.end());
+  line.ParagraphLevel = ResolveLevels(text, direction, line.Levels);
   line.Visual.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) line.Visual[i] = static_cast<std::uint32_t>(i);
   ReorderByLevels(line.Visual, [&](std::uint32_t i) { return line.Levels[i]; });
@@ -405,22 +521,11 @@ TBidiLine ResolveBidiLine(std::u32string_view text, TTextDirection direction) {
 
 std::shared_ptr<const TShapedText> ShapeText(const TFontFacePtr& primary, std::u16string_view text,
                                              TTextDirection direction) {
-  thread_local std::deque<TCacheEntry> Cache;
-  for (auto it = Cache.begin(); it != Cache.end(); ++it) {
-    if (it->Primary == primary && it->Direction == direction && it->Text == text) {
-      std::shared_ptr<const TShapedText> found = it->Shaped;
-      if (it != Cache.begin()) {
-        TCacheEntry moved = std::move(*it);
-        Cache.erase(it);
-        Cache.push_front(std::move(moved));
-      }
-      return found;
-    }
-  }
+  thread_local std::unordered_map<TLineKey, std::shared_ptr<const TShapedText>, TKeyHash, TKeyEqual> Cache;
+  if (text.size() > MaxCachedText) return Shape(primary, text, direction);
+  if (auto found = Cache.find(TLineKeyView{primary.get(), direction, text}); found != Cache.end()) return found->second;
   std::shared_ptr<const TShapedText> shaped = Shape(primary, text, direction);
-  // A very long line is not kept: it is not measured in pieces.
-  if (text.size() > MaxCachedText) return shaped;
-  if (Cache.size() >= CacheSize) Cache.pop_back();
-  Cache.push_front(TCacheEntry{primary, direction, std::u16string(text), shaped});
+  if (Cache.size() >= MaxCachedLines) Cache.clear();
+  Cache.emplace(TLineKey{primary.get(), direction, std::u16string(text)}, shaped);
   return shaped;
 }
