@@ -126,13 +126,14 @@ void HexTextString(std::string& Out, std::u16string_view Text, bool Reversed) {
   Out += '>';
 }
 
-// Shaped glyphs left to right. Positions are tracked in 1/1000 em: each
+// Shaped glyphs left to right, after a "Tf" that selected Selected (null:
+// the font of the first run). Positions are tracked in 1/1000 em: each
 // glyph advances by its width in the font's widths, and a number in the TJ
 // array moves the next one to where the shaper put it. The shaper's advances
 // are rounded as measuring rounds them, so that the line ends where it was
 // measured to end.
 void ShowShaped(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text,
-                const TShapedText& Shaped, double Size) {
+                const TShapedText& Shaped, double Size, const TKDPDFFont* Selected) {
   if (Shaped.Runs.empty()) return;
   // A line's runs take turns between a few faces: their fonts are looked up
   // once each.
@@ -144,7 +145,7 @@ void ShowShaped(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u1
     Fonts.emplace_back(Run.Face.get(), &Shown);
     return Shown;
   };
-  const TKDPDFFont* Selected = &FontOf(Shaped.Runs.front());
+  if (!Selected) Selected = &FontOf(Shaped.Runs.front());
   std::string Array;
   long At = 0;      // where the text position stands
   long Pen = 0;     // the origin of the run's next glyph, before its offset
@@ -247,20 +248,15 @@ void ShowShaped(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u1
 namespace kdpdf::detail {
 
 const TPdfName& FirstTextFontName(TDocument& Document, TKDPDFFont& Font, std::u16string_view Text) {
-  if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80 && IsAscii(Text))) return Font.FObjectName;
+  if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80)) return Font.FObjectName;
   if (const auto Shaped = ShapedLine(Font, Text))
     return Shaped->Runs.empty() ? Font.FObjectName : RunFont(Document, Font, Shaped->Runs.front()).FObjectName;
-  if (!Font.IsComposite() && Text[0] < 0x80) return Font.FObjectName;
   std::size_t I = 0;
   std::uint16_t Cid = 0;
   return TTextTargets(Document, Font).Target(NextCodePoint(Text, I), Cid).FObjectName;
 }
 
 void ShowText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size) {
-  if (const auto Shaped = ShapedLine(Font, Text)) {
-    ShowShaped(Out, Document, Font, Text, *Shaped, Size);
-    return;
-  }
   if (!Font.IsComposite()) {
     std::size_t Plain = 0;
     if (IsAscii(Text))
@@ -272,6 +268,11 @@ void ShowText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16s
       OpShowText(Out, Text);
       return;
     }
+  }
+  if (const auto Shaped = ShapedLine(Font, Text)) {
+    // The caller chose the text's own font for a first character below 0x80.
+    ShowShaped(Out, Document, Font, Text, *Shaped, Size, !Font.IsComposite() && Text[0] < 0x80 ? &Font : nullptr);
+    return;
   }
   TTextTargets Targets(Document, Font);
   // The font the last "Tf" chose; the caller's for the first run.

@@ -119,6 +119,9 @@ constexpr TRange RightToLeftRanges[] = {
     {0xFB1D, 0xFDFF}, {0xFE70, 0xFEFE}, {0x10800, 0x10FFF}, {0x1E800, 0x1EFFF},
 };
 
+// The controls of explicit embeddings, overrides, isolates and marks.
+constexpr TRange BidiControlRanges[] = {{0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069}};
+
 // --- Shaping faces ----------------------------------------------------------------------
 
 struct TShapingFont {
@@ -486,26 +489,31 @@ bool NeedsShaping(std::u16string_view text) {
 }
 
 TTextDirection FirstStrongDirection(std::u16string_view text) {
-  bool rightToLeft = false;
-  bool letters = false;
-  for (std::size_t i = 0; i < text.size() && !rightToLeft;) {
-    const char32_t c = NextCodePoint(text, i);
-    rightToLeft = c >= 0x0590 && InRanges(RightToLeftRanges, c);
-    letters = letters || IsLetter(c);
-  }
-  if (!rightToLeft) return letters ? tdLeftToRight : tdAuto;
-  const TFriBidi& fb = FriBidi();
-  int isolates = 0;
+  // Letters outside the right-to-left blocks are strong left to right; what
+  // lies inside them, or is a bidi control, is looked up in FriBidi, which
+  // text without such characters never loads.
   for (std::size_t i = 0; i < text.size();) {
-    const FriBidiCharType t = fb.fribidi_get_bidi_type(NextCodePoint(text, i));
-    if (t == FRIBIDI_TYPE_LRI || t == FRIBIDI_TYPE_RLI || t == FRIBIDI_TYPE_FSI)
-      ++isolates;
-    else if (t == FRIBIDI_TYPE_PDI && isolates > 0)
-      --isolates;
-    else if (isolates == 0 && t == FRIBIDI_TYPE_LTR)
-      return tdLeftToRight;
-    else if (isolates == 0 && (t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL))
-      return tdRightToLeft;
+    const std::size_t at = i;
+    const char32_t c = NextCodePoint(text, i);
+    if (c == u'\r' || c == u'\n' || c == 0x2029) return tdAuto;
+    if (c >= 0x0590 && (InRanges(RightToLeftRanges, c) || InRanges(BidiControlRanges, c))) {
+      const TFriBidi& fb = FriBidi();
+      int isolates = 0;
+      for (i = at; i < text.size();) {
+        const FriBidiCharType t = fb.fribidi_get_bidi_type(NextCodePoint(text, i));
+        if (t == FRIBIDI_TYPE_BS) return tdAuto;
+        if (t == FRIBIDI_TYPE_LRI || t == FRIBIDI_TYPE_RLI || t == FRIBIDI_TYPE_FSI)
+          ++isolates;
+        else if (t == FRIBIDI_TYPE_PDI && isolates > 0)
+          --isolates;
+        else if (isolates == 0 && t == FRIBIDI_TYPE_LTR)
+          return tdLeftToRight;
+        else if (isolates == 0 && (t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL))
+          return tdRightToLeft;
+      }
+      return tdAuto;
+    }
+    if ((c | 0x20) - u'a' < 26u || (c >= 0xC0 && IsLetter(c))) return tdLeftToRight;
   }
   return tdAuto;
 }

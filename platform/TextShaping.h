@@ -42,8 +42,8 @@ bool IsDefaultIgnorable(char32_t c);
 bool NeedsShaping(std::u16string_view text);
 
 // The direction of the first strong character outside isolates (rules P2
-// and P3): left to right for text without a right-to-left character, tdAuto
-// for text with no strong character at all.
+// and P3) before the first paragraph separator (CR, LF, U+2029); tdAuto
+// when there is none.
 TTextDirection FirstStrongDirection(std::u16string_view text);
 
 // The resolved line: the paragraph's embedding level, the level of each code

@@ -165,9 +165,9 @@ String WithParagraphDirection(String Line, TTextDirection Direction) {
     const std::size_t End = FindUnit(Line, KDTFGroupEnd, Plain);
     Plain = End == String::npos ? Line.size() : End + 1;
   }
-  std::size_t Next = FindUnit(Line, KDTFGroupStart, Plain);
-  const std::u16string_view Text =
-      std::u16string_view(Line).substr(Plain, Next == String::npos ? String::npos : Next - Plain);
+  // The first strong character is mostly the line's first letter, so the
+  // rest of the line, codes included, is rarely looked at.
+  const std::u16string_view Text = std::u16string_view(Line).substr(Plain);
   const TTextDirection Own = FirstStrongDirection(Text);
   if (Own == Direction || (Own == tdAuto && Direction == tdLeftToRight)) return Line;
   Line.insert(Plain, 1, Direction == tdRightToLeft ? u'\u200F' : u'\u200E');
@@ -1284,11 +1284,10 @@ std::uint8_t TMemoBuf::ParagraphDirection(int LineStart, bool StartsParagraph) {
   int From = LineStart;
   if (!StartsParagraph)
     while (From > 0 && Buffer[From - 1] != CR && Buffer[From - 1] != LF) --From;
-  int To = LineStart;
-  while (To < FSize && Buffer[To] != CR && Buffer[To] != LF) ++To;
   FDirectionFrom = From;
   FDirectionSize = FSize;
-  FDirection = FirstStrongDirection(std::u16string_view(Buffer + From, static_cast<std::size_t>(To - From)));
+  // The first strong character decides, and it mostly comes first.
+  FDirection = FirstStrongDirection(std::u16string_view(Buffer + From, static_cast<std::size_t>(FSize - From)));
   return FDirection;
 }
 
