@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -342,17 +343,26 @@ const std::vector<TRunGlyph>& ShapeRun(const THarfBuzz& hb, hb_buffer_t* b, cons
   return Cache.emplace(TRunKey{face.get(), script, rightToLeft, std::u32string(text)}, std::move(glyphs)).first->second;
 }
 
-// DrawingFace, remembered per thread for the primary face last asked about.
+// DrawingFace, remembered per thread for the primary face last asked about,
+// in a table indexed by the character's low bits: a line asks for each of
+// its characters, and a script has few.
 const TFontFacePtr& CachedDrawingFace(const TFontFacePtr& primary, char32_t c) {
+  struct TSlot {
+    char32_t Char = 0xFFFFFFFF;
+    TFontFacePtr Face;
+  };
   thread_local TFontFacePtr Primary;
-  thread_local std::unordered_map<char32_t, TFontFacePtr> Faces;
-  if (Primary != primary || Faces.size() >= MaxCachedRuns) {
+  thread_local std::array<TSlot, 1024> Slots;
+  if (Primary != primary) {
     Primary = primary;
-    Faces.clear();
+    Slots.fill(TSlot{});
   }
-  auto found = Faces.find(c);
-  if (found == Faces.end()) found = Faces.emplace(c, DrawingFace(primary, c)).first;
-  return found->second;
+  TSlot& slot = Slots[c & 1023];
+  if (slot.Char != c) {
+    slot.Face = DrawingFace(primary, c);
+    slot.Char = c;
+  }
+  return slot.Face;
 }
 
 std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16string_view text,
