@@ -639,14 +639,24 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
 }
 
 TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
-  for (const TFallbackList::TCandidate& candidate : list.Candidates) {
-    if (!FontConfig()->FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
-    TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
-    // Bit 1 of the licence bits forbids embedding: such a face could not be
-    // drawn with in a PDF file.
-    if (face->Valid() && face->Metrics().TrueType && (face->Metrics().FsType & 0x0002) == 0 &&
-        face->HasGlyph(codePoint))
-      return face;
+  // A Hangul syllable goes first to a face that has them all: one that has
+  // a few (a CJK face with the syllables of its own vocabulary) would mix
+  // two designs within a word.
+  const bool hangul = codePoint >= 0xAC00 && codePoint <= 0xD7A3;
+  for (const bool whole : {hangul, false}) {
+    for (const TFallbackList::TCandidate& candidate : list.Candidates) {
+      if (!FontConfig()->FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
+      if (whole && (!FontConfig()->FcCharSetHasChar(candidate.CharSet, 0xAC00) ||
+                    !FontConfig()->FcCharSetHasChar(candidate.CharSet, 0xD7A3)))
+        continue;
+      TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
+      // Bit 1 of the licence bits forbids embedding: such a face could not be
+      // drawn with in a PDF file.
+      if (face->Valid() && face->Metrics().TrueType && (face->Metrics().FsType & 0x0002) == 0 &&
+          face->HasGlyph(codePoint))
+        return face;
+    }
+    if (!whole) break;
   }
   return nullptr;
 }
