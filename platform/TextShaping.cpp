@@ -450,6 +450,7 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
   for (std::size_t r = 0; r < order.size(); ++r) order[r] = static_cast<std::uint32_t>(r);
   ReorderByLevels(order, [&](std::uint32_t r) { return levels[logical[r].Start]; });
   shaped->Runs.reserve(order.size());
+  shaped->Glyphs.reserve(n);
 
   // One buffer per thread, kept: shaping a word is cheaper than making one.
   thread_local const struct TBuffer {
@@ -458,6 +459,10 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
     ~TBuffer() { Hb.hb_buffer_destroy(Buffer); }
   } Buffer{hb, hb.hb_buffer_create()};
   hb_buffer_t* const buffer = Buffer.Buffer;
+  // Where each run's glyphs start in the line's array, which is complete
+  // before the runs are pointed at it.
+  std::vector<std::size_t> firsts;
+  firsts.reserve(order.size());
   for (std::uint32_t r : order) {
     const TLogicalRun& run = logical[r];
     TShapedRun out;
@@ -466,7 +471,7 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
     out.RightToLeft = levels[run.Start] % 2 == 1;
     const std::vector<TRunGlyph>& glyphs = ShapeRun(hb, buffer, out.Face, scripts[run.Start], out.RightToLeft,
                                                     std::u32string_view(cps).substr(run.Start, run.End - run.Start));
-    out.Glyphs.reserve(glyphs.size());
+    firsts.push_back(shaped->Glyphs.size());
     for (const TRunGlyph& g : glyphs) {
       TShapedGlyph glyph;
       glyph.Glyph = g.Glyph;
@@ -476,9 +481,13 @@ std::shared_ptr<const TShapedText> Shape(const TFontFacePtr& primary, std::u16st
       glyph.TextStart = units[run.Start + g.ClusterStart];
       glyph.TextEnd = units[run.Start + g.ClusterEnd];
       glyph.Character = g.Character;
-      out.Glyphs.push_back(glyph);
+      shaped->Glyphs.push_back(glyph);
     }
     shaped->Runs.push_back(std::move(out));
+  }
+  for (std::size_t r = 0; r < shaped->Runs.size(); ++r) {
+    const std::size_t end = r + 1 < firsts.size() ? firsts[r + 1] : shaped->Glyphs.size();
+    shaped->Runs[r].Glyphs = std::span<const TShapedGlyph>(shaped->Glyphs).subspan(firsts[r], end - firsts[r]);
   }
   return shaped;
 }

@@ -13,6 +13,7 @@
 // Thread safety: every function may be called from any thread.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -72,17 +73,24 @@ struct TShapedGlyph {
   char32_t Character = 0;
 };
 
-// Glyphs of one face and direction, left to right as drawn.
+// Glyphs of one face and direction, left to right as drawn; they live in
+// the TShapedText the run belongs to.
 struct TShapedRun {
   TFontFacePtr Face;
   bool RightToLeft = false;
-  std::vector<TShapedGlyph> Glyphs;
+  std::span<const TShapedGlyph> Glyphs;
 };
 
-// A line as drawn: its runs left to right. Default-ignorable characters have
-// no glyph; a character no installed face has gets its face's missing glyph.
+// A line as drawn: its runs left to right, their glyphs in one array (a line
+// holds a run per word). Default-ignorable characters have no glyph; a
+// character no installed face has gets its face's missing glyph.
 struct TShapedText {
+  TShapedText() = default;
+  TShapedText(const TShapedText&) = delete;
+  TShapedText& operator=(const TShapedText&) = delete;
+
   std::vector<TShapedRun> Runs;
+  std::vector<TShapedGlyph> Glyphs;
 };
 
 // Shapes `text` set in `primary` (never null): characters it lacks go to the
