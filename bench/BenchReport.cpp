@@ -140,6 +140,7 @@ void WriteBenchReport(const TBenchOptions& Options, const String& FileName) {
     Snapshot = std::make_unique<TMemoryStream>();
   TZvRenderPDF Render;
   Render.SetBufferDocument(!Options.Streaming);
+  if (Options.Archival) Render.SetConformance(pcPDFA1b);
   if (Options.Compress && !Options.Zlib) {
     Render.SetFlateCompression(Options.Fastest ? kdpdf::MinFlateLevel : kdpdf::DefaultFlateLevel);
     Render.SetCompressThreads(Options.CompressThreads);

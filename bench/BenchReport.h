@@ -26,6 +26,7 @@ struct TBenchOptions {
   bool Streaming = false;   // BufferDocument False, snapshot in a temporary file
   int CompressThreads = 0;  // the renderer's background compression workers
   bool Live = false;        // rendered while recorded (the writer's Renderer)
+  bool Archival = false;    // PDF/A-1b: embedded subsets, metadata, output intent, /ID
 };
 
 // Writes the report to FileName. Engine and stream errors propagate.

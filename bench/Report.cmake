@@ -14,7 +14,7 @@ target_link_libraries(report_bench PRIVATE kd_benchreport Threads::Threads)
 # The output of a short run must be a sound PDF with the workload on every page;
 # checked with qpdf and poppler's tools (skipped where they are not installed).
 # Twelve pages make a snapshot of several windows of the streaming mode's file.
-foreach(flags IN ITEMS - z zf zp s zs l zsl zlp)
+foreach(flags IN ITEMS - z zf zp s zs l zsl zlp a zsa)
   add_test(NAME bench.report_output.${flags}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-report-output $<TARGET_FILE:report_bench> 12 ${flags}
       ${CMAKE_CURRENT_BINARY_DIR}/check-${flags})

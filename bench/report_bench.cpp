@@ -15,6 +15,8 @@
 //      goes to a temporary file
 //   t  two reports on two threads at once: OUT.pdf and OUT-2.pdf
 //   2  the same two reports one after the other, for comparison with t
+//   a  archival: PDF/A-1b (every font embedded as a subset, metadata, output
+//      intent, the file identifier from the content)
 #include <sched.h>
 
 #include <algorithm>
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   Options.Fastest = std::strchr(Flags, 'f') != nullptr;
   Options.Streaming = std::strchr(Flags, 's') != nullptr;
   Options.Live = std::strchr(Flags, 'l') != nullptr;
+  Options.Archival = std::strchr(Flags, 'a') != nullptr;
   if (std::strchr(Flags, 'p') != nullptr) Options.CompressThreads = std::max(1, AvailableCores() - 1);
   const String Out = Utf8ToString(argv[2]);
   try {

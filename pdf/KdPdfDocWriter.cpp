@@ -42,6 +42,7 @@ void TDocWriter::Attach(TStream& Target) {
 }
 
 void TDocWriter::Write(std::string_view Bytes) {
+  if (FHashing) FHash.Add(Bytes);
   FPending += Bytes;
   if (FTarget && FPending.size() >= FlushSize) Flush();
 }
@@ -51,15 +52,6 @@ void TDocWriter::Flush() {
   FTarget->WriteBuffer(FPending.data(), static_cast<std::int64_t>(FPending.size()));
   FBase += static_cast<std::int64_t>(FPending.size());
   FPending.clear();
-}
-
-void TDocWriter::Patch(const std::vector<std::int64_t>& Offsets, std::string_view Text) {
-  Flush();
-  for (const std::int64_t Offset : Offsets) {
-    FTarget->Seek(FTargetStart + Offset, soBeginning);
-    FTarget->WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  }
-  FTarget->Seek(FTargetStart + FBase, soBeginning);
 }
 
 void TDocWriter::Number(TKDPDFObject& Root) {
@@ -89,9 +81,14 @@ void TDocWriter::WriteObjects(TKDPDFObject& Root) {
   for (TKDPDFObject* Object : Objects) WriteObject(*Object);
 }
 
-void TDocWriter::WriteHeader() { Write("%PDF-1.3\r\n%\xE2\xE3\xCF\xD3\r\n\r\n"); }
+void TDocWriter::WriteHeader(std::string_view Version) {
+  std::string O = "%PDF-";
+  O += Version;
+  O += "\r\n%\xE2\xE3\xCF\xD3\r\n\r\n";
+  Write(O);
+}
 
-void TDocWriter::WriteEnd(int RootID) {
+void TDocWriter::WriteEnd(int RootID, std::string_view ID) {
   const std::int64_t XRefPos = Position();
   const auto Count = static_cast<std::int64_t>(FXRef.size());
   std::string O;
@@ -107,6 +104,15 @@ void TDocWriter::WriteEnd(int RootID) {
   KeyInt(O, "/Size", Count + 1);
   KeyRef(O, "/Root", RootID);
   KeyRef(O, "/Info", static_cast<int>(Count));
+  if (!ID.empty()) {
+    std::string Hex;
+    AppendHex(Hex, ID);
+    O += "/ID [<";
+    O += Hex;
+    O += "> <";
+    O += Hex;
+    Line(O, ">]");
+  }
   Line(O, ">>");
   O += CRLF;
   Line(O, "startxref");

@@ -10,13 +10,6 @@ namespace kdpdf::detail {
 
 namespace {
 
-// The catalog's "/Pages" placeholder starts at this offset: the header and the
-// catalog's first lines have fixed lengths.
-constexpr std::int64_t CatalogPagesPatchOffset = 72;
-// In a page object, the "/Parent" placeholder's second blank lies this far
-// after the object's number.
-constexpr std::int64_t PageParentPatchOffset = 33;
-
 // One resource dictionary of a page: Opening, a "/<name> <n>" line per
 // object, each ended with RefEnd, and ">>"; nothing when List is empty.
 template <class TList>
@@ -32,25 +25,9 @@ void ResourceDict(std::string& O, std::string_view Opening, const TList& List, s
   Line(O, ">>");
 }
 
-TPDFDateTime LocalNow() {
-  std::time_t Now = std::time(nullptr);
-  std::tm Local{};
-  localtime_r(&Now, &Local);
-  return TPDFDateTime{Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec};
-}
-
 void TwoDigits(std::string& Out, int Value) {
   Out += static_cast<char>('0' + (Value / 10) % 10);
   Out += static_cast<char>('0' + Value % 10);
-}
-
-int DecimalDigits(int Value) {
-  int Digits = 1;
-  while (Value >= 10) {
-    Value /= 10;
-    ++Digits;
-  }
-  return Digits;
 }
 
 // The hook a user set wins over the built-in compressor, which is called
@@ -69,6 +46,7 @@ TDocument::TDocument(const TKDPDFSettings& Settings, const TKDPDFDocInfo& Info, 
                      std::function<const TKDReplayState&()> Replay)
     : FSettings(Settings),
       FInfo(Info),
+      FConformance(Settings.Conformance),
       FImageCounter(ImageCounter),
       FWriter(Settings.BufferDocument, EncoderOf(Settings), Settings.CompressThreads),
       FCatalog(std::make_unique<TKDPDFCatalog>(this)),
@@ -79,6 +57,18 @@ TDocument::TDocument(const TKDPDFSettings& Settings, const TKDPDFDocInfo& Info, 
       FPainter(*this) {
   FPageList.push_back(std::make_unique<TKDPDFPage>(this));
   FPainter.StartPage(*FPageList.back());
+  auto Archive = std::make_unique<TArchiveParts>(*this, Settings, Info);
+  if (!Archive->Empty()) FArchive = std::move(Archive);
+  if (FConformance != pcNone && Settings.DocumentID.empty()) FWriter.HashContent();
+}
+
+const TPDFDateTime& TDocument::Now() {
+  if (!FNow) FNow = FSettings.Clock ? FSettings.Clock() : DefaultPDFClock();
+  return *FNow;
+}
+
+std::string_view TDocument::HeaderVersion() const {
+  return kdpdf::detail::HeaderVersion(FConformance, !FSettings.Attachments.empty());
 }
 
 TDocument::~TDocument() = default;
@@ -86,12 +76,17 @@ TDocument::~TDocument() = default;
 void TDocument::Begin(TStream* Target) {
   if (Buffered()) return;
   FWriter.Attach(*Target);
-  FWriter.WriteHeader();
+  FWriter.WriteHeader(HeaderVersion());
   FCatalog->FID = FWriter.NextID();
-  FWriter.WriteObject(*FCatalog);
   FOutlines->FID = FWriter.NextID();
-  FWriter.WriteObject(*FOutlines);
   FProcSet->FID = FWriter.NextID();
+  // The catalog and every page refer to the page tree, and the catalog to
+  // the archival parts: their numbers are reserved now and the objects
+  // written at the end.
+  FPages->FID = FWriter.NextID();
+  if (FArchive) FArchive->Number();
+  FWriter.WriteObject(*FCatalog);
+  FWriter.WriteObject(*FOutlines);
   FWriter.WriteObject(*FProcSet);
 }
 
@@ -103,7 +98,7 @@ void TDocument::BeginPage(double Width, double Height) {
     TKDPDFPage& Done = *FPageList.back();
     FWriter.KeepPage(*Done.FPageContent, Page->FPageContent->FPageStream, Done.FID != 0);
     if (!Buffered() && Done.FID != 0) {
-      FWrittenPages.push_back(TWrittenPage{Done.FID, Done.FFileOffset});
+      FWrittenPages.push_back(Done.FID);
       FPageList.pop_back();
     }
     FPageList.push_back(std::move(Page));
@@ -123,7 +118,6 @@ void TDocument::WriteStreamingPage(TKDPDFPage& Page) {
     Link->FID = FWriter.NextID();
     FWriter.WriteObject(*Link);
   }
-  Page.FFileOffset = FWriter.Position();
   Page.FID = FWriter.NextID();
   Page.FPageContent->FID = FWriter.NextID();
   FWriter.WriteObject(Page);
@@ -136,7 +130,7 @@ void TDocument::End(TStream& Target) {
   if (Buffered()) {
     FWriter.Attach(Target);
     NumberAll();
-    FWriter.WriteHeader();
+    FWriter.WriteHeader(HeaderVersion());
     FWriter.WriteObject(*FCatalog);
     FWriter.WriteObject(*FOutlines);
     FWriter.WriteObject(*FPages);
@@ -149,15 +143,18 @@ void TDocument::End(TStream& Target) {
     FFonts.WriteFonts();
     for (const auto& Entry : FPatternList.Items()) FWriter.WriteObjects(*Entry.Object);
     WriteImages();
+    if (FArchive) FArchive->Write();
   } else {
     if (CurrentPage().FID == 0) WriteStreamingPage(CurrentPage());
     FFonts.WriteFonts();
-    FPages->FID = FWriter.NextID();
-    PatchPagesNumber();
     FWriter.WriteObject(*FPages);
+    if (FArchive) FArchive->Write();
   }
   WriteDocInfo();
-  FWriter.WriteEnd(FCatalog->FID);
+  // The identifier covers every byte before the trailer.
+  FWriter.WriteEnd(FCatalog->FID, !FSettings.DocumentID.empty() ? FSettings.DocumentID
+                                  : FConformance != pcNone      ? FWriter.ContentID()
+                                                                : std::string());
 }
 
 void TDocument::NumberAll() {
@@ -169,17 +166,7 @@ void TDocument::NumberAll() {
   FFonts.NumberFonts();
   for (const auto& Entry : FPatternList.Items()) FWriter.Number(*Entry.Object);
   for (const auto& Entry : FXObjectList.Items()) FWriter.Number(*Entry.Object);
-}
-
-void TDocument::PatchPagesNumber() {
-  std::vector<std::int64_t> Offsets{CatalogPagesPatchOffset};
-  for (const TWrittenPage& Page : FWrittenPages)
-    Offsets.push_back(Page.FFileOffset + DecimalDigits(Page.FID) + PageParentPatchOffset);
-  for (const auto& Page : FPageList)
-    Offsets.push_back(Page->FFileOffset + DecimalDigits(Page->FID) + PageParentPatchOffset);
-  std::string Digits;
-  Int(Digits, FPages->FID);
-  FWriter.Patch(Offsets, Digits);
+  if (FArchive) FArchive->Number();
 }
 
 void TDocument::WriteImages() {
@@ -197,23 +184,41 @@ void TDocument::WriteDocInfo() {
   Line(O, "<<");
   const TKDPDFDocInfo& Info = FInfo;
   const std::pair<const char*, const String*> Entries[] = {
-      {"/Title (", &Info.GetTitle()},       {"/Author (", &Info.GetAuthor()},   {"/Subject (", &Info.GetSubject()},
-      {"/Keywords (", &Info.GetKeyWords()}, {"/Creator (", &Info.GetCreator()}, {"/Producer (", &Info.GetProducer()},
+      {"/Title ", &Info.GetTitle()},       {"/Author ", &Info.GetAuthor()},   {"/Subject ", &Info.GetSubject()},
+      {"/Keywords ", &Info.GetKeyWords()}, {"/Creator ", &Info.GetCreator()}, {"/Producer ", &Info.GetProducer()},
   };
+  const TPDFDateTime& Time = Now();
+  if (FConformance != pcNone) {
+    // The same texts and dates as the metadata, text strings as PDF defines
+    // them (Unicode where ASCII does not do) and dates with their time zone.
+    for (const auto& [Key, Text] : Entries) {
+      if (Text->empty()) continue;
+      O += Key;
+      AppendTextString(O, *Text);
+      O += CRLF;
+    }
+    const std::string Date = PDFDate(Time);
+    Line(O, "/CreationDate (" + Date + ")");
+    Line(O, "/ModDate (" + Date + ")");
+    Line(O, ">>");
+    EndObj(O);
+    FWriter.Write(O);
+    return;
+  }
   for (const auto& [Key, Text] : Entries) {
     if (Text->empty()) continue;
     O += Key;
+    O += '(';
     AppendEscaped(O, *Text);
     Line(O, ")");
   }
-  const TPDFDateTime Now = FSettings.Clock ? FSettings.Clock() : LocalNow();
   O += "/CreationDate (D:";
-  Int(O, Now.Year);
-  TwoDigits(O, Now.Month);
-  TwoDigits(O, Now.Day);
-  TwoDigits(O, Now.Hour);
-  TwoDigits(O, Now.Minute);
-  TwoDigits(O, Now.Second);
+  Int(O, Time.Year);
+  TwoDigits(O, Time.Month);
+  TwoDigits(O, Time.Day);
+  TwoDigits(O, Time.Hour);
+  TwoDigits(O, Time.Minute);
+  TwoDigits(O, Time.Second);
   Line(O, ")");
   Line(O, ">>");
   EndObj(O);
@@ -233,7 +238,7 @@ TPdfName TDocument::AddImage(std::unique_ptr<TKDPDFObject> Image) {
 std::vector<int> TDocument::PageIDs() const {
   std::vector<int> Ids;
   Ids.reserve(FWrittenPages.size() + FPageList.size());
-  for (const TWrittenPage& Page : FWrittenPages) Ids.push_back(Page.FID);
+  Ids.insert(Ids.end(), FWrittenPages.begin(), FWrittenPages.end());
   for (const auto& Page : FPageList) Ids.push_back(Page->FID);
   return Ids;
 }

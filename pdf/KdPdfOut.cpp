@@ -73,6 +73,15 @@ TPdfName TPdfName::Prefixed(std::string_view Prefix) const { return TPdfName(Fro
 
 namespace detail {
 
+void AppendHex(std::string& Out, std::string_view Bytes) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  for (const char C : Bytes) {
+    const auto Byte = static_cast<unsigned char>(C);
+    Out += Digits[Byte >> 4];
+    Out += Digits[Byte & 0xF];
+  }
+}
+
 void AppendEscaped(std::string& Out, std::u16string_view Text) {
   // Room for every character escaped, cut back afterwards: the text of a
   // whole page passes here, and growing per character costs more than this.

@@ -7,9 +7,10 @@ find_package(Cups REQUIRED)
 kd_tests(print_tests kd_pdf tests/KdPrintPDFTest.cpp)
 target_link_libraries(print_tests PRIVATE Cups::Cups)
 
-# snpprint [--printer NAME] [--pages SEL] [--copies N] [--duplex] [--list] IN.snp
+# snpprint [--printer NAME] [--pages SEL] [--copies N] [job options] IN.snp, or --list
 add_executable(snpprint tools/snpprint.cpp)
 target_link_libraries(snpprint PRIVATE kd_pdf)
 target_compile_definitions(snpprint PRIVATE KD_VERSION="${PROJECT_VERSION}")
 add_dependencies(print_tests snpprint)
-target_compile_definitions(print_tests PRIVATE KD_SNPPRINT="$<TARGET_FILE:snpprint>")
+target_compile_definitions(print_tests PRIVATE KD_SNPPRINT="$<TARGET_FILE:snpprint>"
+                                               KD_CUPS_TEST_SERVER="${PROJECT_SOURCE_DIR}/scripts/cups-test-server")

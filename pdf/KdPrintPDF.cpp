@@ -1,8 +1,14 @@
 #include "KdPrintPDF.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "FileUtils.h"
 #include "KdConverter.h"
 
-TZvRenderPrinter::TZvRenderPrinter(TComponent* AOwner) : TZvRenderPDF(AOwner) {}
+// Compressed: a long report's document is a tenth of the size on its way to
+// the spooler, with the same pages.
+TZvRenderPrinter::TZvRenderPrinter(TComponent* AOwner) : TZvRenderPDF(AOwner) { SetFlateCompression(); }
 
 TZvRenderPrinter::~TZvRenderPrinter() = default;
 
@@ -18,6 +24,7 @@ void TZvRenderPrinter::PrintSnapshot(TStream* ASNPStream) {
   TMemoryStream document;
   FPagesPrinted = 0;
   FJobOpen = false;
+  FLayout = TDocumentLayout();
   SetOutputStream(&document);
   try {
     Render(ASNPStream);
@@ -26,6 +33,7 @@ void TZvRenderPrinter::PrintSnapshot(TStream* ASNPStream) {
       throw EPrinter(GetSelection().empty() ? String(u"The report has no page to print")
                                             : u"No page of the report is in the selection \"" + GetSelection() + u"\"");
     }
+    device.DescribeDocument(FLayout);
     device.SendDocument("application/pdf", document.Memory(), static_cast<std::size_t>(document.GetSize()));
   } catch (...) {
     SetOutputStream(nullptr);
@@ -41,7 +49,14 @@ void TZvRenderPrinter::PrintSnapshot(TStream* ASNPStream) {
 
 void TZvRenderPrinter::PrintSnapshot(const TFileName& AInputFileName) {
   TFileStream input(AInputFileName, fmOpenRead);
-  PrintSnapshot(&input);
+  FFileName = ExtractFileName(AInputFileName);
+  try {
+    PrintSnapshot(&input);
+  } catch (...) {
+    FFileName.clear();
+    throw;
+  }
+  FFileName.clear();
 }
 
 void TZvRenderPrinter::PrintReport(TZvSNPWriter& Writer) {
@@ -71,6 +86,7 @@ void TZvRenderPrinter::BeginDocument() {
   if (name.empty()) {
     if (const auto* converter = dynamic_cast<const TKDConverter*>(Converter)) name = converter->ReportHeader.Title;
   }
+  if (name.empty()) name = FFileName;
   if (!name.empty()) device.SetTitle(name);
   if (!FOutputFile.empty()) device.SetOutputFile(FOutputFile);
   device.BeginDocSelect();
@@ -80,6 +96,13 @@ void TZvRenderPrinter::BeginDocument() {
 
 void TZvRenderPrinter::BeginPage() {
   Device().NewPageSelect(true);
+  const TPoint size{static_cast<int>(std::lround(GetPaperWidth() * 254.0)),
+                    static_cast<int>(std::lround(GetPaperHeight() * 254.0))};
+  if (FPagesPrinted == 0) {
+    FLayout.Size = size;
+  } else if (std::abs(size.X - FLayout.Size.X) > 10 || std::abs(size.Y - FLayout.Size.Y) > 10) {
+    FLayout.Uniform = false;  // more than a millimetre apart
+  }
   ++FPagesPrinted;
   TZvRenderPDF::BeginPage();
 }

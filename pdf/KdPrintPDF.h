@@ -8,8 +8,11 @@
 // document begins as a job on the device (BeginDocSelect, with the report's
 // title as its name), each rendered page is a page of the job
 // (NewPageSelect), and the finished PDF goes to the spooler in one piece
-// (SendDocument) before EndDoc. The device's settings record gives the job's
-// options (copies, collation, sides, media, media source, orientation);
+// (SendDocument) before EndDoc; the spooler makes its job only then, with
+// the document, and the job asks for the paper and orientation of the pages
+// printed (DescribeDocument). The device's settings record and its job
+// options give the job's other options (copies, collation, sides, media
+// source, and whatever SetJobOption added); the PDF is compressed.
 // Selection, FirstPage and LastPage choose the pages, which the PDF then
 // holds alone. OutputFile, when set, writes the PDF to that file instead
 // (print to file).
@@ -41,8 +44,9 @@ class TZvRenderPrinter : public TZvRenderPDF {
   // default) prints.
   const String& GetOutputFile() const { return FOutputFile; }
   void SetOutputFile(const String& Value) { FOutputFile = Value; }
-  // The job's name; empty (the default) takes the report's title, and a
-  // report without one the device's Title.
+  // The job's name; empty (the default) takes the report's title, a report
+  // without one printed from a file that file's name (as lp names a job),
+  // and otherwise the device's Title.
   const String& GetJobName() const { return FJobName; }
   void SetJobName(const String& Value) { FJobName = Value; }
 
@@ -66,6 +70,8 @@ class TZvRenderPrinter : public TZvRenderPDF {
   TKdPrinterDevice* FPrinter = nullptr;  // not owned; null: the process-wide device
   String FOutputFile;
   String FJobName;
+  String FFileName;         // of the snapshot file being printed, the job's name when nothing else names it
+  TDocumentLayout FLayout;  // of the pages printed so far
   int FPagesPrinted = 0;
   bool FJobOpen = false;  // the device's job was begun by this run
 };

@@ -11,9 +11,9 @@
 //   the whole document is written at EndDocument, objects numbered in write
 //   order (catalog, outlines, pages, each page with its content and links,
 //   procset, fonts, patterns, images, information dictionary);
-// - streaming: objects are written as soon as they are complete; the catalog
-//   and the pages carry a blank placeholder for the page tree's number, which
-//   is patched in place when the page tree is written at the end.
+// - streaming: objects are written as soon as they are complete; the page
+//   tree's number is reserved when the document begins (after the catalog,
+//   outlines and procset), and the tree is written at the end.
 //
 // Every line ends with CR LF. Numbers go through the platform's
 // locale-independent formatter (AppendFixed / AppendGeneral); text reaches the
@@ -21,7 +21,6 @@
 // operations are inches from the page's top-left corner; the file has points
 // (1/72 inch) with Y growing upwards from the page bottom.
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,7 +100,9 @@ inline constexpr int MaxFlateLevel = 12;
 inline constexpr int DefaultFlateLevel = 9;
 }  // namespace kdpdf
 
-// A local date and time, as written into /CreationDate.
+// A local date and time, as written into /CreationDate. UtcOffsetMinutes
+// (east of Greenwich) is written where a conformance level asks for the time
+// zone.
 struct TPDFDateTime {
   int Year = 2000;
   int Month = 1;
@@ -109,8 +110,43 @@ struct TPDFDateTime {
   int Hour = 0;
   int Minute = 0;
   int Second = 0;
+  int UtcOffsetMinutes = 0;
 };
 using TPDFClock = std::function<TPDFDateTime()>;
+
+// The clock of a renderer without one of its own: with SOURCE_DATE_EPOCH set
+// (seconds since 1970), that moment in UTC, so that the same report gives the
+// same file wherever and whenever it is made; else the local time with its
+// offset. EKalendo when SOURCE_DATE_EPOCH is set but not a number of seconds.
+TPDFDateTime DefaultPDFClock();
+
+// What a document claims to conform to; read when a document begins and
+// applied to the whole document. pcNone writes plain PDF 1.3 (PDF 1.7 once a
+// file is attached).
+enum TPDFConformance : std::uint8_t {
+  pcNone,
+  pcPDFA1b,  // PDF/A-1b (ISO 19005-1), PDF 1.4
+  pcPDFA2b,  // PDF/A-2b (ISO 19005-2), PDF 1.7
+  pcPDFA3b,  // PDF/A-3b (ISO 19005-3), PDF 1.7; any file may be attached
+};
+
+// How an attached file relates to the document (PDF/A-3's /AFRelationship).
+enum TAFRelationship : std::uint8_t { afSource, afData, afAlternative, afSupplement, afUnspecified };
+
+// A file embedded in the document.
+struct TPDFAttachment {
+  String Name;           // the file name shown to the reader
+  std::string Data;      // its bytes
+  std::string MimeType;  // "text/xml", written as the stream's /Subtype
+  TAFRelationship Relationship = afUnspecified;
+  String Description;
+  TPDFDateTime ModDate;
+};
+
+// The Factur-X / ZUGFeRD profiles: they decide the name of the attached
+// invoice, its relationship to the document and the level named in the
+// metadata.
+enum TFacturXProfile : std::uint8_t { fxMinimum, fxBasicWL, fxBasic, fxEN16931, fxExtended, fxXRechnung };
 
 // Texts of the information dictionary. Empty texts are left out.
 class TKDPDFDocInfo : public TPersistent {
@@ -165,6 +201,8 @@ class TKDPDFObject : public TObject {
   // The same for data encoded already, with the filter Method; plain data
   // when Method is null.
   void AppendEncodedStream(std::string_view Bytes, const String* Method);
+  // "endstream" after a stream's data, which has no line end of its own.
+  void EndStream(std::string& O) const;
   // Runs the document's compression hook over Data, the filter preset to
   // Method; false when the data stays as it is.
   bool Compress(std::string_view Data, std::string& Encoded, String& Method);
@@ -234,7 +272,6 @@ class TKDPDFPage : public TKDPDFObject {
   std::unique_ptr<TKDPDFPageContent> FPageContent;
   double FPageWidth = 8.5;  // inches
   double FPageHeight = 11.0;
-  std::int64_t FFileOffset = 0;  // streaming mode: where the page object starts
   std::vector<std::unique_ptr<TPDFLink>> FLinks;
 };
 
@@ -266,6 +303,7 @@ class TKDPDFFontDescriptorComposite : public TKDPDFFontDescriptor {
   void SetValues(const TOutlineTextMetric& M, int AMissingWidth) override;
   std::string FStyle;
   TKDPDFFontFile* FFontFileObject = nullptr;  // non-owning: the embedded font, or none
+  TKDPDFObject* FCidSetObject = nullptr;      // non-owning: the CIDs of the subset, or none
 };
 
 // An embedded font program (the whole font file).
@@ -303,6 +341,10 @@ class TKDPDFFont : public TKDPDFObject {
   // face with the same metrics (Helvetica = Arial, Times = Times New Roman,
   // Courier = Courier New), so that computed widths match what readers show.
   HFONT FMeasureFont;
+  // Archival files draw text meant for Symbol or ZapfDingbats with an
+  // embedded face: its characters are first turned into the Unicode ones
+  // those fonts show.
+  enum TSymbolText : std::uint8_t { stNone, stSymbol, stDingbats } FSymbolText = stNone;
 
  protected:
   // Opens the object and writes the font dictionary's type and names, which
@@ -319,7 +361,9 @@ class TKDPDFFontTrueType : public TKDPDFFont {
   void CollectObjects(std::vector<TKDPDFObject*>& Out) override;
   std::unique_ptr<TKDPDFFontDescriptor> FDescriptor;
   bool FIsEmbeddingAllowed = false;
-  std::bitset<256> FCodesUsed;  // the codes shown, which an embedded subset keeps
+  // The codes shown, which an embedded subset keeps. One byte a code, set by
+  // a plain store: every character of every text passes here.
+  std::array<bool, 256> FCodesUsed{};
 };
 
 class TKDPDFFontDescendant : public TKDPDFFont {
@@ -339,6 +383,15 @@ class TKDPDFFontDescendant : public TKDPDFFont {
 class TKdPdfCidToGidMap : public TKDPDFObject {
  public:
   TKdPdfCidToGidMap(kdpdf::detail::TDocument* AOwner, class TKDPDFFontComposite* AFont)
+      : TKDPDFObject(AOwner), FCompositeFont(AFont) {}
+  void InitData() override;
+  TKDPDFFontComposite* FCompositeFont;  // non-owning back-link
+};
+
+// The CIDs an embedded subset holds, as PDF/A-1 asks.
+class TKdPdfCidSet : public TKDPDFObject {
+ public:
+  TKdPdfCidSet(kdpdf::detail::TDocument* AOwner, class TKDPDFFontComposite* AFont)
       : TKDPDFObject(AOwner), FCompositeFont(AFont) {}
   void InitData() override;
   TKDPDFFontComposite* FCompositeFont;  // non-owning back-link
@@ -376,6 +429,7 @@ class TKDPDFFontComposite : public TKDPDFFont {
   std::unique_ptr<TKDPDFFontDescendant> FDescendant;
   std::unique_ptr<TKdPdfUnicode> FUnicode;
   std::unique_ptr<TKdPdfCidToGidMap> FCidToGidMap;  // with FFontFile only
+  std::unique_ptr<TKdPdfCidSet> FCidSet;            // with FFontFile under PDF/A-1 only
   TFontFacePtr FFace;                               // null when the face could not be read
   std::unique_ptr<kdpdf::detail::TCidGlyphs> FCids;
   std::vector<std::uint16_t> FCidGlyphs;  // glyph in the embedded program of each CID
@@ -459,6 +513,13 @@ struct TKDPDFSettings {
   TPDFFontEncoding FontEncoding = feWinAnsiEncoding;
   bool DisableHyperlinks = false;
   TPDFClock Clock;
+  TPDFConformance Conformance = pcNone;
+  // The trailer's /ID; empty: none in plain files, derived from the
+  // document's bytes under a conformance level.
+  std::string DocumentID;
+  std::vector<TPDFAttachment> Attachments;
+  bool FacturX = false;  // the first attachment is the Factur-X invoice
+  TFacturXProfile FacturXProfile = fxEN16931;
 };
 
 // The component: its properties and the renderer operations. A document
@@ -558,8 +619,35 @@ class TZvRenderPDF : public TKDRenderStream {
   void SetFontEncoding(TPDFFontEncoding Value) { FSettings.FontEncoding = Value; }
   bool GetDisableHyperlinks() const { return FSettings.DisableHyperlinks; }
   void SetDisableHyperlinks(bool Value) { FSettings.DisableHyperlinks = Value; }
-  // The clock of /CreationDate; the local time when unset.
+  // The clock of /CreationDate; DefaultPDFClock when unset.
   void SetClock(TPDFClock Clock) { FSettings.Clock = std::move(Clock); }
+
+  // The conformance level of the documents begun from now on. Under a PDF/A
+  // level every font is embedded as a subset (the standard faces through
+  // the metric-compatible faces that measure them), the file carries XMP
+  // metadata, an sRGB output intent and an /ID, and whatever the level
+  // cannot hold (a character no face draws, a CMYK image, an attachment
+  // PDF/A-1 forbids) ends the document with EKalendo naming the object and
+  // the rule: no file claims a level it breaks.
+  TPDFConformance GetConformance() const { return FSettings.Conformance; }
+  void SetConformance(TPDFConformance Value) { FSettings.Conformance = Value; }
+  // The trailer's /ID (both halves); empty: derived from the document's
+  // bytes under a conformance level, none in a plain file.
+  void SetDocumentID(std::string Bytes) { FSettings.DocumentID = std::move(Bytes); }
+
+  // Embeds a file in the documents begun from now on (a name tree entry and
+  // a Filespec dictionary with /F and /UF; under PDF/A-3 also in the
+  // catalog's /AF with its relationship). PDF/A-1 holds no attachment and
+  // PDF/A-2 only PDF/A files: the document is refused at its beginning.
+  void AttachFile(const String& Name, std::string Data, const std::string& MimeType, TAFRelationship Relationship,
+                  const String& Description, const TPDFDateTime& ModDate);
+  void ClearAttachments();
+  // Attaches a Factur-X / ZUGFeRD invoice (UN/CEFACT CII XML) as
+  // factur-x.xml (xrechnung.xml for XRECHNUNG) with the relationship its
+  // profile requires, and names it in the XMP metadata. Raises EKalendo,
+  // keeping nothing, when the XML is not well-formed or its root is not a
+  // CII CrossIndustryInvoice. The document must be PDF/A-3.
+  void SetFacturX(std::string Xml, TFacturXProfile Profile, const TPDFDateTime& ModDate);
 
  private:
   friend class kdpdftest::TRenderPDFPeer;

@@ -94,7 +94,7 @@ int ShapedGlyphWidth(const TFontFace& Face, std::uint32_t Glyph) {
 }
 
 void PrepareSimpleFontProgram(TKDPDFFontTrueType& Font) {
-  if (!Font.FFontFile || !Font.FDocument->Settings().SubsetFonts || !Font.FMeasureFont ||
+  if (!Font.FFontFile || !Font.FDocument->SubsetFonts() || !Font.FMeasureFont ||
       Font.FPDFFontName.Escaped().find('+') != std::string::npos)
     return;
   const TFontFacePtr& Face = Font.FMeasureFont->Match().Face;
@@ -103,7 +103,7 @@ void PrepareSimpleFontProgram(TKDPDFFontTrueType& Font) {
   // the subset keeps the entries of the characters the codes stand for.
   std::vector<char32_t> Unicodes;
   std::string Seed = Font.FPDFFontName.Escaped();
-  for (std::size_t Code = 0; Code < Font.FCodesUsed.size(); ++Code) {
+  for (std::size_t Code = 0; Code < 256; ++Code) {
     if (!Font.FCodesUsed[Code]) continue;
     Unicodes.push_back(AnsiCharToWide(static_cast<unsigned char>(Code)));
     Seed += static_cast<char>(Code);
@@ -138,6 +138,11 @@ void TKDPDFFontComposite::AttachFace(const TFontFacePtr& Face) {
   FFontFile = std::make_unique<TKDPDFFontFile>(FDocument);
   FCidToGidMap = std::make_unique<TKdPdfCidToGidMap>(FDocument, this);
   FDescriptor->FFontFileObject = FFontFile.get();
+  // PDF/A-1 names the CIDs a subset holds.
+  if (FDocument->Conformance() == pcPDFA1b) {
+    FCidSet = std::make_unique<TKdPdfCidSet>(FDocument, this);
+    FDescriptor->FCidSetObject = FCidSet.get();
+  }
 }
 
 void TKDPDFFontComposite::PrepareFontProgram() {
@@ -154,8 +159,7 @@ void TKDPDFFontComposite::PrepareFontProgram() {
   const std::vector<std::uint8_t> Data = FFace->FileData();
   FFontFile->FFontStream.assign(Data.begin(), Data.end());
   TFontSubset Subset;
-  if (!FDocument->Settings().SubsetFonts || !TrySubsetFont(FFontFile->FFontStream, 0, Glyphs, {}, Subset, ShowsMissing))
-    return;
+  if (!FDocument->SubsetFonts() || !TrySubsetFont(FFontFile->FFontStream, 0, Glyphs, {}, Subset, ShowsMissing)) return;
   FFontFile->FFontStream = std::move(Subset.Program);
   FCidGlyphs = std::move(Subset.NewGlyphs);
   std::string Seed = FPDFFontName.Escaped();
@@ -173,6 +177,7 @@ void TKDPDFFontComposite::CollectObjects(std::vector<TKDPDFObject*>& Out) {
   if (FFontFile) {
     Out.push_back(FFontFile.get());
     Out.push_back(FCidToGidMap.get());
+    if (FCidSet) Out.push_back(FCidSet.get());
   }
 }
 
@@ -246,6 +251,20 @@ void TKdPdfCidToGidMap::InitData() {
   std::string& O = FData;
   BeginObj(O, FID);
   AppendStream(Map);
+  O += CRLF;
+  Line(O, "endstream");
+  EndObj(O);
+}
+
+void TKdPdfCidSet::InitData() {
+  // One bit per CID, the first CID in the high bit of the first byte: every
+  // CID up to the last one handed out is in the subset.
+  const std::size_t Count = FCompositeFont->FCids->Entries().size();
+  std::string Bits((Count + 7) / 8, '\xFF');
+  if (Count % 8 != 0) Bits.back() = static_cast<char>(0xFF << (8 - Count % 8));
+  std::string& O = FData;
+  BeginObj(O, FID);
+  AppendStream(Bits);
   O += CRLF;
   Line(O, "endstream");
   EndObj(O);

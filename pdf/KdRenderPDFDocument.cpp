@@ -15,7 +15,6 @@ using namespace kdpdf::detail;
 namespace {
 
 constexpr int MaxCompressThreads = 64;
-constexpr std::string_view PagesPlaceholder = "        0 R";
 
 }  // namespace
 
@@ -44,15 +43,10 @@ void TKDPDFCatalog::InitData() {
   BeginObj(O, FID);
   Line(O, "<<");
   Line(O, "/Type /Catalog");
-  if (FDocument->Buffered()) {
-    KeyRef(O, "/Outlines", FDocument->OutlinesID());
-    KeyRef(O, "/Pages", FDocument->PagesID());
-  } else {
-    Line(O, "/Outlines 2 0 R");
-    O += "/Pages";
-    Line(O, PagesPlaceholder);
-  }
+  KeyRef(O, "/Outlines", FDocument->OutlinesID());
+  KeyRef(O, "/Pages", FDocument->PagesID());
   if (FShowOutlines) Line(O, "/PageMode /UseOutlines");
+  if (const TArchiveParts* Archive = FDocument->Archive()) Archive->WriteCatalogEntries(O);
   Line(O, ">>");
   EndObj(O);
 }
@@ -113,6 +107,13 @@ void TKDPDFObject::AppendStream(std::string_view Data) {
   AppendEncodedStream(Stream.Bytes, Stream.Method);
 }
 
+void TKDPDFObject::EndStream(std::string& O) const {
+  // Archival readers find the end of the data by the line end before
+  // "endstream"; plain files keep their bytes.
+  if (FDocument->Conformance() != pcNone) O += CRLF;
+  Line(O, "endstream");
+}
+
 void TKDPDFObject::AppendEncodedStream(std::string_view Bytes, const String* Method) {
   std::string& O = FData;
   if (Method) {
@@ -143,7 +144,7 @@ void TKDPDFPageContent::InitData() {
   String Method = DefaultCompressMethod;
   const TStreamData Stream = FDocument->Writer().PageData(*this, Scratch, Method);
   AppendEncodedStream(Stream.Bytes, Stream.Method);
-  Line(O, "endstream");
+  EndStream(O);
   EndObj(O);
 }
 
@@ -167,6 +168,15 @@ void TPDFLink::InitData() {
   Num(O, FPage->YToPoints(FAy2));
   Line(O, "]");
   Line(O, "/Border [16 16 0]");
+  if (FDocument->Conformance() != pcNone) {
+    // Archival files print their annotations.
+    Line(O, "/F 4");
+    if (const int Appearance = FDocument->Archive()->LinkAppearanceID()) {
+      O += "/AP << /N ";
+      Int(O, Appearance);
+      Line(O, " 0 R >>");
+    }
+  }
   Line(O, ">>");
   EndObj(O);
 }
@@ -187,12 +197,7 @@ void TKDPDFPage::InitData() {
   BeginObj(O, FID);
   Line(O, "<<");
   Line(O, "/Type /Page");
-  if (FDocument->Buffered()) {
-    KeyRef(O, "/Parent", FDocument->PagesID());
-  } else {
-    O += "/Parent";
-    Line(O, PagesPlaceholder);
-  }
+  KeyRef(O, "/Parent", FDocument->PagesID());
   Line(O, "/Resources <<");
   FDocument->WriteResources(O);
   KeyRef(O, "/ProcSet", FDocument->ProcSetID());

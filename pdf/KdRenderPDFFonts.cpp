@@ -10,6 +10,7 @@
 #include "detail/CidFont.h"
 #include "detail/Document.h"
 #include "detail/PdfOut.h"
+#include "detail/SymbolFonts.h"
 
 using namespace kdpdf::detail;
 
@@ -133,6 +134,7 @@ void TKDPDFFont::WriteFontNames(std::string& O) const {
 
 void TKDPDFFont::WriteFontHead(std::string& O) const {
   WriteFontNames(O);
+  if (HasBuiltInEncoding(*this)) return;
   O += "/Encoding /";
   Line(O, EncodingName(FDocument->Settings().FontEncoding));
 }
@@ -150,6 +152,9 @@ double TKDPDFFont::GetTextWidth(const String& AText, double AFontSize) {
   DC->SelectFont(FMeasureFont);
   // Characters beyond what the font shows itself are measured with the face
   // that draws them, as ShowText draws them.
+  if (FSymbolText != stNone)
+    return GetTextExtentPoint32(DC, SymbolTextAsUnicode(AText, FSymbolText == stDingbats)).cx * 2.0 / 1000.0 *
+           AFontSize / 72.0;
   return GetTextExtentPoint32(DC, AText).cx * 2.0 / 1000.0 * AFontSize / 72.0;
 }
 
@@ -224,7 +229,7 @@ void TKDPDFFontDescriptor::InitData() {
   KeyInt(O, "/MaxWidth", FMaxWidth);
   KeyInt(O, "/AvgWidth", FAvgWidth);
   // Only a font file that exists is referred to: it is the next object.
-  if (FDocument->Settings().EmbedFonts && FIsEmbeddingAllowed && FHasFontFile) KeyRef(O, "/FontFile2", FID + 1);
+  if (FDocument->EmbedFonts() && FIsEmbeddingAllowed && FHasFontFile) KeyRef(O, "/FontFile2", FID + 1);
   Line(O, ">>");
   EndObj(O);
 }
@@ -255,6 +260,7 @@ void TKDPDFFontDescriptorComposite::InitData() {
   O += "/Style ";
   Line(O, FStyle.empty() ? "<< >>" : FStyle);
   if (FFontFileObject) KeyRef(O, "/FontFile2", FFontFileObject->FID);
+  if (FCidSetObject) KeyRef(O, "/CIDSet", FCidSetObject->FID);
   Line(O, ">>");
   EndObj(O);
 }
@@ -343,8 +349,25 @@ TPdfName TFontRegistry::GetPDFFontName(const String& Name, TFontStyles Style, st
   for (char16_t C : Name)
     if (C != u' ') Compact += C;
   if (NeedsCompositeFont()) return TPdfName::FromHex(Compact + Comma);
-  if (FDocument.Settings().EmbedBaseFonts && IsTrueTypeFont(Name, Style, Charset))
-    return TPdfName::FromText(Compact + Comma);
+  if (FDocument.Conformance() != pcNone) {
+    String Face;
+    for (char16_t C : ArchiveFaceName(Name, Style, Charset))
+      if (C != u' ') Face += C;
+    // Symbol text is shown through a text face under a name of its own, so
+    // that its characters are turned into what Symbol shows.
+    switch (ArchivalSymbolText(Name, Style, Charset)) {
+      case TKDPDFFont::stSymbol:
+        Face += u",Symbol";
+        break;
+      case TKDPDFFont::stDingbats:
+        Face += u",Dingbats";
+        break;
+      case TKDPDFFont::stNone:
+        break;
+    }
+    return TPdfName::FromText(Face + Comma);
+  }
+  if (FDocument.EmbedBaseFonts() && IsTrueTypeFont(Name, Style, Charset)) return TPdfName::FromText(Compact + Comma);
   if (SameAscii(Name, u"Courier") || SameAscii(Name, u"Courier New"))
     return TPdfName::FromBytes(std::string("Courier") + Dash);
   if (SameAscii(Name, u"Times New Roman") || SameAscii(Name, u"TimesRoman"))
@@ -366,8 +389,24 @@ TKDPDFFont* TFontRegistry::FindFontObject() {
   return CreateFontObject(Key, Font.GetStyle(), Font.GetCharSet());
 }
 
+TKDPDFFont::TSymbolText TFontRegistry::ArchivalSymbolText(const String& Name, TFontStyles Style, std::uint8_t Charset) {
+  if (SameAscii(Name, u"Symbol") && !IsTrueTypeFont(Name, Style, Charset)) return TKDPDFFont::stSymbol;
+  if (SameAscii(Name, u"ZapfDingbats") && !IsTrueTypeFont(Name, Style, Charset)) return TKDPDFFont::stDingbats;
+  return TKDPDFFont::stNone;
+}
+
+String TFontRegistry::ArchiveFaceName(const String& Name, TFontStyles Style, std::uint8_t Charset) {
+  if (IsTrueTypeFont(Name, Style, Charset)) return Name;
+  // The faces with the metrics of the standard fonts, whose programs an
+  // archival file must carry; Helvetica stands for every other font.
+  if (SameAscii(Name, u"Courier")) return u"Courier New";
+  if (SameAscii(Name, u"TimesRoman") || SameAscii(Name, u"Times")) return u"Times New Roman";
+  return u"Arial";
+}
+
 TKDPDFFont* TFontRegistry::CreateFontObject(const TPdfName& Key, TFontStyles Style, std::uint8_t Charset) {
-  const String& Name = Replay().Font->GetName();
+  const bool Archival = FDocument.Conformance() != pcNone;
+  const String Name = Archival ? ArchiveFaceName(Replay().Font->GetName(), Style, Charset) : Replay().Font->GetName();
   std::unique_ptr<TKDPDFFont> Font;
   TPdfName PDFName = Key;
   if (NeedsCompositeFont()) {
@@ -378,8 +417,8 @@ TKDPDFFont* TFontRegistry::CreateFontObject(const TPdfName& Key, TFontStyles Sty
     Composite->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
     LoadCompositeMetrics(*Composite);
     Font = std::move(Composite);
-  } else if (IsStandardFontName(Key.Escaped()) ||
-             (Key.Escaped() == "Symbol" && !IsTrueTypeFont(u"Symbol", Style, Charset))) {
+  } else if (!Archival && (IsStandardFontName(Key.Escaped()) ||
+                           (Key.Escaped() == "Symbol" && !IsTrueTypeFont(u"Symbol", Style, Charset)))) {
     Font = std::make_unique<TKDPDFFont>(&FDocument);
     Font->FFontName = Name;
     Font->FPDFFontName = Key;
@@ -394,6 +433,7 @@ TKDPDFFont* TFontRegistry::CreateFontObject(const TPdfName& Key, TFontStyles Sty
     TrueType->FPDFFontName = Key;
     TrueType->FFontStyles = Style;
     TrueType->FFontCharset = TBaseReport::ResolveCharset(Charset, Name);
+    if (Archival) TrueType->FSymbolText = ArchivalSymbolText(Replay().Font->GetName(), Style, Charset);
     LoadTrueTypeMetrics(*TrueType);
     Font = std::move(TrueType);
   } else {
@@ -418,7 +458,7 @@ TKDPDFFont* TFontRegistry::AddFontObject(std::string Key, std::unique_ptr<TKDPDF
   Font->FObjectName = TPdfName::FromBytes("F" + std::to_string(FFontList.Count() + 1));
   TKDPDFFont* Result = FFontList.Add(std::move(Key), std::move(Font));
   if (!FDocument.Buffered()) {
-    if (Result->IsComposite() || (FDocument.Settings().SubsetFonts && Result->FFontFile)) {
+    if (Result->IsComposite() || (FDocument.SubsetFonts() && Result->FFontFile)) {
       // Its widths, ToUnicode map or subset depend on every character the
       // document shows: the numbers are reserved now, the objects written at
       // the end.
@@ -456,7 +496,10 @@ void TFontRegistry::LoadTrueTypeMetrics(TKDPDFFontTrueType& Font) {
   Descriptor.SetValues(Metrics, Font.FontWidths[32]);
   Font.FIsEmbeddingAllowed = kdpdf::IsEmbeddingAllowed(Metrics.otmfsType);
   Descriptor.FIsEmbeddingAllowed = Font.FIsEmbeddingAllowed;
-  if (FDocument.Settings().EmbedFonts && Font.FIsEmbeddingAllowed) {
+  if (FDocument.Conformance() != pcNone && !Font.FIsEmbeddingAllowed)
+    RaiseEngineError(u"The font '" + Font.FFontName + u"' on page " + IntToStr(FDocument.PageNumber()) +
+                     u" cannot be used in an archival (PDF/A) file: its licence does not allow embedding it");
+  if (FDocument.EmbedFonts() && Font.FIsEmbeddingAllowed) {
     auto File = std::make_unique<TKDPDFFontFile>(&FDocument);
     File->LoadFontFile(&FMeasureDC);
     if (!File->FFontStream.empty()) {

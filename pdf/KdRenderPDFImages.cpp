@@ -126,7 +126,7 @@ void TKDPDFXObject::InitData() {
   Line(O, ">>");
   Line(O, "stream");
   O += Data;
-  Line(O, "endstream");
+  EndStream(O);
   EndObj(O);
 }
 

@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Character.h"
+#include "KdDefine.h"
 #include "KdRenderPDF.h"
 #include "TextShaping.h"
 #include "detail/CidFont.h"
 #include "detail/Document.h"
 #include "detail/PdfOut.h"
+#include "detail/SymbolFonts.h"
 
 using namespace kdpdf::detail;
 
@@ -50,11 +54,21 @@ class TTextTargets {
       }
       Shown = FLastFont;
     }
-    Cid = Shown->FCids->Cid(C, Face ? Face->GlyphIndex(C) : 0);
+    const std::uint32_t Glyph = Face ? Face->GlyphIndex(C) : 0;
+    if (Glyph == 0 && FDocument.Conformance() != pcNone) MissingGlyph(C);
+    Cid = Shown->FCids->Cid(C, Glyph);
     return *Shown;
   }
 
  private:
+  // An archival file shows no character with the missing glyph.
+  [[noreturn]] void MissingGlyph(char32_t C) const {
+    char Code[16];
+    std::snprintf(Code, sizeof Code, "U+%04X", static_cast<unsigned>(C));
+    RaiseEngineError(u"The character " + AnsiToString(Code) + u" on page " + IntToStr(FDocument.PageNumber()) +
+                     u" is in no installed font: an archival (PDF/A) file cannot show it");
+  }
+
   TDocument& FDocument;
   TKDPDFFont& FFont;
   TFontFacePtr FPrimary;
@@ -87,7 +101,7 @@ void MarkCodes(TKDPDFFont& Font, std::u16string_view Text) {
   // Only an embedded program is subset by them.
   if (!Font.FFontFile) return;
   auto& Used = static_cast<TKDPDFFontTrueType&>(Font).FCodesUsed;
-  for (char16_t C : Text) Used.set(C < 0x80 ? C : WideCharToAnsi(C));
+  for (char16_t C : Text) Used[C < 0x80 ? C : static_cast<unsigned char>(WideCharToAnsi(C))] = true;
 }
 
 // Text's glyphs as the shaper gives them; null for text that does not need
@@ -243,12 +257,21 @@ void ShowShaped(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u1
   if (Rise != 0) Out += "0 Ts\r\n";
 }
 
+// Shows Text, whose characters are what they are, as ShowText does.
+void ShowUnicodeText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size);
+
 }  // namespace
 
 namespace kdpdf::detail {
 
 const TPdfName& FirstTextFontName(TDocument& Document, TKDPDFFont& Font, std::u16string_view Text) {
-  if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80)) return Font.FObjectName;
+  if (Text.empty() || (!Font.IsComposite() && Text[0] < 0x80) || HasBuiltInEncoding(Font)) return Font.FObjectName;
+  if (Font.FSymbolText != TKDPDFFont::stNone) {
+    const std::u16string Shown = SymbolTextAsUnicode(Text.substr(0, 2), Font.FSymbolText == TKDPDFFont::stDingbats);
+    std::size_t I = 0;
+    std::uint16_t Cid = 0;
+    return TTextTargets(Document, Font).Target(NextCodePoint(Shown, I), Cid).FObjectName;
+  }
   if (const auto Shaped = ShapedLine(Font, Text))
     return Shaped->Runs.empty() ? Font.FObjectName : RunFont(Document, Font, Shaped->Runs.front()).FObjectName;
   std::size_t I = 0;
@@ -257,6 +280,22 @@ const TPdfName& FirstTextFontName(TDocument& Document, TKDPDFFont& Font, std::u1
 }
 
 void ShowText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size) {
+  if (HasBuiltInEncoding(Font)) {
+    ShowSymbolText(Out, Font, Text);
+    return;
+  }
+  if (Font.FSymbolText != TKDPDFFont::stNone) {
+    ShowUnicodeText(Out, Document, Font, SymbolTextAsUnicode(Text, Font.FSymbolText == TKDPDFFont::stDingbats), Size);
+    return;
+  }
+  ShowUnicodeText(Out, Document, Font, Text, Size);
+}
+
+}  // namespace kdpdf::detail
+
+namespace {
+
+void ShowUnicodeText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size) {
   if (!Font.IsComposite()) {
     std::size_t Plain = 0;
     if (IsAscii(Text))
@@ -309,4 +348,4 @@ void ShowText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16s
   Flush(Text.size());
 }
 
-}  // namespace kdpdf::detail
+}  // namespace

@@ -4,7 +4,8 @@ target_sources(kd_pdf PRIVATE
   KdFontSubset.cpp
   KdToUnicode.cpp
   KdRenderPDFComposite.cpp
-  KdRenderPDFText.cpp)
+  KdRenderPDFText.cpp
+  KdPdfSymbolFonts.cpp)
 target_include_directories(kd_pdf PRIVATE ${HARFBUZZ_SUBSET_INCLUDE_DIRS})
 kd_tests(pdf_tests kd_pdf
   tests/KdFontSubsetTest.cpp

@@ -28,33 +28,49 @@ std::unique_ptr<const kdcups::TCupsLibrary> kdcups::LoadCupsLibrary(const char* 
         library.Bind("cupsCancelDestJob", table.cupsCancelDestJob);
         library.Bind("cupsCheckDestSupported", table.cupsCheckDestSupported);
         library.Bind("cupsCopyDestInfo", table.cupsCopyDestInfo);
-        library.Bind("cupsCreateDestJob", table.cupsCreateDestJob);
+        library.Bind("cupsEncodeOptions2", table.cupsEncodeOptions2);
+        library.Bind("cupsEncryption", table.cupsEncryption);
         library.Bind("cupsFindDestDefault", table.cupsFindDestDefault);
         library.Bind("cupsFindDestSupported", table.cupsFindDestSupported);
-        library.Bind("cupsFinishDestDocument", table.cupsFinishDestDocument);
         library.Bind("cupsFreeDestInfo", table.cupsFreeDestInfo);
         library.Bind("cupsFreeDests", table.cupsFreeDests);
         library.Bind("cupsFreeOptions", table.cupsFreeOptions);
         library.Bind("cupsGetDestMediaByIndex", table.cupsGetDestMediaByIndex);
         library.Bind("cupsGetDestMediaBySize", table.cupsGetDestMediaBySize);
         library.Bind("cupsGetDestMediaCount", table.cupsGetDestMediaCount);
-        library.Bind("cupsGetDestMediaDefault", table.cupsGetDestMediaDefault);
         library.Bind("cupsGetDests2", table.cupsGetDests2);
         library.Bind("cupsGetNamedDest", table.cupsGetNamedDest);
         library.Bind("cupsGetOption", table.cupsGetOption);
+        library.Bind("cupsGetPPD3", table.cupsGetPPD3);
+        library.Bind("cupsGetResponse", table.cupsGetResponse);
+        library.Bind("cupsLastError", table.cupsLastError);
         library.Bind("cupsLastErrorString", table.cupsLastErrorString);
         library.Bind("cupsLocalizeDestMedia", table.cupsLocalizeDestMedia);
         library.Bind("cupsLocalizeDestValue", table.cupsLocalizeDestValue);
-        library.Bind("cupsStartDestDocument", table.cupsStartDestDocument);
+        library.Bind("cupsRemoveOption", table.cupsRemoveOption);
+        library.Bind("cupsSendRequest", table.cupsSendRequest);
+        library.Bind("cupsServer", table.cupsServer);
+        library.Bind("cupsUser", table.cupsUser);
         library.Bind("cupsWriteRequestData", table.cupsWriteRequestData);
+        library.Bind("httpClose", table.httpClose);
+        library.Bind("httpConnect2", table.httpConnect2);
+        library.Bind("ippAddString", table.ippAddString);
         library.Bind("ippAttributeString", table.ippAttributeString);
+        library.Bind("ippDelete", table.ippDelete);
+        library.Bind("ippFindAttribute", table.ippFindAttribute);
+        library.Bind("ippGetCollection", table.ippGetCollection);
         library.Bind("ippGetCount", table.ippGetCount);
         library.Bind("ippGetInteger", table.ippGetInteger);
         library.Bind("ippGetRange", table.ippGetRange);
         library.Bind("ippGetResolution", table.ippGetResolution);
         library.Bind("ippGetString", table.ippGetString);
         library.Bind("ippGetValueTag", table.ippGetValueTag);
+        library.Bind("ippLength", table.ippLength);
+        library.Bind("ippNewRequest", table.ippNewRequest);
+        library.Bind("ippPort", table.ippPort);
         library.Bind("pwgFormatSizeName", table.pwgFormatSizeName);
+        library.Bind("pwgMediaForLegacy", table.pwgMediaForLegacy);
+        library.Bind("pwgMediaForPPD", table.pwgMediaForPPD);
         library.Bind("pwgMediaForPWG", table.pwgMediaForPWG);
       });
   error = std::move(loaded.Error);
@@ -65,7 +81,6 @@ namespace {
 
 struct TCupsLoad {
   std::once_flag Once;
-  std::atomic<bool> Attempted{false};
   std::string Error;
   std::unique_ptr<const kdcups::TCupsLibrary> Library;
 };
@@ -82,19 +97,9 @@ TCupsLoad& CupsLoad() {
 
 const kdcups::TCupsLibrary* kdcups::CupsLibrary(std::string* error) {
   TCupsLoad& load = CupsLoad();
-  std::call_once(load.Once, [&] {
-    load.Library = LoadCupsLibrary(CupsSoName, load.Error);
-    load.Attempted = true;
-  });
+  std::call_once(load.Once, [&] { load.Library = LoadCupsLibrary(CupsSoName, load.Error); });
   if (load.Library == nullptr && error != nullptr) *error = load.Error;
   return load.Library.get();
-}
-
-bool kdcups::CupsLoadFailed(std::string& error) {
-  TCupsLoad& load = CupsLoad();
-  if (!load.Attempted || load.Library != nullptr) return false;
-  error = load.Error;
-  return true;
 }
 
 namespace {
@@ -202,24 +207,6 @@ int PackExtent(int widthHundredths, int lengthHundredths) {
   return width | (length << 16);
 }
 
-// The options a job takes from a settings record, freed with the object.
-class TOptions {
- public:
-  TOptions() = default;
-  TOptions(const TOptions&) = delete;
-  TOptions& operator=(const TOptions&) = delete;
-  ~TOptions() { Cups().cupsFreeOptions(FCount, FOptions); }
-  void Add(const char* name, const std::string& value) {
-    FCount = Cups().cupsAddOption(name, value.c_str(), FCount, &FOptions);
-  }
-  int Count() const { return FCount; }
-  cups_option_t* Options() const { return FOptions; }
-
- private:
-  int FCount = 0;
-  cups_option_t* FOptions = nullptr;
-};
-
 }  // namespace
 
 // --- Destinations --------------------------------------------------------------------
@@ -238,8 +225,9 @@ struct TCupsPaper {
 
 struct TCupsBin {
   std::int16_t Number = 0;
-  String Name;
+  String Name;          // the queue's own name when its PPD gives one
   std::string Keyword;  // IPP media-source value
+  std::string Choice;   // the PPD's InputSlot choice, empty without one
 };
 
 // One destination with what was read from the server about it; kept while a
@@ -269,6 +257,8 @@ class TCupsQueue {
   cups_dest_t* Dest = nullptr;   // owned, one entry
   cups_dinfo_t* Info = nullptr;  // owned
   String Name;
+  std::string Uri;       // printer-uri-supported
+  std::string Resource;  // its path, where requests for the queue go
   std::vector<TCupsPaper> Papers;
   std::vector<TCupsBin> Bins;
   int MinExtent = -1;  // packed tenths of a millimetre; -1: no custom sizes
@@ -338,9 +328,70 @@ void ReadPapers(TCupsQueue& q) {
   }
 }
 
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = c < 0x80             ? 0
+                              : (c & 0xE0) == 0xC0 ? 1
+                              : (c & 0xF0) == 0xE0 ? 2
+                              : (c & 0xF8) == 0xF0 ? 3
+                                                   : 4;
+    if (extra > 3 || text.size() - i - 1 < extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A PPD's text: UTF-8 when it is valid UTF-8, else ISO Latin-1, the PPD
+// files' own default encoding.
+String PpdText(const std::string& text) {
+  if (IsUtf8(text)) return Utf8ToString(text);
+  String latin1;
+  for (const char c : text) latin1 += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return latin1;
+}
+
+// The choices of one main keyword of the queue's PPD ("InputSlot"), in order,
+// each with its own text ("Tray2" with "Lower tray"; the name when it has no
+// text). Empty when the queue has no PPD, as a driverless one has not.
+std::vector<std::pair<std::string, std::string>> PpdChoices(const TCupsQueue& q, const std::string& keyword) {
+  std::vector<std::pair<std::string, std::string>> choices;
+  char file[1024] = "";
+  time_t modified = 0;
+  const std::string base = StringToUtf8(q.Name.substr(0, q.Name.find(u'/')));
+  if (Cups().cupsGetPPD3(CUPS_HTTP_DEFAULT, base.c_str(), &modified, file, sizeof file) != HTTP_STATUS_OK) {
+    if (file[0] != 0) unlink(file);
+    return choices;
+  }
+  const std::string prefix = "*" + keyword + " ";
+  std::FILE* in = std::fopen(file, "r");
+  char line[512];
+  while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
+    const std::string_view text(line);
+    if (text.rfind(prefix, 0) != 0) continue;
+    const std::string_view entry = text.substr(prefix.size(), text.find(':') - std::min(text.find(':'), prefix.size()));
+    const std::size_t slash = entry.find('/');
+    std::string name(entry.substr(0, slash));
+    std::string shown(slash == std::string_view::npos ? entry : entry.substr(slash + 1));
+    if (name.empty()) continue;
+    choices.emplace_back(std::move(name), shown.empty() ? std::string(entry.substr(0, slash)) : std::move(shown));
+  }
+  if (in != nullptr) std::fclose(in);
+  unlink(file);
+  return choices;
+}
+
 void ReadBins(TCupsQueue& q) {
   ipp_attribute_t* sources = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source");
   if (sources == nullptr) return;
+  // CUPS lists a PPD's input slots as media sources in the PPD's order, under
+  // keywords of its own making ("Tray2" as "tray-2", "Upper" as "top"): the
+  // queue's names are the PPD's texts, matched by position.
+  const auto slots = PpdChoices(q, "InputSlot");
+  const bool named = static_cast<int>(slots.size()) == Cups().ippGetCount(sources);
   std::int16_t own = kFirstOwnNumber;
   for (int i = 0; i < Cups().ippGetCount(sources); ++i) {
     const char* keyword = Cups().ippGetString(sources, i, nullptr);
@@ -352,8 +403,13 @@ void ReadBins(TCupsQueue& q) {
     // Two keywords of one platform number (top and tray-1) keep the first.
     const bool taken = known != std::end(kBinNumbers) && q.FindBin(known->Number) != nullptr;
     bin.Number = known != std::end(kBinNumbers) && !taken ? known->Number : own++;
-    bin.Name =
-        KeywordName(Cups().cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source", keyword), keyword);
+    if (named) {
+      bin.Choice = slots[static_cast<std::size_t>(i)].first;
+      bin.Name = PpdText(slots[static_cast<std::size_t>(i)].second);
+    } else {
+      bin.Name = KeywordName(Cups().cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source", keyword),
+                             keyword);
+    }
     q.Bins.push_back(std::move(bin));
   }
 }
@@ -391,6 +447,113 @@ std::string DefaultValue(const TCupsQueue& q, const char* option) {
   return buffer;
 }
 
+// The queue's paper of `width` x `length` (hundredths of a millimetre, a
+// millimetre's leeway, either way round); null when it has none.
+const TCupsPaper* FindPaperBySize(const TCupsQueue& q, int width, int length) {
+  constexpr int leeway = 100;
+  for (const TCupsPaper& p : q.Papers) {
+    if (std::abs(p.Width - width) <= leeway && std::abs(p.Length - length) <= leeway) return &p;
+    if (std::abs(p.Width - length) <= leeway && std::abs(p.Length - width) <= leeway) return &p;
+  }
+  return nullptr;
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The queue's paper a media name means, in any of the forms users and
+// queues give it: PWG ("iso_a4_210x297mm"), legacy IPP ("iso-a4", "letter"),
+// PPD ("A4", "Legal") or the queue's own name for it, in any letter case.
+// Null when none of the queue's papers has that size.
+const TCupsPaper* FindPaperByName(const TCupsQueue& q, const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (const TCupsPaper& p : q.Papers) {
+    if (p.Media == name || SameAscii(StringToUtf8(p.Name), name)) return &p;
+  }
+  const pwg_media_t* pwg = Cups().pwgMediaForPWG(name.c_str());
+  if (pwg == nullptr) pwg = Cups().pwgMediaForLegacy(name.c_str());
+  if (pwg == nullptr) pwg = Cups().pwgMediaForPPD(name.c_str());
+  return pwg != nullptr ? FindPaperBySize(q, pwg->width, pwg->length) : nullptr;
+}
+
+// The queue's bin a media source name means: its IPP keyword, its PPD
+// choice or the queue's own name for it, in any letter case; null when none.
+const TCupsBin* FindBinByName(const TCupsQueue& q, const std::string& name) {
+  for (const TCupsBin& b : q.Bins) {
+    if (SameAscii(b.Keyword, name) || (!b.Choice.empty() && SameAscii(b.Choice, name)) ||
+        SameAscii(StringToUtf8(b.Name), name))
+      return &b;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    if (comma > start) items.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+// The queue's default paper as lp and the scheduler see it: the user's saved
+// PPD "PageSize", or the user's or the queue's saved "media" (which may also
+// name a source: "A4,tray-2"), then the queue's media-default, then the size in its
+// media-col-default. libcups's own answer for the default (through its
+// media database) is not taken: 2.4 gives Letter for an A4 default.
+const TCupsPaper* DefaultPaper(const TCupsQueue& q) {
+  // A PPD size comes only from the user's lpoptions, while "media" may be
+  // the queue's own saved default: the user's wins.
+  for (const char* option : {"PageSize", "PageRegion", "media"}) {
+    if (const char* value = Cups().cupsGetOption(option, q.Dest->num_options, q.Dest->options)) {
+      for (const std::string& item : SplitList(value)) {
+        if (const TCupsPaper* paper = FindPaperByName(q, item)) return paper;
+      }
+    }
+  }
+  if (ipp_attribute_t* media = Cups().cupsFindDestDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media")) {
+    const char* value = Cups().ippGetString(media, 0, nullptr);
+    if (const TCupsPaper* paper = value != nullptr ? FindPaperByName(q, value) : nullptr) return paper;
+  }
+  if (ipp_attribute_t* col = Cups().cupsFindDestDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-col")) {
+    ipp_t* collection = Cups().ippGetCollection(col, 0);
+    ipp_attribute_t* size =
+        collection != nullptr ? Cups().ippFindAttribute(collection, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+    ipp_t* dimensions = size != nullptr ? Cups().ippGetCollection(size, 0) : nullptr;
+    ipp_attribute_t* x =
+        dimensions != nullptr ? Cups().ippFindAttribute(dimensions, "x-dimension", IPP_TAG_INTEGER) : nullptr;
+    ipp_attribute_t* y =
+        dimensions != nullptr ? Cups().ippFindAttribute(dimensions, "y-dimension", IPP_TAG_INTEGER) : nullptr;
+    if (x != nullptr && y != nullptr) {
+      if (const TCupsPaper* paper = FindPaperBySize(q, Cups().ippGetInteger(x, 0), Cups().ippGetInteger(y, 0)))
+        return paper;
+    }
+  }
+  return q.Papers.empty() ? nullptr : &q.Papers.front();
+}
+
+// The default media source: a saved "media-source" or PPD "InputSlot", or a
+// source named in a saved "media" list, then the queue's default.
+const TCupsBin* DefaultBin(const TCupsQueue& q) {
+  for (const char* option : {"media-source", "InputSlot", "media"}) {
+    if (const char* value = Cups().cupsGetOption(option, q.Dest->num_options, q.Dest->options)) {
+      for (const std::string& item : SplitList(value)) {
+        if (const TCupsBin* bin = FindBinByName(q, item)) return bin;
+      }
+    }
+  }
+  if (ipp_attribute_t* source = Cups().cupsFindDestDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, "media-source")) {
+    const char* value = Cups().ippGetString(source, 0, nullptr);
+    if (const TCupsBin* bin = value != nullptr ? FindBinByName(q, value) : nullptr) return bin;
+  }
+  return q.Bins.empty() ? nullptr : &q.Bins.front();
+}
+
 void ReadDefaults(TCupsQueue& q) {
   TDevMode& dm = q.Defaults;
   dm.dmSpecVersion = 0x0401;
@@ -399,17 +562,12 @@ void ReadDefaults(TCupsQueue& q) {
   std::copy(name.begin(), name.end(), dm.dmDeviceName);
   dm.dmFields =
       DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION;
-  cups_size_t size{};
-  const TCupsPaper* paper = nullptr;
-  if (Cups().cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, q.Dest, q.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0) {
-    const auto it =
-        std::find_if(q.Papers.begin(), q.Papers.end(), [&](const TCupsPaper& p) { return p.Media == size.media; });
-    if (it != q.Papers.end()) paper = &*it;
-  }
-  if (paper == nullptr && !q.Papers.empty()) paper = &q.Papers.front();
+  const TCupsPaper* paper = DefaultPaper(q);
   dm.dmPaperSize = paper != nullptr ? paper->Number : DMPAPER_LETTER;
   const std::string orientation = DefaultValue(q, "orientation-requested");
-  dm.dmOrientation = orientation == "4" || orientation == "landscape" ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  const bool landscape = orientation == "4" || orientation == "landscape" ||
+                         Cups().cupsGetOption("landscape", q.Dest->num_options, q.Dest->options) != nullptr;
+  dm.dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
   const int copies = std::atoi(DefaultValue(q, "copies").c_str());
   dm.dmCopies = static_cast<std::int16_t>(std::clamp(copies, 1, q.MaxCopies));
   dm.dmPrintQuality = static_cast<std::int16_t>(q.Dpi);
@@ -430,9 +588,7 @@ void ReadDefaults(TCupsQueue& q) {
   }
   if (!q.Bins.empty()) {
     dm.dmFields |= DM_DEFAULTSOURCE;
-    const std::string source = DefaultValue(q, "media-source");
-    const auto it = std::find_if(q.Bins.begin(), q.Bins.end(), [&](const TCupsBin& b) { return b.Keyword == source; });
-    dm.dmDefaultSource = (it != q.Bins.end() ? *it : q.Bins.front()).Number;
+    dm.dmDefaultSource = DefaultBin(q)->Number;
   }
   dm.dmColor = q.Color ? 2 : 1;
 }
@@ -510,10 +666,13 @@ class TCupsPrintingServices::TContext : public TDeviceContext {
   std::shared_ptr<TCupsQueue> Queue;
   TDevMode Settings{};
   TJob Job = jbNone;
-  int JobId = 0;
+  int JobId = 0;  // the scheduler's, once the document went with the job
   String OutputFile;
   String DocName;
   bool DocumentSent = false;
+  std::vector<TJobOption> Options;  // the application's, beyond the record
+  TDocumentLayout Layout;
+  bool HaveLayout = false;
 };
 
 // --- Services ---------------------------------------------------------------------------
@@ -544,6 +703,15 @@ std::shared_ptr<TCupsQueue> TCupsPrintingServices::Queue(const String& name) {
     Fail(u"The printer \"" + name + u"\" is not available: " + Text(Cups().cupsLastErrorString()));
     return nullptr;
   }
+  if (const char* uri = Cups().cupsGetOption("printer-uri-supported", queue->Dest->num_options, queue->Dest->options)) {
+    queue->Uri = uri;
+    const std::size_t host = queue->Uri.find("://");
+    const std::size_t path = host == std::string::npos ? std::string::npos : queue->Uri.find('/', host + 3);
+    queue->Resource = path == std::string::npos ? "/printers/" + base : queue->Uri.substr(path);
+  } else {
+    queue->Uri = "ipp://localhost/printers/" + base;
+    queue->Resource = "/printers/" + base;
+  }
   ReadPapers(*queue);
   ReadBins(*queue);
   ReadCapabilities(*queue);
@@ -570,29 +738,45 @@ bool TCupsPrintingServices::EnumPrinters(bool, int, std::vector<TPrinterInfo>& p
   return true;
 }
 
+// As lp chooses: a printer named by CUPS_PRINTER, LPDEST or PRINTER (lp
+// passes over PRINTER=lp), else the default saved with lpoptions -d, else the
+// server's. A variable or setting that names no printer of the server is an
+// error, never a quiet choice of another printer.
 String TCupsPrintingServices::GetDefaultPrinterProfile() {
-  String name;
-  const char* chosen = std::getenv("CUPS_PRINTER");
-  if (chosen != nullptr && *chosen != '\0') {
+  FDefaultError.clear();
+  const auto profile = [](const cups_dest_t& dest) {
+    std::string text = dest.name;
+    if (dest.instance != nullptr) text += '/' + std::string(dest.instance);
+    return Utf8ToString(text) + u",CUPS,";
+  };
+  for (const char* variable : {"CUPS_PRINTER", "LPDEST", "PRINTER"}) {
+    const char* chosen = std::getenv(variable);
+    if (chosen == nullptr || *chosen == '\0' ||
+        (std::strcmp(variable, "PRINTER") == 0 && std::strcmp(chosen, "lp") == 0))
+      continue;
     const std::string text = chosen;
     const std::size_t slash = text.find('/');
     const std::string instance = slash == std::string::npos ? std::string() : text.substr(slash + 1);
-    if (cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, text.substr(0, slash).c_str(),
-                                                    instance.empty() ? nullptr : instance.c_str())) {
-      name = Utf8ToString(text);
-      Cups().cupsFreeDests(1, dest);
+    cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, text.substr(0, slash).c_str(),
+                                                instance.empty() ? nullptr : instance.c_str());
+    if (dest == nullptr) {
+      FDefaultError = Text(variable) + u" names the printer \"" + Utf8ToString(text) +
+                      u"\", which the CUPS server at " + Text(Cups().cupsServer()) + u" does not have";
+      return String();
     }
+    const String result = profile(*dest);
+    Cups().cupsFreeDests(1, dest);
+    return result;
   }
-  if (name.empty()) {
-    // CUPS's own choice: LPDEST or PRINTER, lpoptions, then the server's default.
-    if (cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
-      std::string text = dest->name;
-      if (dest->instance != nullptr) text += '/' + std::string(dest->instance);
-      name = Utf8ToString(text);
-      Cups().cupsFreeDests(1, dest);
-    }
+  cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (dest == nullptr) {
+    FDefaultError = u"no default printer is set on the CUPS server at " + Text(Cups().cupsServer()) +
+                    u" nor with lpoptions -d (" + Text(Cups().cupsLastErrorString()) + u")";
+    return String();
   }
-  return name.empty() ? String() : name + u",CUPS,";
+  const String result = profile(*dest);
+  Cups().cupsFreeDests(1, dest);
+  return result;
 }
 
 HPRINTER TCupsPrintingServices::OpenPrinter(const String& deviceName) {
@@ -729,43 +913,152 @@ int TCupsPrintingServices::StartDoc(HDC dc, const String& docName, const String&
   }
   context->DocName = docName;
   context->DocumentSent = false;
+  context->JobId = 0;
+  context->HaveLayout = false;
   if (!output.empty()) {
     context->Job = TContext::jbFile;
     context->OutputFile = output;
     return 1;
   }
-  const TCupsQueue& q = *context->Queue;
-  const TDevMode& dm = context->Settings;
-  TOptions options;
-  if ((dm.dmFields & DM_COPIES) != 0 && dm.dmCopies > 1) options.Add("copies", std::to_string(dm.dmCopies));
-  if ((dm.dmFields & DM_COLLATE) != 0 && q.Collate) {
-    options.Add("multiple-document-handling", dm.dmCollate == DMCOLLATE_TRUE ? "separate-documents-collated-copies"
+  // The scheduler's job is made only with its document (SendDocument): one
+  // refused now costs no rendering, and no job ever waits for a document.
+  if (!Accepting(*context->Queue)) return 0;
+  context->Job = TContext::jbPrinter;
+  return 1;
+}
+
+namespace {
+
+// Whether the CUPS server still takes connections: libcups reports a server
+// that went away as the request's own failure ("not found", "invalid
+// argument").
+bool ServerAnswers() {
+  http_t* http = Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC, Cups().cupsEncryption(),
+                                     1, 5000, nullptr);
+  if (http == nullptr) return false;
+  Cups().httpClose(http);
+  return true;
+}
+
+}  // namespace
+
+bool TCupsPrintingServices::Accepting(const TCupsQueue& q) {
+  const std::string base = StringToUtf8(q.Name.substr(0, q.Name.find(u'/')));
+  cups_dest_t* dest = Cups().cupsGetNamedDest(CUPS_HTTP_DEFAULT, base.c_str(), nullptr);
+  if (dest == nullptr) {
+    return Fail(!ServerAnswers()
+                    ? ServerGone(u"the job was not started")
+                    : u"The printer \"" + q.Name + u"\" refused the job: " + Text(Cups().cupsLastErrorString()));
+  }
+  const char* accepting = Cups().cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+  const bool ok = accepting == nullptr || std::strcmp(accepting, "false") != 0;
+  Cups().cupsFreeDests(1, dest);
+  return ok || Fail(u"The printer \"" + q.Name + u"\" refused the job: it is not accepting jobs");
+}
+
+String TCupsPrintingServices::ServerGone(const String& what) {
+  return u"The CUPS server at " + Text(Cups().cupsServer()) + u" does not answer (it stopped, or is not running): " +
+         what;
+}
+
+namespace {
+
+// The job's options, last one of a name winning: what the user saved for the
+// queue and the queue's own job defaults (both as lp sends them), the
+// settings the record changes from the queue's defaults, the paper and
+// orientation of the document, then the application's own options.
+class TJobOptions {
+ public:
+  TJobOptions() = default;
+  TJobOptions(const TJobOptions&) = delete;
+  TJobOptions& operator=(const TJobOptions&) = delete;
+  ~TJobOptions() { Cups().cupsFreeOptions(FCount, FOptions); }
+  void Set(const char* name, const std::string& value) {
+    FCount = Cups().cupsAddOption(name, value.c_str(), FCount, &FOptions);
+  }
+  void Remove(const char* name) { FCount = Cups().cupsRemoveOption(name, FCount, &FOptions); }
+  const char* Get(const char* name) const { return Cups().cupsGetOption(name, FCount, FOptions); }
+  int Count() const { return FCount; }
+  cups_option_t* Options() const { return FOptions; }
+
+ private:
+  int FCount = 0;
+  cups_option_t* FOptions = nullptr;
+};
+
+// The paper a document's pages need, as the queue names it: one of its
+// papers, or a custom size within its range; empty when it has neither.
+std::string MediaForSize(const TCupsQueue& q, int width, int length) {
+  if (const TCupsPaper* paper = FindPaperBySize(q, width, length)) return paper->Media;
+  if (q.MinExtent < 0 || q.MaxExtent < 0) return std::string();
+  const int tenthsWide = TenthsOfMm(width);
+  const int tenthsLong = TenthsOfMm(length);
+  if (tenthsWide < (q.MinExtent & 0xFFFF) || tenthsWide > (q.MaxExtent & 0xFFFF) || tenthsLong < (q.MinExtent >> 16) ||
+      tenthsLong > (q.MaxExtent >> 16))
+    return std::string();
+  char name[128];
+  Cups().pwgFormatSizeName(name, sizeof name, "custom", nullptr, width, length, nullptr);
+  return name;
+}
+
+void BuildJobOptions(const TCupsQueue& q, const TDevMode& dm, const std::vector<TJobOption>& own,
+                     const TDocumentLayout* layout, TJobOptions& options) {
+  for (int i = 0; i < q.Dest->num_options; ++i) options.Set(q.Dest->options[i].name, q.Dest->options[i].value);
+  const TDevMode& queue = q.Defaults;
+  if ((dm.dmFields & DM_COPIES) != 0 && dm.dmCopies != queue.dmCopies && dm.dmCopies > 0)
+    options.Set("copies", std::to_string(dm.dmCopies));
+  if ((dm.dmFields & DM_COLLATE) != 0 && q.Collate && dm.dmCollate != queue.dmCollate) {
+    options.Set("multiple-document-handling", dm.dmCollate == DMCOLLATE_TRUE ? "separate-documents-collated-copies"
                                                                              : "separate-documents-uncollated-copies");
   }
-  if ((dm.dmFields & DM_DUPLEX) != 0 && q.Duplex) {
-    options.Add("sides", dm.dmDuplex == DMDUP_VERTICAL     ? "two-sided-long-edge"
+  if ((dm.dmFields & DM_DUPLEX) != 0 && q.Duplex && dm.dmDuplex != queue.dmDuplex) {
+    options.Set("sides", dm.dmDuplex == DMDUP_VERTICAL     ? "two-sided-long-edge"
                          : dm.dmDuplex == DMDUP_HORIZONTAL ? "two-sided-short-edge"
                                                            : "one-sided");
   }
-  options.Add("media", SheetFor(q, dm).Media);
-  if ((dm.dmFields & DM_DEFAULTSOURCE) != 0) {
-    if (const TCupsBin* bin = q.FindBin(dm.dmDefaultSource)) options.Add("media-source", bin->Keyword);
+  if ((dm.dmFields & DM_DEFAULTSOURCE) != 0 && dm.dmDefaultSource != queue.dmDefaultSource) {
+    if (const TCupsBin* bin = q.FindBin(dm.dmDefaultSource)) {
+      options.Remove("InputSlot");
+      options.Set("media-source", bin->Keyword);
+    }
   }
-  if ((dm.dmFields & DM_ORIENTATION) != 0 && q.Landscape) {
-    options.Add("orientation-requested", dm.dmOrientation == DMORIENT_LANDSCAPE ? "4" : "3");
+  // The job describes its document: the paper of its pages and, for pages
+  // wider than high, landscape, as a print dialog says it. Pages of several
+  // sizes keep the queue's or the user's paper: the scheduler then fits each
+  // page as it comes.
+  std::string media;
+  bool landscape = false;
+  if (layout != nullptr) {
+    if (layout->Uniform && layout->Size.X > 0 && layout->Size.Y > 0) {
+      landscape = layout->Size.X > layout->Size.Y;
+      media =
+          MediaForSize(q, std::min(layout->Size.X, layout->Size.Y) * 10, std::max(layout->Size.X, layout->Size.Y) * 10);
+      options.Remove("landscape");
+      options.Remove("orientation-requested");
+    }
+  } else {
+    media = SheetFor(q, dm).Media;
+    landscape = (dm.dmFields & DM_ORIENTATION) != 0 && dm.dmOrientation == DMORIENT_LANDSCAPE;
   }
-  int jobId = 0;
-  const std::string title = StringToUtf8(docName.empty() ? String(u"Untitled") : docName);
-  const ipp_status_t status = Cups().cupsCreateDestJob(CUPS_HTTP_DEFAULT, q.Dest, q.Info, &jobId, title.c_str(),
-                                                       options.Count(), options.Options());
-  if (status > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
-    Fail(u"The printer \"" + q.Name + u"\" refused the job: " + Text(Cups().cupsLastErrorString()));
-    return 0;
+  if (!media.empty()) {
+    options.Remove("PageSize");
+    options.Remove("PageRegion");
+    options.Set("media", media);
   }
-  context->Job = TContext::jbPrinter;
-  context->JobId = jobId;
-  return jobId;
+  if (landscape && q.Landscape) options.Set("orientation-requested", "4");
+  for (const TJobOption& option : own) {
+    const std::string name = StringToUtf8(option.Name);
+    std::string value = StringToUtf8(option.Value);
+    if (name == "media") {
+      if (const TCupsPaper* paper = FindPaperByName(q, value)) value = paper->Media;
+    } else if (name == "media-source") {
+      if (const TCupsBin* bin = FindBinByName(q, value)) value = bin->Keyword;
+    }
+    options.Set(name.c_str(), value);
+  }
 }
+
+}  // namespace
 
 bool TCupsPrintingServices::SendDocument(HDC dc, const char* format, const std::uint8_t* data, std::size_t size) {
   auto* context = dynamic_cast<TContext*>(dc);
@@ -791,24 +1084,44 @@ bool TCupsPrintingServices::SendDocument(HDC dc, const char* format, const std::
     return true;
   }
   const TCupsQueue& q = *context->Queue;
-  const std::string name = StringToUtf8(context->DocName);
-  if (Cups().cupsStartDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info, context->JobId, name.c_str(), format, 0, nullptr,
-                                   1) != HTTP_STATUS_CONTINUE) {
-    return Fail(u"The printer \"" + q.Name + u"\" did not take the document: " + Text(Cups().cupsLastErrorString()));
-  }
-  for (std::size_t done = 0; done < size;) {
+  TJobOptions options;
+  BuildJobOptions(q, context->Settings, context->Options, context->HaveLayout ? &context->Layout : nullptr, options);
+  // Encoded with the options: libcups adds "application/octet-stream" when
+  // they name no format.
+  options.Set("document-format", format);
+  // One Print-Job request carries the job and its document: the scheduler
+  // makes the job only once the whole document has arrived, so a program
+  // stopped or killed while sending, or a scheduler that goes away, leaves
+  // no job behind.
+  const std::string title = StringToUtf8(context->DocName.empty() ? String(u"Untitled") : context->DocName);
+  ipp_t* request = Cups().ippNewRequest(IPP_OP_PRINT_JOB);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, q.Uri.c_str());
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, Cups().cupsUser());
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  Cups().cupsEncodeOptions2(request, options.Count(), options.Options(), IPP_TAG_OPERATION);
+  Cups().cupsEncodeOptions2(request, options.Count(), options.Options(), IPP_TAG_JOB);
+  // The length is that of the request and the document together.
+  http_status_t status =
+      Cups().cupsSendRequest(CUPS_HTTP_DEFAULT, request, q.Resource.c_str(), Cups().ippLength(request) + size);
+  for (std::size_t done = 0; status == HTTP_STATUS_CONTINUE && done < size;) {
     const std::size_t block = std::min(kWriteBlock, size - done);
-    if (Cups().cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data + done), block) !=
-        HTTP_STATUS_CONTINUE) {
-      Cups().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info);
-      return Fail(u"Sending the document to the printer \"" + q.Name + u"\" failed: " +
-                  Text(Cups().cupsLastErrorString()));
-    }
+    status = Cups().cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data + done), block);
     done += block;
   }
-  if (Cups().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, q.Dest, q.Info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    return Fail(u"The printer \"" + q.Name + u"\" refused the document: " + Text(Cups().cupsLastErrorString()));
-  }
+  ipp_t* response =
+      status == HTTP_STATUS_CONTINUE ? Cups().cupsGetResponse(CUPS_HTTP_DEFAULT, q.Resource.c_str()) : nullptr;
+  Cups().ippDelete(request);
+  ipp_attribute_t* id = response != nullptr ? Cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER) : nullptr;
+  const int jobId = id != nullptr ? Cups().ippGetInteger(id, 0) : 0;
+  Cups().ippDelete(response);
+  const ipp_status_t result = Cups().cupsLastError();
+  if ((response == nullptr || result == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) && !ServerAnswers())
+    return Fail(ServerGone(u"the job for the printer \"" + q.Name + u"\" was not sent, and none is left there"));
+  if (response == nullptr && result <= IPP_STATUS_OK_EVENTS_COMPLETE)
+    return Fail(u"The printer \"" + q.Name + u"\" did not answer the job: " + Text(Cups().cupsLastErrorString()));
+  if (result > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0)
+    return Fail(u"The printer \"" + q.Name + u"\" refused the job: " + Text(Cups().cupsLastErrorString()));
+  context->JobId = jobId;
   context->DocumentSent = true;
   return true;
 }
@@ -817,12 +1130,7 @@ bool TCupsPrintingServices::EndDoc(HDC dc) {
   auto* context = dynamic_cast<TContext*>(dc);
   if (context == nullptr || context->Job == TContext::jbNone) return Fail(u"No print job is open on this context");
   const bool sent = context->DocumentSent;
-  if (!sent && context->Job == TContext::jbPrinter) {
-    // A job without its document would wait on the server for ever.
-    Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest, context->JobId);
-  }
   context->Job = TContext::jbNone;
-  context->JobId = 0;
   if (!sent) {
     return Fail(u"The print job \"" + context->DocName +
                 u"\" received no document: CUPS prints documents, not drawing on a context");
@@ -837,17 +1145,102 @@ bool TCupsPrintingServices::StartPage(HDC dc) {
 
 bool TCupsPrintingServices::EndPage(HDC dc) { return StartPage(dc); }
 
+// Before its document the job exists only here; after it, the scheduler's
+// job is cancelled.
 bool TCupsPrintingServices::AbortDoc(HDC dc) {
   auto* context = dynamic_cast<TContext*>(dc);
   if (context == nullptr || context->Job == TContext::jbNone) return Fail(u"No print job is open on this context");
   bool ok = true;
-  if (context->Job == TContext::jbPrinter && Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest,
-                                                                      context->JobId) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+  // A job the queue has printed already cannot be cancelled, and need not be.
+  if (context->Job == TContext::jbPrinter && context->JobId > 0 &&
+      Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, context->Queue->Dest, context->JobId) >
+          IPP_STATUS_OK_EVENTS_COMPLETE &&
+      Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_POSSIBLE) {
     ok = Fail(u"The job could not be cancelled: " + Text(Cups().cupsLastErrorString()));
   }
   context->Job = TContext::jbNone;
-  context->JobId = 0;
   return ok;
+}
+
+bool TCupsPrintingServices::CheckJobOption(const String& deviceName, const TJobOption& option) {
+  const std::shared_ptr<TCupsQueue> queue = Queue(deviceName);
+  if (!queue) return false;
+  const TCupsQueue& q = *queue;
+  const std::string name = StringToUtf8(option.Name);
+  const std::string value = StringToUtf8(option.Value);
+  const String printer = u"The printer \"" + q.Name + u"\"";
+  if (name.empty()) return Fail(u"A job option needs a name: \"=" + option.Value + u"\"");
+  auto names = [](const auto& items) {
+    String list;
+    for (const auto& item : items) list += (list.empty() ? u"" : u", ") + item.Name;
+    return list.empty() ? String(u"none") : list;
+  };
+  if (name == "media") {
+    for (const std::string& item : SplitList(value)) {
+      const pwg_media_t* pwg = Cups().pwgMediaForPWG(item.c_str());
+      const bool custom = pwg != nullptr && !MediaForSize(q, pwg->width, pwg->length).empty();
+      if (FindPaperByName(q, item) == nullptr && FindBinByName(q, item) == nullptr && !custom)
+        return Fail(printer + u" has no paper \"" + Utf8ToString(item) + u"\" (it has " + names(q.Papers) + u")");
+    }
+    return true;
+  }
+  if (name == "media-source") {
+    if (FindBinByName(q, value) == nullptr)
+      return Fail(printer + u" has no paper source \"" + option.Value + u"\" (it has " + names(q.Bins) + u")");
+    return true;
+  }
+  // job-priority-supported is the highest priority, not a list.
+  if (name == "job-priority") {
+    ipp_attribute_t* highest = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, name.c_str());
+    const int top = highest != nullptr ? Cups().ippGetInteger(highest, 0) : 100;
+    char* end = nullptr;
+    const long priority = std::strtol(value.c_str(), &end, 10);
+    if (*end == '\0' && !value.empty() && priority >= 1 && priority <= top) return true;
+    return Fail(printer + u" does not support job-priority=" + option.Value + u" (it supports 1-" +
+                Utf8ToString(std::to_string(top)) + u")");
+  }
+  // What the queue lists as supported is checked; other options (a PPD's
+  // own, or ones only a filter reads) go to the scheduler as lp sends them.
+  ipp_attribute_t* supported = Cups().cupsFindDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, name.c_str());
+  if (supported == nullptr ||
+      Cups().cupsCheckDestSupported(CUPS_HTTP_DEFAULT, q.Dest, q.Info, name.c_str(), value.c_str()) != 0)
+    return true;
+  char list[1024] = "";
+  Cups().ippAttributeString(supported, list, sizeof list);
+  return Fail(printer + u" does not support " + option.Name + u"=" + option.Value + u" (it supports " + Text(list) +
+              u")");
+}
+
+bool TCupsPrintingServices::SetJobOptions(HDC dc, const std::vector<TJobOption>& options) {
+  auto* context = dynamic_cast<TContext*>(dc);
+  if (context == nullptr) return false;
+  context->Options = options;
+  return true;
+}
+
+bool TCupsPrintingServices::DescribeDocument(HDC dc, const TDocumentLayout& layout) {
+  auto* context = dynamic_cast<TContext*>(dc);
+  if (context == nullptr) return false;
+  context->Layout = layout;
+  context->HaveLayout = true;
+  return true;
+}
+
+int TCupsPrintingServices::JobId(HDC dc) {
+  const auto* context = dynamic_cast<const TContext*>(dc);
+  return context != nullptr ? context->JobId : 0;
+}
+
+String TCupsPrintingServices::PrinterState(const String& deviceName) {
+  const std::shared_ptr<TCupsQueue> queue = Queue(deviceName);
+  if (!queue) return String();
+  const cups_dest_t& dest = *queue->Dest;
+  const char* state = Cups().cupsGetOption("printer-state", dest.num_options, dest.options);
+  const char* accepting = Cups().cupsGetOption("printer-is-accepting-jobs", dest.num_options, dest.options);
+  const int value = state != nullptr ? std::atoi(state) : IPP_PSTATE_IDLE;
+  String text = value == IPP_PSTATE_STOPPED ? u"stopped" : value == IPP_PSTATE_PROCESSING ? u"printing" : u"idle";
+  if (accepting != nullptr && std::strcmp(accepting, "false") == 0) text += u", rejecting jobs";
+  return text;
 }
 
 // Raw device data has no place in a CUPS job of documents.
@@ -869,11 +1262,28 @@ bool TCupsPrintingServices::GetSystemPrinter(TSystemPrinter& printer) {
 
 void TCupsPrintingServices::SetSystemPrinter(TSystemPrinter printer) { FSystemPrinter = std::move(printer); }
 
-std::shared_ptr<TPrintingServices> TryCreateCupsPrintingServices() {
-  if (!kdcups::CupsMayAnswer() || kdcups::CupsLibrary() == nullptr) return nullptr;
+std::shared_ptr<TPrintingServices> TryCreateCupsPrintingServices(std::string* whyNot) {
+  const auto fail = [&](std::string why) {
+    if (whyNot != nullptr) *whyNot = std::move(why);
+    return nullptr;
+  };
+  if (!kdcups::CupsMayAnswer()) {
+    return fail(
+        "no CUPS server is set up here: CUPS_SERVER is not set, there is no client.conf, and no scheduler "
+        "listens at /run/cups/cups.sock or on localhost port 631");
+  }
+  std::string error;
+  if (kdcups::CupsLibrary(&error) == nullptr) return fail(error);
   cups_dest_t* dests = nullptr;
   const int count = Cups().cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   Cups().cupsFreeDests(count, dests);
-  if (count <= 0) return nullptr;
+  const std::string server = Cups().cupsServer();
+  if (count <= 0 && !ServerAnswers()) {
+    // libcups reports a missing socket as a bad file descriptor.
+    const bool noSocket = !server.empty() && server[0] == '/' && !PathExists(server);
+    return fail("no CUPS server answers at " + server + " (" +
+                (noSocket ? std::string("there is no such socket") : std::string(Cups().cupsLastErrorString())) + ")");
+  }
+  if (count <= 0) return fail("the CUPS server at " + server + " has no printers");
   return std::make_shared<TCupsPrintingServices>();
 }

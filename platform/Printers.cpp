@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "CupsPrinters.h"
-#include "detail/CupsLibrary.h"
 
 TDevModeBlock::TDevModeBlock(std::size_t size) : FSize(std::max(size, sizeof(TDevMode))) {
   const std::size_t records = (FSize + sizeof(TDevMode) - 1) / sizeof(TDevMode);
@@ -21,6 +20,11 @@ std::unique_ptr<TDevModeBlock> TDevModeBlock::Clone() const {
 }
 
 bool TPrintingServices::SendDocument(HDC, const char*, const std::uint8_t*, std::size_t) { return false; }
+bool TPrintingServices::CheckJobOption(const String&, const TJobOption&) { return false; }
+bool TPrintingServices::SetJobOptions(HDC, const std::vector<TJobOption>&) { return false; }
+bool TPrintingServices::DescribeDocument(HDC, const TDocumentLayout&) { return false; }
+int TPrintingServices::JobId(HDC) { return 0; }
+String TPrintingServices::PrinterState(const String&) { return String(); }
 
 namespace {
 
@@ -44,9 +48,9 @@ class TUnavailablePrintingServices : public TNoPrintingServices {
 std::shared_ptr<TPrintingServices> SystemServices() {
   const char* choice = std::getenv("KD_PRINTING");
   if (choice == nullptr || std::string_view(choice) != "none") {
-    if (auto cups = TryCreateCupsPrintingServices()) return cups;
     std::string reason;
-    if (kdcups::CupsLoadFailed(reason)) return std::make_shared<TUnavailablePrintingServices>(Utf8ToString(reason));
+    if (auto cups = TryCreateCupsPrintingServices(&reason)) return cups;
+    return std::make_shared<TUnavailablePrintingServices>(Utf8ToString(reason));
   }
   return std::make_shared<TNoPrintingServices>();
 }

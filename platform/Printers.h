@@ -163,6 +163,21 @@ enum TDeviceCapsIndex : std::uint8_t {
 // followed by that many bytes, sent to the printer unchanged.
 constexpr int PASSTHROUGH = 19;
 
+// One option of a print job as the spooler names it, such as "sides" with
+// "two-sided-short-edge"; the spooler checks and encodes the value.
+struct TJobOption {
+  String Name;
+  String Value;
+};
+
+// What the pages of a job's document are: the size of its first page in
+// tenths of a millimetre as it is printed (a landscape page wider than
+// high), and whether every page has that size.
+struct TDocumentLayout {
+  TPoint Size;
+  bool Uniform = true;
+};
+
 // --- Print dialog ----------------------------------------------------------------------
 
 // PRINTDLG flags.
@@ -316,6 +331,26 @@ class TPrintingServices {
   // the backend does not say.
   virtual String LastErrorText() { return String(); }
 
+  // Job options beyond the settings record, for a spooler that takes them
+  // (CUPS). CheckJobOption: whether the printer takes `option`; false, with
+  // the reason in LastErrorText, when it does not support that value.
+  // SetJobOptions gives the job started on `dc` its options (the last call
+  // counts); DescribeDocument tells it what the pages of its document are,
+  // before SendDocument. Both false when the backend takes none.
+  virtual bool CheckJobOption(const String& deviceName, const TJobOption& option);
+  virtual bool SetJobOptions(HDC dc, const std::vector<TJobOption>& options);
+  virtual bool DescribeDocument(HDC dc, const TDocumentLayout& layout);
+  // The spooler's number of the job whose document was last sent on `dc`;
+  // 0 when there is none.
+  virtual int JobId(HDC dc);
+  // What the printer is doing, in a few words ("idle", "stopped",
+  // "rejecting jobs"); empty when the backend does not say.
+  virtual String PrinterState(const String& deviceName);
+  // Why no printer may be the default although printers exist, such as a
+  // variable naming a printer that does not exist; empty when the default
+  // printer can be chosen.
+  virtual String DefaultPrinterError() { return String(); }
+
   // Shows the print dialog (or with PD_PRINTSETUP the setup dialog); true
   // when the user confirmed it, the record then holding the choice.
   virtual bool PrintDlg(TPrintDlg& dialog) = 0;
@@ -361,7 +396,8 @@ class TNoPrintingServices : public TPrintingServices {
 
 // The process-wide backend; never null. Until one is installed it is the
 // CUPS backend (CupsPrinters.h) when a CUPS server answers with at least one
-// printer, and the printer-less one otherwise; the environment variable
+// printer, and otherwise a printer-less one whose LastErrorText says why (no
+// server where it looked, or a server without printers); the environment variable
 // KD_PRINTING=none keeps it printer-less (the test suites set it, so that no
 // printer of the machine changes their page metrics).
 std::shared_ptr<TPrintingServices> PrintingServices();

@@ -44,7 +44,9 @@ TBaseReport::TBaseReport(TComponent* AOwner) : TKDBaseComponent(AOwner) {
   CreateLineLists();
   FPrinterIndex = NoPrinters() ? -1 : GlobalPrinterDevice()->GetDeviceIndex();
   ResetPrinter();
-  SetCopies(1);
+  // Copies the application gave the printer device before this report was
+  // made stay: the report starts with the device's copies, not 1.
+  FCopies = NoPrinters() ? 1 : GetLocalDevice()->GetCopies();
   SetLinesPerInch(6);
   SetTextBKMode(FTextBKMode);
   AddReportEvent(reEndPage, TNotifyEvent::Of<&TBaseReport::FlushLineListsEvent>(this));

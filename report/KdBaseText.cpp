@@ -71,8 +71,9 @@ void TBaseReport::PrintJustify(const String& Text, double xPos, TPrintJustify Ju
   }
   // Left-justified text goes piece by piece to fixed stops measured from
   // xPos. Font push and pop stay off meanwhile, so that codes in one piece
-  // carry on into the next. The small allowance keeps a piece that ends
-  // exactly on a stop from skipping it.
+  // carry on into the next. A piece that ends on a stop, or within
+  // KDTFTabReach before it, goes on to the stop after it, as TabbedTextWidth
+  // measures it.
   double X = xPos + Margin;
   std::size_t TabPos = FindUnit(Text, u'\t');
   if (TabPos != String::npos) {
@@ -84,7 +85,7 @@ void TBaseReport::PrintJustify(const String& Text, double xPos, TPrintJustify Ju
         PrintLeftInch(Text.substr(Start, TabPos - Start), X);
         X = CursorX();
       }
-      if (Stop > 0.0) X = xPos + (std::trunc((X - xPos + 0.001) / Stop) + 1.0) * Stop;
+      if (Stop > 0.0) X = xPos + (std::trunc((X - xPos + KDTFTabReach) / Stop) + 1.0) * Stop;
       Start = TabPos + 1;
     }
     BlockTextOp = false;

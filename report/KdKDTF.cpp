@@ -1,5 +1,8 @@
 #include "KdKDTF.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Character.h"
 
 namespace {
@@ -181,6 +184,54 @@ TPrintJustify KDTFJustify(View Text, TPrintJustify Default) {
     }
   }
   return J;
+}
+
+String KDTFRowParam(const TKDTFRow& Row) {
+  String Param;
+  if (Row.Header) Param += u'H';
+  const std::size_t Count = std::min<std::size_t>(Row.Cells.size(), KDTFMaxCells);
+  for (std::size_t I = 0; I < Count; ++I) {
+    const TKDTFCell& Cell = Row.Cells[I];
+    if (I > 0) Param += u';';
+    Param += Cell.Justify == pjBlock ? u'L' : JustifyLetter(Cell.Justify);
+    Param += FloatToStr(Cell.Left);
+    Param += u':';
+    Param += FloatToStr(Cell.Right);
+  }
+  return Param;
+}
+
+bool TryFindKDTFRow(View Text, TKDTFRow& Row) {
+  const int Len = static_cast<int>(Text.size());
+  int Pos = 0;
+  char16_t Code = u' ';
+  String Param;
+  do {
+    NextKDTFCode(Text, Pos, Code, Param);
+    if (Pos > Len && Code == u' ') return false;
+  } while (Code != KDTFRowCode);
+  Row.Header = !Param.empty() && Param[0] == u'H';
+  Row.Cells.clear();
+  const View Cells = View(Param).substr(Row.Header ? 1 : 0);
+  constexpr double kLimit = 1000.0;  // inches
+  const auto ReadEdge = [](View Number, double& Value) {
+    return TryStrToFloat(String(Number), Value) && std::isfinite(Value) && std::fabs(Value) <= kLimit;
+  };
+  for (std::size_t Start = 0; Start <= Cells.size();) {
+    std::size_t End = Cells.find(u';', Start);
+    if (End == View::npos) End = Cells.size();
+    const View Entry = Cells.substr(Start, End - Start);
+    const std::size_t Colon = Entry.find(u':');
+    TKDTFCell Cell;
+    if (Row.Cells.size() == KDTFMaxCells || Entry.empty() || Colon == View::npos ||
+        !TryJustifyLetter(String(Entry.substr(0, 1)), Cell.Justify) || Cell.Justify == pjBlock ||
+        !ReadEdge(Entry.substr(1, Colon - 1), Cell.Left) || !ReadEdge(Entry.substr(Colon + 1), Cell.Right))
+      return false;
+    Cell.Right = std::max(Cell.Right, Cell.Left);
+    Row.Cells.push_back(Cell);
+    Start = End + 1;
+  }
+  return true;
 }
 
 bool TryReadKDTFChange(char16_t Letter, const String& Param, TKDTFScope Scope, TKDTFChange& Change) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "Classes.h"
 #include "KdDefine.h"
@@ -61,6 +62,41 @@ int KDTFPlainLength(const char16_t* Buffer, int Count);
 // otherwise. An "R" code means pjLeft; the first "J" code decides and ends the
 // scan.
 TPrintJustify KDTFJustify(std::u16string_view Text, TPrintJustify Default);
+
+// --- Table rows ---------------------------------------------------------------
+
+// A table row is one line of text whose cells, separated by TABs, are printed
+// each at its own place and with its own justification. The code "T" at the
+// start of the row says where: its parameter is "H" for a header row (a row a
+// word processor repeats at the top of every page of the table, which tagging
+// reads), then one entry per cell, separated by ";": a justification letter
+// ("L", "C" or "R") and the cell's left and right text edges in inches from
+// the left of the print area, separated by ":" (numbers as in every other
+// code). Example: "HL0:1.4;R1.6:3". Cells beyond the entries go on in the
+// last one; "T" is no format and changes neither a font nor a format state.
+inline constexpr char16_t KDTFRowCode = u'T';
+inline constexpr int KDTFMaxCells = 256;
+
+struct TKDTFCell {
+  double Left = 0.0;  // inches
+  double Right = 0.0;
+  TPrintJustify Justify = pjLeft;
+};
+
+struct TKDTFRow {
+  bool Header = false;
+  std::vector<TKDTFCell> Cells;
+};
+
+// The parameter of Row's "T" code; at most KDTFMaxCells cells are written.
+String KDTFRowParam(const TKDTFRow& Row);
+
+// Reads the first "T" code of Text into Row. False when there is none, or
+// when its parameter is not one as written by KDTFRowParam (no cell, more
+// than KDTFMaxCells, a letter or number that does not read, an edge beyond
+// 1000 inches either way); a right edge left of its left edge is taken as
+// the left edge. Linear in the length of Text; raises nothing.
+bool TryFindKDTFRow(std::u16string_view Text, TKDTFRow& Row);
 
 // --- What the codes ask for ----------------------------------------------------
 
@@ -180,10 +216,18 @@ void ApplyNextKDTFSegment(TBaseReport& Report, std::u16string_view Text, int& Po
 
 // --- Measuring (device dots of the canvas's measuring device) -----------------
 
+// A TAB moves on to the next tab stop that lies beyond the text before it by
+// more than this, so that text ending on a stop, or just short of it, is
+// never glued to the text after the TAB. Measured widths come out a little
+// short of the drawn ones (every character's advance is rounded to the
+// measuring device's dots, 0.0017 inch over "abcdef" in Courier 10), hence
+// more than an exact comparison. Inches.
+inline constexpr double KDTFTabReach = 0.02;
+
 // Width of Text in the current canvas font, continuing a line that is already
 // StartWidth dots wide; every TAB moves on to the next multiple of the canvas's
-// fixed tab width. A fixed tab width below one dot makes a TAB move nothing.
-// Measures with the font realised on the canvas (SelectKDFont).
+// fixed tab width (KDTFTabReach). A fixed tab width below one dot makes a TAB
+// move nothing. Measures with the font realised on the canvas (SelectKDFont).
 int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidth);
 
 // Width of coded text, run by run in the fonts its codes select; 1 when the
@@ -213,8 +257,19 @@ double KDTFLineHeight(TBaseReport& Report, std::u16string_view Text);
 // Windows-1252 when unknown), double-byte code pages included; a lead byte
 // with no second byte becomes U+FFFD. Raw characters are taken as they are.
 // Breaks: \par and \row end a paragraph (CR LF); \line too, and the lines
-// after it lose the first-line indent; \cell and \tab give a TAB, the last
-// cell of a row none.
+// after it lose the first-line indent; \tab gives a TAB; \page a form feed
+// (U+000C, the memo's page break), and so does \sect or \pagebb before the
+// next text, unless the section asks for none (\sbknone, \sbkcol); no page
+// break comes before the first text or after the last.
+// Tables: a row is one paragraph whose cells are separated by TABs (the last
+// cell of a row gives none), led by a "T" code (KDTFRowParam) made from the
+// row's \cellx, \trleft, \trgaph and \trhdr and the justification of each
+// cell's text; paragraph and line ends, tabs and nested tables inside a cell
+// become spaces, so the cell's text stays in it.
+// Characters: \~ U+00A0, \_ U+2011, \emspace, \enspace, \qmspace U+2003,
+// U+2002, U+2005, \zwj, \zwnj, \ltrmark, \rtlmark U+200D, U+200C, U+200E,
+// U+200F; \- (an optional hyphen) gives nothing. "\binN" passes over the N
+// characters after it.
 void RTFToKDTF(const char16_t* Text, int Count, TStream& Stream);
 
 inline constexpr int RTFMaxFontName = 64;

@@ -50,10 +50,11 @@ int TabbedTextWidth(TBaseReport& Report, std::u16string_view Text, int StartWidt
   std::size_t TabPos = FindUnit(Text, u'\t');
   if (TabPos == std::u16string_view::npos) return ClampToInt(W + (Text.empty() ? 0 : Report.PlainTextWidth(Text)));
   const std::int64_t T = RoundHalfEven(Report.XU2I(Report.GetFixedTabWidth()) * Report.GetXDPI());
+  const std::int64_t Reach = RoundHalfEven(KDTFTabReach * Report.GetXDPI());
   for (; TabPos != std::u16string_view::npos; TabPos = FindUnit(Text, u'\t', Start)) {
     if (TabPos > Start) W += Report.PlainTextWidth(Text.substr(Start, TabPos - Start));
-    // On to the next stop that is not below W; a W on a stop stays there.
-    if (T > 0) W = ((W - 1) / T + 1) * T;
+    // On to the next stop beyond W + Reach: a W on a stop moves on too.
+    if (T > 0) W = ((W + Reach) / T + 1) * T;
     Start = TabPos + 1;
   }
   if (Start < Text.size()) W += Report.PlainTextWidth(Text.substr(Start));

@@ -47,23 +47,31 @@ enum class TRtfWord : std::uint8_t {
   rwB,
   rwBullet,
   rwCell,
+  rwCellx,
   rwCf,
   rwColortbl,
   rwDeff,
   rwEmdash,
+  rwEmspace,
   rwEndash,
+  rwEnspace,
   rwF,
   rwFi,
   rwFonttbl,
   rwFs,
   rwI,
+  rwIntbl,
   rwLdblquote,
   rwLi,
   rwLine,
   rwLquote,
+  rwLtrmark,
   rwMac,
   rwNestcell,
+  rwNestrow,
   rwNosupersub,
+  rwPage,
+  rwPagebb,
   rwPar,
   rwPard,
   rwPc,
@@ -73,20 +81,34 @@ enum class TRtfWord : std::uint8_t {
   rwQc,
   rwQj,
   rwQl,
+  rwQmspace,
   rwQr,
   rwRdblquote,
   rwRi,
   rwRow,
   rwRquote,
+  rwRtlmark,
+  rwSbkcol,
+  rwSbkeven,
+  rwSbknone,
+  rwSbkodd,
+  rwSbkpage,
+  rwSect,
   rwStrike,
   rwSub,
   rwSuper,
   rwTab,
+  rwTrgaph,
+  rwTrhdr,
+  rwTrleft,
+  rwTrowd,
   rwU,
   rwUc,
   rwUl,
   rwUlnone,
   rwV,
+  rwZwj,
+  rwZwnj,
   rwUnknown
 };
 
@@ -96,29 +118,37 @@ struct TWordEntry {
 };
 
 // Sorted by name for binary search.
-constexpr std::array<TWordEntry, 45> kWords{{
+constexpr std::array<TWordEntry, 67> kWords{{
     {u"ansi", TRtfWord::rwAnsi},
     {u"ansicpg", TRtfWord::rwAnsicpg},
     {u"b", TRtfWord::rwB},
     {u"bullet", TRtfWord::rwBullet},
     {u"cell", TRtfWord::rwCell},
+    {u"cellx", TRtfWord::rwCellx},
     {u"cf", TRtfWord::rwCf},
     {u"colortbl", TRtfWord::rwColortbl},
     {u"deff", TRtfWord::rwDeff},
     {u"emdash", TRtfWord::rwEmdash},
+    {u"emspace", TRtfWord::rwEmspace},
     {u"endash", TRtfWord::rwEndash},
+    {u"enspace", TRtfWord::rwEnspace},
     {u"f", TRtfWord::rwF},
     {u"fi", TRtfWord::rwFi},
     {u"fonttbl", TRtfWord::rwFonttbl},
     {u"fs", TRtfWord::rwFs},
     {u"i", TRtfWord::rwI},
+    {u"intbl", TRtfWord::rwIntbl},
     {u"ldblquote", TRtfWord::rwLdblquote},
     {u"li", TRtfWord::rwLi},
     {u"line", TRtfWord::rwLine},
     {u"lquote", TRtfWord::rwLquote},
+    {u"ltrmark", TRtfWord::rwLtrmark},
     {u"mac", TRtfWord::rwMac},
     {u"nestcell", TRtfWord::rwNestcell},
+    {u"nestrow", TRtfWord::rwNestrow},
     {u"nosupersub", TRtfWord::rwNosupersub},
+    {u"page", TRtfWord::rwPage},
+    {u"pagebb", TRtfWord::rwPagebb},
     {u"par", TRtfWord::rwPar},
     {u"pard", TRtfWord::rwPard},
     {u"pc", TRtfWord::rwPc},
@@ -128,20 +158,34 @@ constexpr std::array<TWordEntry, 45> kWords{{
     {u"qc", TRtfWord::rwQc},
     {u"qj", TRtfWord::rwQj},
     {u"ql", TRtfWord::rwQl},
+    {u"qmspace", TRtfWord::rwQmspace},
     {u"qr", TRtfWord::rwQr},
     {u"rdblquote", TRtfWord::rwRdblquote},
     {u"ri", TRtfWord::rwRi},
     {u"row", TRtfWord::rwRow},
     {u"rquote", TRtfWord::rwRquote},
+    {u"rtlmark", TRtfWord::rwRtlmark},
+    {u"sbkcol", TRtfWord::rwSbkcol},
+    {u"sbkeven", TRtfWord::rwSbkeven},
+    {u"sbknone", TRtfWord::rwSbknone},
+    {u"sbkodd", TRtfWord::rwSbkodd},
+    {u"sbkpage", TRtfWord::rwSbkpage},
+    {u"sect", TRtfWord::rwSect},
     {u"strike", TRtfWord::rwStrike},
     {u"sub", TRtfWord::rwSub},
     {u"super", TRtfWord::rwSuper},
     {u"tab", TRtfWord::rwTab},
+    {u"trgaph", TRtfWord::rwTrgaph},
+    {u"trhdr", TRtfWord::rwTrhdr},
+    {u"trleft", TRtfWord::rwTrleft},
+    {u"trowd", TRtfWord::rwTrowd},
     {u"u", TRtfWord::rwU},
     {u"uc", TRtfWord::rwUc},
     {u"ul", TRtfWord::rwUl},
     {u"ulnone", TRtfWord::rwUlnone},
     {u"v", TRtfWord::rwV},
+    {u"zwj", TRtfWord::rwZwj},
+    {u"zwnj", TRtfWord::rwZwnj},
 }};
 
 static_assert(std::is_sorted(kIgnoredDestinations.begin(), kIgnoredDestinations.end()));
@@ -359,6 +403,8 @@ struct TRtfFormat {
   // document's) and the fallback characters skipped after "\uN".
   int CodePage = 0;
   int UnicodeSkip = 1;
+  // The paragraph is in a table cell (\intbl, until \pard).
+  bool InTable = false;
 };
 
 bool SameFormat(const TRtfFormat& A, const TRtfFormat& B) {
@@ -391,6 +437,8 @@ class TRtfReader {
       if (T.Kind == TTokenKind::End) break;
       if (T.Kind == TTokenKind::Text) {
         Emit(T.Text);
+      } else if (T.Kind == TTokenKind::Symbol) {
+        ApplySymbol(T.Name[0]);
       } else if (T.Kind == TTokenKind::Word) {
         const TRtfWord W = FindWord(T.Name);
         if (W == TRtfWord::rwFonttbl)
@@ -520,6 +568,9 @@ class TRtfReader {
       T.ParamText.assign(FText + ParamStart, FText + P);
     }
     if (At(P) == u' ') ++P;
+    // "\binN" is followed by N characters of binary data, passed over
+    // unread, at most to the end of the input.
+    if (T.Param > 0 && P < FCount && T.Name == u"bin") P += std::min(T.Param, FCount - P);
     FPos = P;
   }
 
@@ -808,27 +859,102 @@ class TRtfReader {
         FDefaultFont = T.Param;
         break;
       case TRtfWord::rwPar:
-        Emit(u"\r\n");
-        FAfterLineBreak = false;
+        EndParagraph();
         break;
       case TRtfWord::rwLine:
         // The memo ends a line only with a paragraph; the lines after a
         // break go on without the paragraph's first-line indent.
-        Emit(u"\r\n");
-        FAfterLineBreak = true;
-        break;
-      case TRtfWord::rwRow:
-        // The tab of the row's last cell would only trail the line.
-        FPendingCells = 0;
-        Emit(u"\r\n");
-        FAfterLineBreak = false;
-        break;
-      case TRtfWord::rwCell:
-      case TRtfWord::rwNestcell:
-        ++FPendingCells;
+        if (Current().InTable) {
+          FCellSpace = true;
+        } else {
+          Emit(u"\r\n");
+          FAfterLineBreak = true;
+        }
         break;
       case TRtfWord::rwTab:
-        Emit(u"\t");
+        // A cell ends at a TAB: one inside it is a space.
+        Emit(Current().InTable ? u" " : u"\t");
+        break;
+      case TRtfWord::rwPage:
+        FPageBreak = false;
+        if (!FFirstEmission) Emit(u"\f");
+        break;
+      case TRtfWord::rwSect:
+        // The next section starts on a new page unless it says otherwise
+        // (\sbknone, \sbkcol) before its text.
+        EndParagraph();
+        FPageBreak = true;
+        break;
+      case TRtfWord::rwSbknone:
+      case TRtfWord::rwSbkcol:
+        FPageBreak = false;
+        break;
+      case TRtfWord::rwSbkpage:
+      case TRtfWord::rwSbkeven:
+      case TRtfWord::rwSbkodd:
+        // A new page, as \sect gives by default.
+        break;
+      case TRtfWord::rwPagebb:
+        if (!FFirstEmission) FPageBreak = true;
+        break;
+      case TRtfWord::rwTrowd:
+        // A row's definition; word processors may repeat it before \row.
+        FCellRights.clear();
+        FRowLeft = 0;
+        FRowGap = 0;
+        FRowHeader = false;
+        FRowOpen = true;
+        break;
+      case TRtfWord::rwCellx:
+        if (FCellRights.size() < KDTFMaxCells) FCellRights.push_back(Twips(T.Param));
+        break;
+      case TRtfWord::rwTrleft:
+        FRowLeft = Twips(T.Param);
+        break;
+      case TRtfWord::rwTrgaph:
+        FRowGap = std::max(Twips(T.Param), 0);
+        break;
+      case TRtfWord::rwTrhdr:
+        FRowHeader = On;
+        break;
+      case TRtfWord::rwIntbl:
+        if (!Current().InTable) Mutable().InTable = true;
+        FRowOpen = true;
+        break;
+      case TRtfWord::rwCell:
+        ++FPendingCells;
+        if (FCellJustify.size() < KDTFMaxCells) FCellJustify.push_back(FCellJust);
+        FCellJust = pjLeft;
+        FCellSpace = false;
+        break;
+      case TRtfWord::rwNestcell:
+      case TRtfWord::rwNestrow:
+        // A nested table's text goes on in the cell that holds it.
+        FCellSpace = true;
+        break;
+      case TRtfWord::rwRow:
+        EndRow();
+        break;
+      case TRtfWord::rwEmspace:
+        Emit(u"\u2003");
+        break;
+      case TRtfWord::rwEnspace:
+        Emit(u"\u2002");
+        break;
+      case TRtfWord::rwQmspace:
+        Emit(u"\u2005");
+        break;
+      case TRtfWord::rwZwj:
+        Emit(u"\u200D");
+        break;
+      case TRtfWord::rwZwnj:
+        Emit(u"\u200C");
+        break;
+      case TRtfWord::rwLtrmark:
+        Emit(u"\u200E");
+        break;
+      case TRtfWord::rwRtlmark:
+        Emit(u"\u200F");
         break;
       case TRtfWord::rwU:
         // A signed 16-bit code unit, written as a number of any size.
@@ -868,9 +994,12 @@ class TRtfReader {
       case TRtfWord::rwQj:
         Mutable().Para.Justify = pjBlock;
         break;
-      case TRtfWord::rwPard:
-        Mutable().Para = FReference.Para;
+      case TRtfWord::rwPard: {
+        TRtfFormat& F = Mutable();
+        F.Para = FReference.Para;
+        F.InTable = false;
         break;
+      }
       case TRtfWord::rwFi:
         Mutable().Para.FirstIndent = T.Param / 1440.0;
         break;
@@ -908,6 +1037,73 @@ class TRtfReader {
     }
   }
 
+  // Control symbols that stand for characters; the others are ignored.
+  void ApplySymbol(char16_t Symbol) {
+    switch (Symbol) {
+      case u'~':
+        Emit(u"\u00A0");
+        break;
+      case u'_':
+        Emit(u"\u2011");
+        break;
+      case u'\r':
+      case u'\n':
+        // A backslash before a line end is a paragraph mark.
+        EndParagraph();
+        break;
+      default:
+        // Among them "\-", an optional hyphen: the memo breaks lines only
+        // between words, so it would never show.
+        break;
+    }
+  }
+
+  // A paragraph in a table cell ends in the cell: its text and the next
+  // paragraph's are one line there, a space apart.
+  void EndParagraph() {
+    if (Current().InTable) {
+      FCellSpace = true;
+      return;
+    }
+    Emit(u"\r\n");
+    FAfterLineBreak = false;
+  }
+
+  static int Twips(int Value) { return std::clamp(Value, -kMaxTwips, kMaxTwips); }
+
+  // Ends a table row: a row with a definition gets its "T" code in front of
+  // its first text, the cells' places from the \cellx edges and \trgaph,
+  // their justification from the text in them.
+  void EndRow() {
+    // The tab of the row's last cell would only trail the line.
+    FPendingCells = 0;
+    FCellSpace = false;
+    if (FRowStart >= 0 && !FCellRights.empty()) {
+      TKDTFRow Row;
+      Row.Header = FRowHeader;
+      int Left = FRowLeft;
+      for (std::size_t I = 0; I < FCellRights.size(); ++I) {
+        const int Right = FCellRights[I];
+        TKDTFCell Cell;
+        Cell.Left = (Left + FRowGap) / 1440.0;
+        Cell.Right = std::max(Right - FRowGap, Left + FRowGap) / 1440.0;
+        Cell.Justify = I < FCellJustify.size() ? FCellJustify[I] : pjLeft;
+        Row.Cells.push_back(Cell);
+        Left = Right;
+      }
+      String Group{KDTFGroupStart, KDTFRowCode};
+      Group += KDTFRowParam(Row);
+      Group += KDTFGroupEnd;
+      FOut.insert(static_cast<std::size_t>(FRowStart), Group);
+    }
+    FRowOpen = false;
+    FRowStart = -1;
+    FCellJustify.clear();
+    FCellJust = pjLeft;
+    Emit(u"\r\n");
+    FAfterLineBreak = false;
+  }
+
   // --- Output ---------------------------------------------------------------
 
   // Writes Text preceded by the codes that bring the reader of the output from
@@ -917,10 +1113,23 @@ class TRtfReader {
   // wait for what follows them, so that a row's last cell adds none.
   void Emit(View Text) {
     if (Text.empty() || FHidden) return;
+    if (FPageBreak) {
+      FPageBreak = false;
+      EmitRun(u"\f");
+    }
+    if (FRowOpen) {
+      if (FRowStart < 0) FRowStart = static_cast<std::ptrdiff_t>(FOut.size());
+      FCellJust = Current().Para.Justify;
+    }
     if (FPendingCells > 0) {
       const int Cells = FPendingCells;
       FPendingCells = 0;
+      FCellSpace = false;
       for (int I = 0; I < Cells; ++I) EmitRun(u"\t");
+    }
+    if (FCellSpace) {
+      FCellSpace = false;
+      EmitRun(u" ");
     }
     EmitRun(Text);
   }
@@ -992,11 +1201,12 @@ class TRtfReader {
         }
       } else if (IsLowSurrogate(C)) {
         FOut.push_back(kReplacement);
-      } else if (C >= u' ' || C == u'\t' || C == u'\r' || C == u'\n') {
+      } else if (C >= u' ' || C == u'\t' || C == u'\r' || C == u'\n' || C == u'\f') {
         FOut.push_back(C);
       }
     }
-    if (FOut.size() >= kFlushChars) Flush();
+    // A row's text stays until the row's code goes in front of it.
+    if (FOut.size() >= kFlushChars && FRowStart < 0) Flush();
   }
 
   void Flush() {
@@ -1028,6 +1238,20 @@ class TRtfReader {
   char16_t FPendingHigh = 0;                             // a high surrogate waiting for its low half; 0: none
   int FPendingCells = 0;                                 // table cells ended whose tab is not written yet
   bool FAfterLineBreak = false;                          // a \line came after the paragraph's start
+  bool FPageBreak = false;                               // a page break waits for the next text (\sect, \pagebb)
+
+  // Table rows: the definition read since the last \trowd (twips), and the
+  // row being read.
+  static constexpr int kMaxTwips = 31680;   // 22 inches
+  std::vector<int> FCellRights;             // \cellx: the cells' right edges
+  int FRowLeft = 0;                         // \trleft: the first cell's left edge
+  int FRowGap = 0;                          // \trgaph: half the space between two cells' texts
+  bool FRowHeader = false;                  // \trhdr
+  bool FRowOpen = false;                    // a row has begun and not ended (\row)
+  std::ptrdiff_t FRowStart = -1;            // where its text begins in FOut; -1 before its first text
+  std::vector<TPrintJustify> FCellJustify;  // the justification of each cell ended
+  TPrintJustify FCellJust = pjLeft;         // of the cell being read: that of its last text
+  bool FCellSpace = false;                  // a paragraph ended in the cell: a space before its next text
 
   TRtfFormat FReference;
   std::vector<TStackEntry> FStack;

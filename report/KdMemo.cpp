@@ -25,17 +25,22 @@ namespace {
 
 constexpr char16_t CR = u'\r';
 constexpr char16_t LF = u'\n';
+constexpr char16_t FF = u'\f';  // a page break
+constexpr char16_t ByteOrderMark = 0xFEFF;
 
-// Spaces between words: dropped at the start of a wrapped line.
+// Spaces between words: dropped at the start of a wrapped line. The
+// no-break spaces (U+00A0, U+2007, U+202F) are none: they hold the words on
+// either side together ("100\u00A0\u20AC" never breaks).
 bool IsSeparator(char16_t C) {
-  if (C == u' ' || C == 0x00A0) return true;
-  if (C < 0x0100 || (C >= 0xD800 && C <= 0xDFFF)) return false;
+  if (C == u' ') return true;
+  if (C < 0x0100 || (C >= 0xD800 && C <= 0xDFFF) || C == 0x2007 || C == 0x202F) return false;
   return IsWhiteSpace(C) && C != 0x0085;  // Zs, LS and PS from U+0100 up
 }
 
-// Whitespace that is neither a separator nor a line end (TAB, VT, FF, NEL):
-// it starts a new word and travels inside it, so reading always moves on and
-// a TAB reaches the measuring and printing that expand it to tab stops.
+// Whitespace that is neither a separator nor a line end (TAB, VT, NEL): it
+// starts a new word and travels inside it, so reading always moves on and a
+// TAB reaches the measuring and printing that expand it to tab stops. FF is
+// one too for ScanWord, but a line end for BeginWord: a page break.
 bool IsInnerSpace(char16_t C) { return C == u'\t' || C == 0x000B || C == 0x000C || C == 0x0085; }
 
 // --- Text files ---
@@ -411,6 +416,7 @@ void TMemoBuf::SetReadState(const TReadState& State) {
   FPos = std::min(State.Pos, FSize);
   FNewParagraph = State.NewParagraph;
   NewLine = State.NewLine;
+  FPageBreak = State.PageBreak;
 }
 
 // --- Loading ----------------------------------------------------------------------------
@@ -484,12 +490,18 @@ void TMemoBuf::ReadStreamBytes(TStream& Stream, std::int64_t ByteCount, bool Fro
 void TMemoBuf::LoadFromStream(TStream& Stream, int BufSize) {
   const bool IsMemory = dynamic_cast<TMemoryStream*>(&Stream) != nullptr;
   const std::int64_t Remaining = Stream.GetSize() - (IsMemory ? 0 : Stream.GetPosition());
-  std::int64_t Count = Remaining / 2;
+  // A byte-order mark in front is no text and is not counted.
+  std::uint8_t Head[2] = {0, 0};
+  const std::int64_t Start = IsMemory ? 0 : Stream.GetPosition();
+  Stream.SetPosition(Start);
+  const bool Bom = Remaining >= 2 && Stream.Read(Head, 2) == 2 && (Head[0] | (Head[1] << 8)) == ByteOrderMark;
+  Stream.SetPosition(Start + (Bom ? 2 : 0));
+  std::int64_t Count = (Remaining - (Bom ? 2 : 0)) / 2;
   // A memory stream never gives more than it holds; any other stream must
   // hold what is asked for, or the read fails.
   if (BufSize > 0) Count = IsMemory ? std::min<std::int64_t>(BufSize, Count) : BufSize;
   std::vector<std::uint8_t> Bytes;
-  ReadStreamBytes(Stream, CheckedSize(Count) * std::int64_t{2}, IsMemory, Bytes);
+  ReadStreamBytes(Stream, CheckedSize(Count) * std::int64_t{2}, false, Bytes);
   String Text(static_cast<std::size_t>(Count), u'\0');
   for (std::size_t I = 0; I < Text.size(); ++I) Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
   SetData(Text.data(), static_cast<int>(Text.size()));
@@ -542,6 +554,9 @@ void TMemoBuf::RTFLoadFromFile(const String& FileName) {
 }
 
 void TMemoBuf::SaveToStream(TStream& Stream) const {
+  // Files written before the mark began with an ASCII character and a zero
+  // byte, and DecodeTextFile still reads them so.
+  WriteUnicodeText(Stream, std::u16string_view(&ByteOrderMark, 1));
   WriteUnicodeText(Stream, std::u16string_view(FBuffer.get(), static_cast<std::size_t>(FSize)));
 }
 
@@ -905,9 +920,15 @@ TMemoBuf::TWordKind TMemoBuf::BeginWord(int& Start) {
   // Separators at the end of the text, like those before a line end, belong
   // to no line.
   if (FPos >= FSize) return wkEnd;
-  if (Buffer[FPos] == CR || Buffer[FPos] == LF) {
+  const char16_t C = Buffer[FPos];
+  if (C == CR || C == LF || C == FF) {
     FNewParagraph = true;
-    if (Buffer[FPos++] == CR && FPos < FSize && Buffer[FPos] == LF) ++FPos;
+    ++FPos;
+    if (C == CR && FPos < FSize && Buffer[FPos] == LF) ++FPos;
+    // A page break right after a line end goes with it: the line before
+    // the break is the last of its page, with no empty line after it.
+    if (C != FF && FPos < FSize && Buffer[FPos] == FF) ++FPos;
+    FPageBreak = C == FF || Buffer[FPos - 1] == FF;
     Start = FPos;
     return wkLineEnd;
   }
@@ -943,7 +964,6 @@ constexpr std::array<std::uint8_t, 256> RunClasses = [] {
   // Controls may begin words of their own or be codes: the long way.
   for (unsigned C = 0; C < 0x20; ++C) Classes[C] = RunStop;
   Classes[u' '] = RunBreak;
-  Classes[0x00A0] = RunBreak;
   Classes[CR] = RunBreak | RunStop;
   Classes[LF] = RunBreak | RunStop;
   Classes[0x0085] = RunStop;
@@ -956,7 +976,7 @@ int TMemoBuf::QuickWord(const std::array<int, 256>& Advances, int From, int Cont
   if (Content - From > MaxQuickWord) return 0;
   const int Limit = std::min(PieceEnd, Content + MaxQuickWord);
   std::int64_t W = Width;
-  // The separators in front: spaces or no-break spaces, else the long way.
+  // The separators in front: spaces, else the long way.
   for (int P = From; P < Content; ++P) {
     const char16_t C = Buffer[P];
     if (C >= Advances.size()) return 0;
@@ -1054,6 +1074,7 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
   TBaseReport& Report = *FBaseReport;
   Eol = false;
   NewLine = true;
+  FPageBreak = false;
   const bool FirstOfPara = FNewParagraph;
   const char16_t* Buffer = FBuffer.get();
   TLineBuilder Line(*this, Report);
@@ -1077,6 +1098,8 @@ String TMemoBuf::GetLine(int Width, bool& Eol) {
         const int XDPI = Report.GetXDPI();
         const std::int64_t Indents = RoundHalfEven((LeftIndent + RightIndent) * XDPI);
         Avail = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{Width} - Indents, XDPI, INT_MAX));
+        // A table row is one line, its cells printed at their own places.
+        if (RowAt(Saved, NonSpacePos)) Avail = INT_MAX;
       }
       Line.Begin(Codes, WordStart, NonSpacePos);
     }
@@ -1362,14 +1385,75 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
         ~TDeferred() { Report.SetDeferAdvance(false); }
       } Deferred{Report};
       Report.SetDeferAdvance(!HasKDTF());
-      Report.PrintJustify(Line, XPos, Justify, 0.0, W);
+      TKDTFRow Row;
+      if (HasKDTF() && TryFindKDTFRow(Line, Row))
+        PrintRow(Line, Row, XPos, W);
+      else
+        Report.PrintJustify(Line, XPos, Justify, 0.0, W);
     }
     FLineRoom = std::move(Line);
     ++Done;
+    if (FPageBreak) break;
   }
   // Nothing printed because not even one line fitted: the canvas stays.
   if (!FNoNewLine && !(OverBudget && Done == 0)) Advance(FNewParagraph || FHardLines || FPos >= FSize);
   return Total;
+}
+
+bool TMemoBuf::RowAt(int From, int To) const {
+  auto It = std::lower_bound(FKDTFList.begin(), FKDTFList.end(), From,
+                             [](const TKDTFItem& Item, int P) { return Item.Pos < P; });
+  TKDTFRow Row;
+  for (; It != FKDTFList.end() && It->Pos <= To; ++It)
+    if (TryFindKDTFRow(It->Data, Row)) return true;
+  return false;
+}
+
+void TMemoBuf::PrintRow(const String& Line, TKDTFRow Row, double XPos, double Width) {
+  TBaseReport& Report = *FBaseReport;
+  // A table laid out for a wider page keeps its proportions in a narrower
+  // print area (a column, say) rather than running off it.
+  double Right = 0.0;
+  for (const TKDTFCell& Cell : Row.Cells) Right = std::max(Right, Cell.Right);
+  const double Scale = Width > 0.0 && Right > Width ? Width / Right : 1.0;
+  for (TKDTFCell& Cell : Row.Cells) {
+    Cell.Left = std::max(Cell.Left * Scale, 0.0);
+    Cell.Right = std::max(Cell.Right * Scale, Cell.Left);
+  }
+  const std::u16string_view Text(Line);
+  String Codes;  // every group before the cell, so that it starts in the format it is in
+  String Cell;
+  std::size_t Index = 0;
+  const auto PrintCell = [&] {
+    if (KDTFPlainLength(Cell) > 0) {
+      const TKDTFCell& Place = Row.Cells[Index];
+      Report.PrintJustify(Codes + Cell, XPos + Place.Left, Place.Justify, 0.0, Place.Right - Place.Left);
+    }
+    for (std::size_t I = 0; I < Cell.size();) {
+      if (Cell[I] != KDTFGroupStart) {
+        ++I;
+        continue;
+      }
+      std::size_t End = Cell.find(KDTFGroupEnd, I);
+      End = End == String::npos ? Cell.size() : End + 1;
+      Codes.append(Cell, I, End - I);
+      I = End;
+    }
+    Cell.clear();
+  };
+  bool InGroup = false;
+  for (const char16_t C : Text) {
+    // Cells past the row's last place go on in the last one.
+    if (C == u'\t' && !InGroup && Index + 1 < Row.Cells.size()) {
+      PrintCell();
+      ++Index;
+      continue;
+    }
+    if (C == KDTFGroupStart) InGroup = true;
+    if (C == KDTFGroupEnd) InGroup = false;
+    Cell.push_back(C);
+  }
+  PrintCell();
 }
 
 double TMemoBuf::PrintHeight(double Height, bool PrintTabs) {

@@ -26,6 +26,7 @@
 #include "Classes.h"
 #include "KdBase.h"
 #include "KdDefine.h"
+#include "KdKDTF.h"
 
 class TMemoControl;
 class TRichEditControl;
@@ -75,7 +76,9 @@ class TMemoBuf : public TBaseMemoBuf {
   void SetRTF(const char16_t* Buffer, int BufSize);
   // BufSize counts characters (2 bytes each); 0 means all there is. A memory
   // stream is read from its start, any other stream from its position. A
-  // short stream raises EReadError and leaves the buffer as it was.
+  // UTF-16LE byte-order mark first (as SaveToStream writes it) is passed
+  // over and not counted. A short stream raises EReadError and leaves the
+  // buffer as it was.
   void LoadFromStream(TStream& Stream, int BufSize);
   // A text file, its encoding told by DecodeTextFile. Code groups in the
   // text are taken out as with any load (ProcessKDTF).
@@ -87,7 +90,8 @@ class TMemoBuf : public TBaseMemoBuf {
   // characters of the detected width; 0 means all there is.
   void RTFLoadFromStream(TStream& Stream, int BufSize);
   void RTFLoadFromFile(const String& FileName);
-  // The text (FSize characters, UTF-16LE, no header).
+  // The text (FSize characters) as UTF-16LE after a byte-order mark, so that
+  // LoadFromFile tells it apart whatever its first character is.
   void SaveToStream(TStream& Stream) const;
 
   // The first MaxPiece characters of the text.
@@ -143,16 +147,24 @@ class TMemoBuf : public TBaseMemoBuf {
   bool Empty() const { return FSize == 0 || FPos >= FSize; }
   // The next word with the separators in front of it (dropped at the start of
   // a line unless it starts a paragraph or KeepSpaces is set); CR alone for a
-  // line end (CR, CR LF or LF); empty at the end, also when only separators
-  // are left. TAB, VT, FF and NEL belong to words, each starting one.
+  // line end (CR, CR LF or LF, and a page break: FF, or a line end with FF
+  // right after it); empty at the end, also when only separators are left.
+  // TAB, VT and NEL belong to words, each starting one.
   String GetWord();
+  // The line read last ended at a page break (FF, which RTF's \page gives):
+  // printing stops after it, and what follows belongs on a new page.
+  bool GetPageBreak() const { return FPageBreak; }
 
   // --- Printing (need BaseReport) -----------------------------------------------
 
   String GetNextLine(bool& Eol) override;
   int MemoLinesLeft() override;
   // Lines < 0: nothing. Lines = 0: every line left. Lines > 0: exactly Lines
-  // lines; once the text is used up they only move the canvas. Returns the
+  // lines; once the text is used up they only move the canvas. A page break
+  // ends the printing after its line whatever Lines asks for (GetPageBreak
+  // tells the caller, whose loop starts the new page). A table row (a line
+  // with a "T" code, KdKDTF.h) prints each cell at its place with its
+  // justification, and is never wrapped. Returns the
   // height of the lines, report units. Lines go on into the next column at
   // a column's bottom, but a new page comes only from the canvas's
   // OnEndOfSection handler calling NewPage: without one the lines run on
@@ -197,9 +209,10 @@ class TMemoBuf : public TBaseMemoBuf {
     int Pos = 0;
     bool NewParagraph = true;
     bool NewLine = true;
+    bool PageBreak = false;
   };
 
-  TReadState GetReadState() const { return TReadState{FPos, FNewParagraph, NewLine}; }
+  TReadState GetReadState() const { return TReadState{FPos, FNewParagraph, NewLine, FPageBreak}; }
   void SetReadState(const TReadState& State);
 
   void ClearBuffer();
@@ -228,7 +241,8 @@ class TMemoBuf : public TBaseMemoBuf {
   int FPos = 0;
   bool FNewParagraph = true;
   bool NewLine = true;
-  String FSearchText;  // upper-cased unless FCaseMatters
+  bool FPageBreak = false;  // the line read last ended at a page break
+  String FSearchText;       // upper-cased unless FCaseMatters
   int FSearchLen = 0;
   bool FCaseMatters = false;
   std::vector<TKDTFItem> FKDTFList;  // sorted by Pos, one item per Pos
@@ -253,6 +267,12 @@ class TMemoBuf : public TBaseMemoBuf {
   // The direction of the paragraph the line at LineStart belongs to, from
   // its first strong character; StartsParagraph when the line opens it.
   std::uint8_t ParagraphDirection(int LineStart, bool StartsParagraph);
+  // Prints the cells of a table row's Line, each after the code groups
+  // before it. XPos and Width are the line's left edge and width, inches: a
+  // row wider than that is narrowed to it, and no cell starts left of it.
+  void PrintRow(const String& Line, TKDTFRow Row, double XPos, double Width);
+  // An item from From to To (buffer positions) begins a table row.
+  bool RowAt(int From, int To) const;
 
   enum TWordKind : std::uint8_t { wkEnd, wkLineEnd, wkWord };
 
@@ -276,8 +296,8 @@ class TMemoBuf : public TBaseMemoBuf {
   // and other controls, or characters from U+0100 on.
   int QuickWord(const std::array<int, 256>& Advances, int From, int Content, int PieceEnd, std::int64_t& Width) const;
   // Goes on from a word read by QuickWord over the plain words after it
-  // (characters below U+0100 but controls and NEL, separated by spaces or
-  // no-break spaces), measuring character by character, and adds every word
+  // (characters below U+0100 but controls and NEL, separated by spaces),
+  // measuring character by character, and adds every word
   // that fits in Avail to Line at once; at most MaxQuickRun characters are
   // read. True when a word does not fit: FPos is then on the separators in
   // front of it, the line is full. Otherwise FPos is after the last word

@@ -157,7 +157,11 @@ void TKdPrinterDevice::ChooseDefault() {
   TStringList* list = GetPrinters();
   if (list->Count() == 0) return;
   // "device,driver,port"; the driver is not needed to find the entry.
-  const std::vector<String> pieces = SplitCommas(FServices->GetDefaultPrinterProfile().substr(0, kProfileLength));
+  const String profile = FServices->GetDefaultPrinterProfile();
+  // A default the user named but that does not exist chooses no printer,
+  // rather than one the user did not name.
+  if (profile.empty() && !FServices->DefaultPrinterError().empty()) return;
+  const std::vector<String> pieces = SplitCommas(profile.substr(0, kProfileLength));
   const String name = pieces.empty() ? String() : SkipBlanks(pieces[0]);
   const String port = pieces.size() > 2 ? SkipBlanks(pieces[2]) : String();
   const bool nt = FServices->IsNTFamily();
@@ -177,6 +181,7 @@ void TKdPrinterDevice::ChooseDefault() {
 void TKdPrinterDevice::OpenPrinter(int Index) {
   if (Index == FDeviceIndex) return;
   ReleasePrinter();
+  FJobOptions.clear();  // checked against the printer they were set for
   FDeviceIndex = Index;
   const auto* item = static_cast<const TKDDeviceItem*>(FPrinterList->GetObject(Index));
   FDeviceName = item->FDeviceName;
@@ -656,7 +661,8 @@ void TKdPrinterDevice::BeginDocSelect() {
   FPrinting = true;
   FAborted = false;
   RefreshCanvas();
-  if (!DC || FServices->StartDoc(DC.get(), FTitle, FOutputFile) <= 0) {
+  if (!DC || FServices->StartDoc(DC.get(), FTitle, FOutputFile) <= 0 ||
+      (!FJobOptions.empty() && !FServices->SetJobOptions(DC.get(), FJobOptions))) {
     // A job the spooler refuses would otherwise print nothing without a word.
     FPrinting = false;
     SetState(dsNone);
@@ -715,6 +721,37 @@ void TKdPrinterDevice::SendDocument(const char* Format, const std::uint8_t* Data
     throw EPrinter(u"The printer \"" + FDeviceName + u"\" did not take the document of \"" + FTitle + u"\"" +
                    SpoolerReason());
   }
+  FJobId = FServices->JobId(DC.get());
+}
+
+void TKdPrinterDevice::DescribeDocument(const TDocumentLayout& Layout) {
+  RequirePrinting();
+  FServices->DescribeDocument(DC.get(), Layout);
+}
+
+void TKdPrinterDevice::SetJobOption(const String& Name, const String& Value) {
+  RequireNotPrinting();
+  const auto same = [&](const TJobOption& o) { return o.Name == Name; };
+  if (Value.empty()) {
+    std::erase_if(FJobOptions, same);
+    return;
+  }
+  if (InvalidPrinter()) throw EPrinter(u"No printer is chosen for the job option \"" + Name + u"\"");
+  if (!FServices->CheckJobOption(FDeviceName, TJobOption{Name, Value})) {
+    const String reason = FServices->LastErrorText();
+    throw EPrinter(reason.empty() ? u"The printer \"" + FDeviceName + u"\" takes no job option \"" + Name + u"\""
+                                  : reason);
+  }
+  const auto it = std::find_if(FJobOptions.begin(), FJobOptions.end(), same);
+  if (it != FJobOptions.end()) {
+    it->Value = Value;
+  } else {
+    FJobOptions.push_back(TJobOption{Name, Value});
+  }
+}
+
+String TKdPrinterDevice::GetPrinterState() {
+  return InvalidPrinter() ? String() : FServices->PrinterState(FDeviceName);
 }
 
 String TKdPrinterDevice::SpoolerReason() const {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Classes.h"
 #include "Graphics.h"
@@ -151,6 +152,27 @@ class TKdPrinterDevice : public TKDBaseDevice {
   // see pdf/KdPrintPDF.h. With OutputFile set it goes to that file. Raises
   // unless printing, and EPrinter with the spooler's reason when refused.
   void SendDocument(const char* Format, const std::uint8_t* Data, std::size_t Size);
+  // Tells the spooler what the pages of the job's document are, so that the
+  // job asks for their paper and orientation. Raises unless printing.
+  void DescribeDocument(const TDocumentLayout& Layout);
+  // The spooler's number of the last job whose document it took; 0 before.
+  int GetJobId() const { return FJobId; }
+
+  // Job options beyond the settings record, as the spooler names them
+  // ("sides", "print-color-mode", "number-up", "media", "media-source",
+  // "job-hold-until"...), for the jobs on the chosen printer. SetJobOption
+  // checks the value against what the printer supports and raises EPrinter
+  // with the reason when it does not, or while printing; an empty Value
+  // removes the option. Choosing another printer clears them.
+  void SetJobOption(const String& Name, const String& Value);
+  const std::vector<TJobOption>& GetJobOptions() const { return FJobOptions; }
+  void ClearJobOptions() { FJobOptions.clear(); }
+  // What the chosen printer is doing ("idle", "stopped, rejecting jobs");
+  // empty when the spooler does not say.
+  String GetPrinterState();
+  // Why no printer is chosen although printers exist (such as LPDEST naming
+  // one that does not exist); empty otherwise.
+  String DefaultPrinterError() { return FServices->DefaultPrinterError(); }
 
   // --- Printer ---
   // Print-to-file target of the next document; empty prints to the printer.
@@ -260,6 +282,8 @@ class TKdPrinterDevice : public TKDBaseDevice {
   std::unique_ptr<TStringList> FPrinterList;
   std::int32_t FDeviceIndex = -2;
   String FOutputFile;
+  std::vector<TJobOption> FJobOptions;
+  int FJobId = 0;
   // The pattern bitmap the canvas brush was given back by ResetHandle; the
   // brush only refers to it, so it lives here, and outlives the canvas.
   std::unique_ptr<TBitmap> FBrushPattern;

@@ -2,11 +2,11 @@
 // the program. It reads no arguments; QApplication takes only Qt's own options.
 #include <QApplication>
 
-#include "Unit1.h"
+#include "SettingsWindow.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  TForm1 form(TForm1::DefaultSettingsPath());
+  TSettingsWindow form(TSettingsWindow::DefaultSettingsPath());
   form.show();
   return application.exec();
 }

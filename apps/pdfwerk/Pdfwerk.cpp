@@ -4,12 +4,12 @@
 #include <QApplication>
 
 #include "Opening.h"
-#include "Unit1.h"
+#include "SampleWindow.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   TDesktopFileOpener opener;
-  TForm1 form(opener);
+  TSampleWindow form(opener);
   form.show();
   return application.exec();
 }

@@ -1,5 +1,6 @@
-// pdfwerk-samples DIR: writes Pdfwerk's five sample documents into DIR with
-// the window's initial contents, for machines without a display. Exit status
+// pdfwerk-samples [--pdfa=LEVEL] DIR: writes Pdfwerk's five sample documents
+// into DIR with the window's initial contents, for machines without a
+// display; with --pdfa as archival PDF/A files of that level. Exit status
 // 0 when all five were written, 1 when one failed (named on stderr), 2 for a
 // wrong command line.
 #include <cstdio>
@@ -18,11 +19,12 @@
 int main(int argc, char* argv[]) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(
-        "usage: pdfwerk-samples DIR\n"
+        "usage: pdfwerk-samples [--pdfa=LEVEL] DIR\n"
         "       pdfwerk-samples --help | --version\n"
         "\n"
         "Writes Pdfwerk's five sample documents into DIR with the window's initial\n"
         "contents, a failed or interrupted (SIGINT, SIGTERM) one leaving no file.\n"
+        "With --pdfa=1b, 2b or 3b they are archival PDF/A files of that level.\n"
         "\n"
         "Exit status:\n"
         "  0  all five were written\n"
@@ -35,12 +37,22 @@ int main(int argc, char* argv[]) {
     std::puts("pdfwerk-samples (Kalendo) " KALENDO_VERSION);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: %s DIR (--help for more)\n", argc > 0 ? argv[0] : "pdfwerk-samples");
+  TPDFConformance level = pcNone;
+  int first = 1;
+  if (argc == 3) {
+    const std::string_view option = argv[1];
+    level = option == "--pdfa=1b"   ? pcPDFA1b
+            : option == "--pdfa=2b" ? pcPDFA2b
+            : option == "--pdfa=3b" ? pcPDFA3b
+                                    : pcNone;
+    first = level == pcNone ? argc : 2;
+  }
+  if (argc != first + 1 || argv[first][0] == '-') {
+    std::fprintf(stderr, "usage: %s [--pdfa=LEVEL] DIR (--help for more)\n", argc > 0 ? argv[0] : "pdfwerk-samples");
     return 2;
   }
   RemovePartFilesOnSignal();
-  const String dir = Utf8ToString(argv[1]) + u"/";
+  const String dir = Utf8ToString(argv[first]) + u"/";
   TLinesMemo memo1(std::vector<String>(kMemo1Lines.begin(), kMemo1Lines.end()));
   TLinesMemo memo2(Memo2Lines());
   const std::unique_ptr<TBitmap> picture = MakeSamplePicture();
@@ -48,6 +60,7 @@ int main(int argc, char* argv[]) {
 
   TZvRenderPDF renderer;
   SetUpSampleRenderer(renderer);
+  renderer.SetConformance(level);
   int status = 0;
   for (const TSampleDef& sample : kSamples) {
     const String fileName = dir + sample.FileName;

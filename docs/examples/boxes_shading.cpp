@@ -2,6 +2,7 @@
 // and a shaded tab cell behind text.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
@@ -16,7 +17,7 @@ constexpr int HalfPoint = -(10000 + 69);  // 0.0069 inch, half a point
 }  // namespace
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "boxes_shading.pdf");
+  const TGuideOutput Output(argc, argv, "boxes_shading.pdf");
   try {
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -6,11 +6,12 @@
 // of the application's own.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "compression.pdf");
+  const TGuideOutput Output(argc, argv, "compression.pdf");
   try {
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -26,8 +27,9 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
+    Output.Apply(Pdf);
     Pdf.SetFlateCompression(9);
-    Pdf.PrintRender(&Snapshot, FileName);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

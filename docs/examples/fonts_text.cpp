@@ -2,6 +2,7 @@
 // KDTF codes, colours, and text in any script the installed faces cover.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdKDTF.h"
 #include "KdRenderPDF.h"
@@ -22,7 +23,7 @@ String Codes(std::initializer_list<const char16_t*> List) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "fonts_text.pdf");
+  const TGuideOutput Output(argc, argv, "fonts_text.pdf");
   try {
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -5,11 +5,12 @@
 // macro midTotalPages records a placeholder that the renderer fills in.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "header_footer.pdf");
+  const TGuideOutput Output(argc, argv, "header_footer.pdf");
   try {
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -2,6 +2,7 @@
 // picture's own proportions. The PDF holds each as a JPEG image.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
@@ -21,7 +22,7 @@ void PaintGradient(TBitmap& Bitmap) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "images.pdf");
+  const TGuideOutput Output(argc, argv, "images.pdf");
   try {
     TBitmap Picture;
     PaintGradient(Picture);
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -3,6 +3,7 @@
 // are laid out. Execute returns when the PDF is complete.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
@@ -14,8 +15,10 @@ constexpr int Pages = 200;
 
 int main(int argc, char** argv) {
   try {
+    const TGuideOutput Output(argc, argv, "live.pdf");
     TZvRenderPDF Pdf;
-    Pdf.SetOutputFileName(Utf8ToString(argc > 1 ? argv[1] : "live.pdf"));
+    Output.Apply(Pdf);
+    Pdf.SetOutputFileName(Output.FileName);
 
     TMemoryStream Snapshot;
     TZvSNPWriter Report;

@@ -7,6 +7,7 @@
 // page: without it the memo would go on below the page, where nothing shows.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdKDTF.h"
 #include "KdMemo.h"
@@ -36,7 +37,7 @@ String MemoText() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "memo_columns.pdf");
+  const TGuideOutput Output(argc, argv, "memo_columns.pdf");
   try {
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 #include "TempFileStream.h"
@@ -25,7 +26,7 @@ constexpr long MaxResidentKiB = KD_MAX_RESIDENT_KIB;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "streaming.pdf");
+  const TGuideOutput Output(argc, argv, "streaming.pdf");
   try {
     TTempFileStream Snapshot;  // removed by the system when closed
     TZvSNPWriter Report;
@@ -47,8 +48,9 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
+    Output.Apply(Pdf);
     Pdf.SetBufferDocument(false);  // streaming: each page is written when done
-    Pdf.PrintRender(&Snapshot, FileName);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

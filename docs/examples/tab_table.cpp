@@ -2,6 +2,7 @@
 // justified inside each cell, and a bottom line closing the last row.
 #include <cstdio>
 
+#include "GuideOutput.h"
 #include "KdFiler.h"
 #include "KdRenderPDF.h"
 
@@ -22,7 +23,7 @@ constexpr TRow Rows[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const String FileName = Utf8ToString(argc > 1 ? argv[1] : "tab_table.pdf");
+  const TGuideOutput Output(argc, argv, "tab_table.pdf");
   try {
     TMemoryStream Snapshot;
     TZvSNPWriter Report;
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     Report.Execute();
 
     TZvRenderPDF Pdf;
-    Pdf.PrintRender(&Snapshot, FileName);
+    Output.Apply(Pdf);
+    Pdf.PrintRender(&Snapshot, Output.FileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

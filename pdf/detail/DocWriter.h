@@ -9,8 +9,9 @@
 //   compressor's jobs.
 // - Streaming: the target is attached when the document begins and bytes go
 //   out as they grow past a megabyte; a page's buffer is reused by the next
-//   page once the page is written. Numbers written before they were known
-//   (the page tree's) are patched in place at the end.
+//   page once the page is written. Objects referred to before they can be
+//   written (the page tree) have their numbers reserved when the document
+//   begins, so nothing written is ever changed.
 //
 // Object numbers are handed out consecutively from 1; every object is
 // registered at the position where its bytes start, so the cross-reference
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "KdRenderPDF.h"
+#include "detail/Archive.h"
 #include "detail/Compressor.h"
 
 namespace kdpdf::detail {
@@ -54,9 +56,6 @@ class TDocWriter {
   std::int64_t Position() const { return FBase + static_cast<std::int64_t>(FPending.size()); }
   // Hands the pending bytes to the target (nothing without one).
   void Flush();
-  // Writes Text over bytes that have reached the target already, at each of
-  // Offsets (document offsets), and returns to the end.
-  void Patch(const std::vector<std::int64_t>& Offsets, std::string_view Text);
 
   // --- Numbers and objects ----------------------------------------------------
   int NextID() { return ++FLastID; }
@@ -70,11 +69,16 @@ class TDocWriter {
   // Records the current position as where object Id starts.
   void Register(int Id);
 
-  // The file header; and the cross-reference table, trailer, "startxref"
-  // section and end marker, with RootID the catalog and the object
-  // registered last the information dictionary. WriteEnd flushes.
-  void WriteHeader();
-  void WriteEnd(int RootID);
+  // The file header of PDF Version ("1.3"); and the cross-reference table,
+  // trailer, "startxref" section and end marker, with RootID the catalog,
+  // the object registered last the information dictionary and ID the
+  // file identifier (none when empty). WriteEnd flushes.
+  void WriteHeader(std::string_view Version);
+  void WriteEnd(int RootID, std::string_view ID);
+  // From now on every byte written feeds ContentID, an identifier derived
+  // from the document's bytes.
+  void HashContent() { FHashing = true; }
+  std::string ContentID() const { return FHash.Digest(); }
 
   // --- Stream data --------------------------------------------------------------
   // Data, through the encoder when there is one, the filter preset to Method.
@@ -102,6 +106,8 @@ class TDocWriter {
   // Buffered documents: the operators of every finished page, one after the
   // other. One large block instead of a buffer per page.
   TMemoryStream FPageStore;
+  bool FHashing = false;
+  TContentHash FHash;
 };
 
 }  // namespace kdpdf::detail

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KdRenderPDF.h"
+#include "detail/Archive.h"
 #include "detail/DocWriter.h"
 #include "detail/FontRegistry.h"
 #include "detail/PagePainter.h"
@@ -36,6 +38,20 @@ class TDocument {
   TDocument& operator=(const TDocument&) = delete;
 
   const TKDPDFSettings& Settings() const { return FSettings; }
+  const TKDPDFDocInfo& Info() const { return FInfo; }
+  // The level the document conforms to, as it was when the document began,
+  // and what it implies for fonts: under a PDF/A level every font is
+  // embedded as a subset, the standard faces too.
+  TPDFConformance Conformance() const { return FConformance; }
+  bool EmbedFonts() const { return FSettings.EmbedFonts || FConformance != pcNone; }
+  bool SubsetFonts() const { return FSettings.SubsetFonts || FConformance != pcNone; }
+  bool EmbedBaseFonts() const { return FSettings.EmbedBaseFonts || FConformance != pcNone; }
+  // The moment the document was made, from the renderer's clock, read once.
+  const TPDFDateTime& Now();
+  // The metadata, output intent and attachments; null when there are none.
+  TArchiveParts* Archive() const { return FArchive.get(); }
+  // The number of the page being drawn, from 1.
+  int PageNumber() const { return static_cast<int>(FWrittenPages.size() + FPageList.size()); }
   TDocWriter& Writer() { return FWriter; }
   bool Buffered() const { return FWriter.Buffered(); }
   TFontRegistry& Fonts() { return FFonts; }
@@ -70,6 +86,8 @@ class TDocument {
   int OutlineCount() const { return 0; }  // nothing adds outline entries
   // The numbers of all pages, in page order.
   std::vector<int> PageIDs() const;
+  // The file header's PDF version: 1.3, or what the level or attachments ask.
+  std::string_view HeaderVersion() const;
   bool HasImages() const { return !FXObjectList.Empty(); }
   // The "/Font", "/Pattern" and "/XObject" dictionaries of a page's resources.
   void WriteResources(std::string& O) const;
@@ -79,10 +97,11 @@ class TDocument {
   void WriteStreamingPage(TKDPDFPage& Page);
   void WriteImages();
   void WriteDocInfo();
-  void PatchPagesNumber();
 
   const TKDPDFSettings& FSettings;
   const TKDPDFDocInfo& FInfo;
+  const TPDFConformance FConformance;
+  std::optional<TPDFDateTime> FNow;
   int& FImageCounter;
   TDocWriter FWriter;
   std::unique_ptr<TKDPDFCatalog> FCatalog;
@@ -90,14 +109,10 @@ class TDocument {
   std::unique_ptr<TKDPDFPages> FPages;
   std::unique_ptr<TKDPDFProcSet> FProcSet;
   std::vector<std::unique_ptr<TKDPDFPage>> FPageList;
-  // Streaming documents: what the page tree and the patches at the end still
-  // need of the pages written and released, in page order before those of
-  // FPageList. A long document then holds a few bytes per page.
-  struct TWrittenPage {
-    int FID = 0;
-    std::int64_t FFileOffset = 0;
-  };
-  std::vector<TWrittenPage> FWrittenPages;
+  // Streaming documents: the numbers of the pages written and released, in
+  // page order before those of FPageList, for the page tree. A long
+  // document then holds a few bytes per page.
+  std::vector<int> FWrittenPages;
   bool FFirstPage = true;
   TKDPDFObjectList<TKDPDFPattern> FPatternList;
   // Images (resource name -> object): part of every page's /XObject resources
@@ -105,6 +120,7 @@ class TDocument {
   TKDPDFObjectList<TKDPDFObject> FXObjectList;
   TFontRegistry FFonts;
   TPagePainter FPainter;
+  std::unique_ptr<TArchiveParts> FArchive;
 };
 
 }  // namespace kdpdf::detail

@@ -39,6 +39,13 @@ class TFontRegistry {
   TPdfName GetPDFFontName(const String& Name, TFontStyles Style, std::uint8_t Charset);
   bool IsTrueTypeFont(const String& Name, TFontStyles Style, std::uint8_t Charset);
   bool NeedsCompositeFont();
+  // The installed face whose program an archival file embeds for Name: the
+  // face itself, or the one with the metrics of the standard font it stands
+  // for.
+  String ArchiveFaceName(const String& Name, TFontStyles Style, std::uint8_t Charset);
+  // Whether Name stands for the standard Symbol or ZapfDingbats font, whose
+  // text an archival file shows through a text face.
+  TKDPDFFont::TSymbolText ArchivalSymbolText(const String& Name, TFontStyles Style, std::uint8_t Charset);
   TKDPDFFont* CreateFontObject(const TPdfName& Key, TFontStyles Style, std::uint8_t Charset);
   // Names a new font object and adds it to the font list under Key; in
   // streaming documents writes it, or reserves its numbers when what it

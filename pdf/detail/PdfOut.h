@@ -41,6 +41,9 @@ inline void KeyRef(std::string& Out, std::string_view Key, int Id) {
   Out += CRLF;
 }
 
+// Every byte as two upper-case hexadecimal digits.
+void AppendHex(std::string& Out, std::string_view Bytes);
+
 // "n 0 obj" + CR LF.
 inline void BeginObj(std::string& Out, int Id) {
   Int(Out, Id);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +150,138 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MemoFixture, testing::ValuesIn(kFixtures),
                            std::replace(Name.begin(), Name.end(), '.', '_');
                            return Name;
                          });
+
+// A word as pdftotext -bbox gives it: its box in points from the top left
+// of its page.
+struct TBoxWord {
+  int Page;
+  double XMin, YMin, XMax, YMax;
+  std::string Text;
+};
+
+std::vector<TBoxWord> BoxWords(const std::string& Pdf) {
+  const std::string Xml = kdtest::RunCommand({"pdftotext", "-bbox", "-enc", "UTF-8", Pdf, "-"}).Out;
+  std::vector<TBoxWord> Words;
+  int Page = 0;
+  const std::regex Word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::istringstream In(Xml);
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.find("<page ") != std::string::npos) ++Page;
+    std::smatch M;
+    if (std::regex_search(Line, M, Word))
+      Words.push_back({Page, std::stod(M[1]), std::stod(M[2]), std::stod(M[3]), std::stod(M[4]), M[5]});
+  }
+  return Words;
+}
+
+// RTF with tables, no-break spaces, page breaks and Hebrew and Arabic
+// paragraphs, as pandoc and LibreOffice write it (tables.md, tables.fodt):
+// rows print on one line with each cell at its \cellx place and with its
+// own justification, no-break spaces print, page breaks start pages.
+TEST(Memo2Pdf, TablesPageBreaksAndSpacesOfWordProcessors) {
+  struct TCell {
+    const char* Word;
+    char Justify;  // 'L': XMin at Edge, 'R': XMax at Edge, 'C': centred on Edge
+    double Edge;   // points from the page's left edge (margin 72 + twips / 20)
+  };
+  const struct {
+    const char* Name;
+    int Pages;
+    std::vector<std::vector<TCell>> Rows;
+    std::vector<std::string> Words;  // in order
+  } Cases[] = {
+      // pandoc: \cellx2880, 5760, 8640 and \trgaph120; its header row takes
+      // the columns' justification.
+      {"pandoc-tables.rtf",
+       2,
+       {{{"Item", 'L', 78}, {"Quantity", 'R', 354}, {"Price", 'R', 498}},
+        {{"Apples", 'L', 78}, {"12", 'R', 354}, {"3.50", 'R', 498}},
+        {{"Pears", 'L', 78}, {"7", 'R', 354}, {"2.25", 'R', 498}}},
+       {"Tables", "and",      "breaks", "Preis:", "100",    "\u20AC", "inklusive", "Versand.",
+        "Item",   "Quantity", "Price",  "Apples", "12",     "3.50",   "Pears",     "7",
+        "2.25",   "After",    "the",    "table.", "Second", "page",   "starts",    "here."}},
+      // LibreOffice: \cellx4320, 6480, 8640, no gap, a centred cell.
+      {"libreoffice-tables.rtf",
+       3,
+       {{{"Item", 'L', 72}, {"Quantity", 'R', 396}, {"Price", 'R', 504}},
+        {{"Apples", 'L', 72}, {"12", 'R', 396}, {"3.50", 'R', 504}},
+        {{"Pears", 'L', 72}, {"7", 'C', 342}, {"2.25", 'R', 504}}},
+       {"Preis:",
+        "100",
+        "\u20AC",
+        "netto,",
+        "Seite",
+        "1.",
+        "Ein",
+        "bedingter",
+        "Trennstrich,",
+        "ein",
+        "gesch\u00FCtzter",
+        "Binde\u2011strich,",
+        "ein",
+        "Geviert",
+        "Abstand",
+        "und",
+        "ein",
+        "Halbgeviert",
+        "Abstand",
+        "Item",
+        "Quantity",
+        "Price",
+        "Apples",
+        "12",
+        "3.50",
+        "Pears",
+        "7",
+        "2.25",
+        "After",
+        "the",
+        "table.",
+        "Second",
+        "page",
+        "starts",
+        "here.",
+        "Third",
+        "page."}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    kdtest::TempDir Dir;
+    const std::string Out = (Dir / "out.pdf").string();
+    const auto Run = kdtest::RunCommand({KD_MEMO2PDF, Fixture(Case.Name).string(), Out});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+    CheckWithReaders(kdtest::ReadFileBytes(Out));
+    // In the order of the content (-bbox gives the words by columns).
+    ExpectInOrder(Case.Words, SplitWords(kdtest::RunCommand({"pdftotext", "-raw", "-enc", "UTF-8", Out, "-"}).Out));
+    const std::vector<TBoxWord> Words = BoxWords(Out);
+
+    const auto Find = [&](const std::string& Text) {
+      const auto It = std::find_if(Words.begin(), Words.end(), [&](const TBoxWord& W) { return W.Text == Text; });
+      EXPECT_NE(It, Words.end()) << Text;
+      return It == Words.end() ? TBoxWord{} : *It;
+    };
+    for (const std::vector<TCell>& Row : Case.Rows) {
+      const TBoxWord First = Find(Row[0].Word);
+      for (const TCell& Cell : Row) {
+        SCOPED_TRACE(Cell.Word);
+        const TBoxWord W = Find(Cell.Word);
+        EXPECT_NEAR(W.YMin, First.YMin, 0.5);  // one line
+        const double At = Cell.Justify == 'L' ? W.XMin : Cell.Justify == 'R' ? W.XMax : (W.XMin + W.XMax) / 2;
+        EXPECT_NEAR(At, Cell.Edge, 1.0);
+      }
+    }
+    // "Preis:\~100\~\u20AC": the no-break spaces print as spaces.
+    const TBoxWord Preis = Find("Preis:"), Hundred = Find("100"), Euro = Find("\u20AC");
+    EXPECT_NEAR(Hundred.YMin, Preis.YMin, 0.5);
+    EXPECT_GT(Hundred.XMin - Preis.XMax, 2.0);
+    EXPECT_GT(Euro.XMin - Hundred.XMax, 2.0);
+    // The page breaks: a page for each, none after the last text.
+    EXPECT_EQ(Find("Item").Page, 1);
+    EXPECT_EQ(Find("Second").Page, 2);
+    EXPECT_EQ(Words.back().Page, Case.Pages);
+    EXPECT_NEAR(Find(Case.Pages == 3 ? "Third" : "Second").YMin, Find("Second").YMin, 0.5);  // no empty line first
+  }
+}
 
 TEST(Memo2Pdf, OptionsErrorsAndNoPartialFile) {
   kdtest::TempDir Dir;

@@ -62,7 +62,7 @@ TEST(PdfDocWriter, EveryModeRecordsWhereEachObjectStartsWhateverTheWriteOrder) {
                       Mode.Compress ? kdpdf::detail::HookEncoder(HexHook()) : kdpdf::detail::TStreamEncoder{},
                       Mode.Threads);
     if (!Mode.Buffered) Writer.Attach(Target);
-    Writer.WriteHeader();
+    Writer.WriteHeader("1.3");
     TTextObject A("(a)"), B("(b)"), C("(c)");
     A.FID = Writer.NextID();
     C.FID = Writer.NextID();
@@ -75,7 +75,7 @@ TEST(PdfDocWriter, EveryModeRecordsWhereEachObjectStartsWhateverTheWriteOrder) {
     const int Info = Writer.NextID();
     Writer.Register(Info);
     Writer.Write(std::to_string(Info) + " 0 obj\r\n<< >>\r\nendobj\r\n\r\n");
-    Writer.WriteEnd(A.FID);
+    Writer.WriteEnd(A.FID, {});
 
     const std::string All = Bytes(Target);
     ASSERT_EQ(All.substr(0, 4), "junk");
@@ -92,20 +92,18 @@ TEST(PdfDocWriter, EveryModeRecordsWhereEachObjectStartsWhateverTheWriteOrder) {
   }
 }
 
-TEST(PdfDocWriter, StreamingFlushesLargeOutputAndPatchesWhatWasWritten) {
+TEST(PdfDocWriter, StreamingFlushesLargeOutput) {
   TMemoryStream Target;
   TDocWriter Writer(false, {}, 0);
   Writer.Attach(Target);
-  Writer.Write("/Pages        0 R\r\n");
+  Writer.Write("/Pages 4 0 R\r\n");
   Writer.Write(std::string(1 << 20, 'x'));
-  EXPECT_EQ(Target.GetSize(), (1 << 20) + 19) << "a megabyte pending goes out at once";
-  Writer.Write("tail");
-  Writer.Patch({7}, "42");
-  Writer.Write("!");
+  EXPECT_EQ(Target.GetSize(), (1 << 20) + 14) << "a megabyte pending goes out at once";
+  Writer.Write("tail!");
   Writer.Flush();
   const std::string Pdf = Bytes(Target);
-  EXPECT_EQ(Pdf.substr(0, 19), "/Pages 42     0 R\r\n");
-  EXPECT_EQ(Pdf.substr(Pdf.size() - 5), "tail!") << "writing goes on at the end after a patch";
+  EXPECT_EQ(Pdf.substr(0, 14), "/Pages 4 0 R\r\n");
+  EXPECT_EQ(Pdf.substr(Pdf.size() - 5), "tail!");
 }
 
 TEST(PdfDocWriter, AFinishedPageWaitsWhereItsModeKeepsItAndComesBackUnchanged) {

@@ -110,16 +110,18 @@ TEST(PdfDocument, TextAndRectangleBuffered) {
   EXPECT_NE(Text.find("Hello (PDF) \\ world"), std::string::npos);
 }
 
-TEST(PdfDocument, TextAndRectangleStreamingPatchesThePagesNumber) {
+TEST(PdfDocument, TextAndRectangleStreamingReservesThePagesNumber) {
   TPdfHarness H;
   H.Render.SetBufferDocument(false);
   const std::string Pdf = H.Run(2, [&](int) { DrawTextAndRectangle(H); });
   ExpectGolden(Pdf, "text-rect-stream.pdf");
-  // Catalog 1, outlines 2, procset 3, font 4, page 1 (5, 6), page 2 (7, 8): the pages object is 9.
-  EXPECT_EQ(Pdf.substr(65, 17), "/Pages 9      0 R");
-  EXPECT_EQ(Pdf[72], '9');
-  EXPECT_EQ(CountOf(Pdf, "/Parent 9      0 R"), 2u);
-  EXPECT_NE(ObjectText(Pdf, 9).find("/Kids [ 5 0 R 7 0 R ] "), std::string::npos);
+  // Catalog 1, outlines 2, procset 3, the page tree reserved as 4, font 5,
+  // page 1 (6, 7), page 2 (8, 9); the tree is written last, before the
+  // information dictionary.
+  EXPECT_NE(ObjectText(Pdf, 1).find("/Pages 4 0 R\r\n"), std::string::npos);
+  EXPECT_EQ(CountOf(Pdf, "/Parent 4 0 R\r\n"), 2u);
+  EXPECT_NE(ObjectText(Pdf, 4).find("/Kids [ 6 0 R 8 0 R ] "), std::string::npos);
+  EXPECT_LT(Pdf.find("9 0 obj"), Pdf.find("4 0 obj"));
   EXPECT_NE(ObjectText(Pdf, 3).find("[/PDF /Text /ImageB /ImageC /ImageI]"), std::string::npos);
   const std::string Text = CheckWithReaders(Pdf);
   EXPECT_EQ(CountOf(Text, "Hello (PDF)"), 2u);

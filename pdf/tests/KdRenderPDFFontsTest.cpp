@@ -60,8 +60,43 @@ TEST(PdfFonts, PlatformFontsMapToPdfFontNames) {
       EXPECT_NE(Pdf.find("/Type /FontDescriptor"), std::string::npos);
       EXPECT_NE(Fonts.find("/FirstChar 32\r\n/LastChar 255\r\n/Widths ["), std::string::npos);
     }
-    EXPECT_NE(CheckWithReaders(Pdf).find("Text"), std::string::npos);
+    // Symbol shows "Text" as the Greek letters at those codes.
+    EXPECT_NE(CheckWithReaders(Pdf).find(C.PdfName == "Symbol" ? "\u03A4\u03B5\u03BE\u03C4" : "Text"),
+              std::string::npos);
   }
+}
+
+// Symbol and ZapfDingbats have no Latin glyphs for WinAnsiEncoding to name:
+// they keep their built-in encodings, and their text is written in their
+// own codes, from the private-use codes of a symbol font, from Unicode
+// symbols, and as raw bytes for the characters up to U+00FF.
+TEST(PdfFonts, SymbolAndDingbatsKeepTheirBuiltInEncodings) {
+  TPdfHarness H;
+  std::string Content;
+  const std::string Pdf = H.Run(1, [&](int) {
+    H.SetFont(u"Symbol", 12);
+    H.Render.LeftText(u"\uF0B7 \u2022 a\u03B1\u00B7\u2264\u4E00", 1, 1);
+    H.SetFont(u"ZapfDingbats", 12);
+    H.Render.LeftText(u"\u2713\u2022\u25CF\u2605\u2460\u27BE\u2705", 1, 2);
+    H.SetFont(u"Arial", 12);
+    H.Render.LeftText(u"\u2022", 1, 3);
+    Content = H.PageContent();
+  });
+  EXPECT_NE(Content.find("<B720B7206161B7A320>Tj"), std::string::npos) << Content;
+  EXPECT_NE(Content.find("<336C6C48ACFE20>Tj"), std::string::npos) << Content;
+  EXPECT_NE(Content.find("(\x95)Tj"), std::string::npos) << Content;  // a text font keeps WinAnsiEncoding
+  const std::string Fonts = FontDictionaries(Pdf);
+  for (const char* Name : {"/BaseFont /Symbol\r\n", "/BaseFont /ZapfDingbats\r\n"}) {
+    const std::size_t At = Fonts.find(Name);
+    ASSERT_NE(At, std::string::npos) << Name;
+    const std::string Dictionary = Fonts.substr(At, Fonts.find(">>", At) - At);
+    EXPECT_EQ(Dictionary.find("/Encoding"), std::string::npos) << Dictionary;
+  }
+  EXPECT_NE(Fonts.find("/BaseFont /Helvetica\r\n/Encoding /WinAnsiEncoding"), std::string::npos) << Fonts;
+  // Readers map the built-in codes back to the characters.
+  const std::string Text = CheckWithReaders(Pdf);
+  for (const char* Shown : {"\u2022 \u2022 \u03B1\u03B1\u2022\u2264", "\u2713\u25CF\u25CF\u2605\u2460"})
+    EXPECT_NE(Text.find(Shown), std::string::npos) << Shown << "\n" << Text;
 }
 
 TEST(PdfFonts, TrueTypeWidthsFollowTheCodePage) {

@@ -30,6 +30,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ArchiveOptions.h"
 #include "FileUtils.h"
 #include "KdFiler.h"
 #include "KdKDTF.h"
@@ -40,7 +41,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: memo2pdf [--font NAME] [--size PT] [--columns N] [--compress] IN.txt|IN.rtf OUT.pdf\n";
+    "usage: memo2pdf [--font NAME] [--size PT] [--columns N] [--compress] [--pdfa=LEVEL]\n"
+    "                [--attach FILE[:RELATIONSHIP]]... IN.txt|IN.rtf OUT.pdf\n";
 
 constexpr const char* kHelp =
     "Prints a text or RTF file onto Letter pages with margins of one inch.\n"
@@ -49,6 +51,7 @@ constexpr const char* kHelp =
     "  --size PT      its size in points, 1 to 500 (default 10)\n"
     "  --columns N    columns per page, 1 to 20 (default 1)\n"
     "  --compress     compress the page contents (FlateDecode)\n"
+    "%ARCHIVE%"
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -70,6 +73,7 @@ struct TOptions {
   bool Compress = false;
   std::string In;
   std::string Out;
+  kdtools::TArchiveOptions Archive;
 };
 
 // --- Removing part files on a signal ------------------------------------------------
@@ -197,7 +201,12 @@ void PrintPages(TZvSNPWriter& Writer, TMemoBuf& Memo, TSource& Source, const TOp
       throw EKalendo(u"A line of this size does not fit into a column");
     FreshColumn = false;
     if (!Memo.Empty()) {
-      Writer.NewColumn();  // after the last column, a new page
+      // After a page break (FF, RTF's \page) a new page, else the next
+      // column, which after the last column is a new page too.
+      if (Memo.GetPageBreak())
+        Writer.NewPage();
+      else
+        Writer.NewColumn();
       FreshColumn = true;
     }
   }
@@ -217,6 +226,7 @@ void Convert(const TOptions& Options) {
     Render.SetBufferDocument(false);
     Render.GetDocInfo()->SetCreator(u"memo2pdf");
     if (Options.Compress) Render.SetFlateCompression();
+    Options.Archive.Apply(Render);
     Render.SetOutputStream(&PdfStream);
 
     TTempFileStream SnapshotStream;
@@ -225,7 +235,10 @@ void Convert(const TOptions& Options) {
     Writer.SetRenderer(&Render);
     Writer.SetStreamMode(smUser);
     Writer.SetStream(&SnapshotStream);
-    Writer.SetTitle(In);
+    // The file's name, not where it lies: the document reads the same
+    // wherever it was made.
+    const std::size_t Slash = Options.In.rfind('/');
+    Writer.SetTitle(Utf8ToString(Slash == std::string::npos ? Options.In : Options.In.substr(Slash + 1)));
     Writer.SetPaperSize(1, 8.5, 11.0);  // Letter, whatever printer there is
     Writer.SetMarginLeft(kMargin);
     Writer.SetMarginRight(kMargin);
@@ -255,15 +268,23 @@ int main(int argc, char** argv) {
     const std::string_view Arg = argv[I];
     const bool HasValue = I + 1 < argc;
     if (Arg == "--help") {
+      std::string Help = kHelp;
+      Help.replace(Help.find("%ARCHIVE%"), 9, kdtools::ArchiveUsage);
       std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs(Help.c_str(), stdout);
       return 0;
     }
     if (Arg == "--version") {
       std::printf("memo2pdf %s\n", KD_VERSION);
       return 0;
     }
-    if (Arg == "--font" && HasValue && argv[I + 1][0] != '\0') {
+    std::string Error;
+    if (Options.Archive.Take(std::string(Arg), I, argc, argv, Error)) {
+      if (!Error.empty()) {
+        std::fprintf(stderr, "memo2pdf: %s\n", Error.c_str());
+        return 2;
+      }
+    } else if (Arg == "--font" && HasValue && argv[I + 1][0] != '\0') {
       Options.Font = Utf8ToString(argv[++I]);
     } else if (Arg == "--size" && HasValue) {
       if (!ParseNumber(argv[++I], Options.Size, 1.0, 500.0)) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ArchiveOptions.h"
 #include "FileUtils.h"
 #include "KdConverter.h"
 #include "KdPdfFlate.h"
@@ -16,7 +17,8 @@
 namespace {
 
 constexpr std::string_view UsageText =
-    "usage: snp2pdf [--pages SELECTION] [--stream] [--compress[=LEVEL]] IN.snp OUT.pdf\n"
+    "usage: snp2pdf [--pages SELECTION] [--stream] [--compress[=LEVEL]] [--pdfa=LEVEL]\n"
+    "               [--attach FILE[:RELATIONSHIP]]... [--facturx=FILE[:PROFILE]] IN.snp OUT.pdf\n"
     "       snp2pdf --help | --version\n"
     "\n"
     "Renders the report snapshot IN.snp as the PDF file OUT.pdf. OUT.pdf is\n"
@@ -28,6 +30,7 @@ constexpr std::string_view UsageText =
     "  --stream           write the PDF while reading instead of at the end\n"
     "  --compress[=LEVEL] compress the streams with the built-in Flate compressor,\n"
     "                     LEVEL 1 (fastest) to 12 (smallest), 9 when not given\n"
+    "%ARCHIVE%"
     "  --help             print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -36,11 +39,13 @@ constexpr std::string_view UsageText =
     "  1  the conversion failed: unreadable or damaged input (the message names\n"
     "     the byte offset and the cause), or the output could not be written\n"
     "  2  wrong command line\n"
-    "  3  the selection takes no page of the report (no file is written)\n";
+    "  3  the selection takes no page of the report (no file is written)\n"
+    "\n"
+    "With SOURCE_DATE_EPOCH set, its time is the document's date, and the same\n"
+    "snapshot gives the same bytes wherever and whenever it is converted.\n";
 
 int Usage() {
-  std::fputs("usage: snp2pdf [--pages SELECTION] [--stream] [--compress[=LEVEL]] IN.snp OUT.pdf (--help for more)\n",
-             stderr);
+  std::fputs("usage: snp2pdf [OPTIONS] IN.snp OUT.pdf (--help for more)\n", stderr);
   return 2;
 }
 
@@ -51,17 +56,26 @@ int main(int argc, char** argv) {
   std::string Pages;
   bool Stream = false;
   int Level = 0;
+  kdtools::TArchiveOptions Archive;
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (Arg == "--help") {
-      std::fwrite(UsageText.data(), 1, UsageText.size(), stdout);
+      std::string Text(UsageText);
+      Text.replace(Text.find("%ARCHIVE%"), 9, kdtools::ArchiveUsage);
+      std::fwrite(Text.data(), 1, Text.size(), stdout);
       return 0;
     }
     if (Arg == "--version") {
       std::puts("snp2pdf (Kalendo) " KALENDO_VERSION);
       return 0;
     }
-    if (Arg == "--pages" && I + 1 < argc) {
+    std::string Error;
+    if (Archive.Take(Arg, I, argc, argv, Error)) {
+      if (!Error.empty()) {
+        std::fprintf(stderr, "snp2pdf: %s\n", Error.c_str());
+        return Usage();
+      }
+    } else if (Arg == "--pages" && I + 1 < argc) {
       Pages = argv[++I];
     } else if (Arg == "--stream") {
       Stream = true;
@@ -87,6 +101,7 @@ int main(int argc, char** argv) {
     Render.SetSelection(Utf8ToString(Pages));
     Render.SetBufferDocument(!Stream);
     if (Level > 0) Render.SetFlateCompression(Level);
+    Archive.Apply(Render);
     Render.PrintRender(&Input, Utf8ToString(Files[1]));
   } catch (const EKDNoPageSelected& E) {
     std::fprintf(stderr, "snp2pdf: %s: %s\n", Files[0].c_str(), E.what());

@@ -19,33 +19,52 @@ struct TCupsLibrary {
   decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
   decltype(&::cupsCheckDestSupported) cupsCheckDestSupported = nullptr;
   decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
-  decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
+  decltype(&::cupsEncodeOptions2) cupsEncodeOptions2 = nullptr;
+  decltype(&::cupsEncryption) cupsEncryption = nullptr;
   decltype(&::cupsFindDestDefault) cupsFindDestDefault = nullptr;
   decltype(&::cupsFindDestSupported) cupsFindDestSupported = nullptr;
-  decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
   decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
   decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
   decltype(&::cupsFreeOptions) cupsFreeOptions = nullptr;
   decltype(&::cupsGetDestMediaByIndex) cupsGetDestMediaByIndex = nullptr;
   decltype(&::cupsGetDestMediaBySize) cupsGetDestMediaBySize = nullptr;
   decltype(&::cupsGetDestMediaCount) cupsGetDestMediaCount = nullptr;
-  decltype(&::cupsGetDestMediaDefault) cupsGetDestMediaDefault = nullptr;
   decltype(&::cupsGetDests2) cupsGetDests2 = nullptr;
   decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
   decltype(&::cupsGetOption) cupsGetOption = nullptr;
+  // Declared deprecated with the rest of the PPD interface, yet the only way
+  // to a queue's own names for its trays when the scheduler is reached
+  // through its socket alone (it serves no localized strings then).
+  http_status_t (*cupsGetPPD3)(http_t*, const char*, time_t*, char*, size_t) = nullptr;
+  decltype(&::cupsGetResponse) cupsGetResponse = nullptr;
+  decltype(&::cupsLastError) cupsLastError = nullptr;
   decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
   decltype(&::cupsLocalizeDestMedia) cupsLocalizeDestMedia = nullptr;
   decltype(&::cupsLocalizeDestValue) cupsLocalizeDestValue = nullptr;
-  decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
+  decltype(&::cupsRemoveOption) cupsRemoveOption = nullptr;
+  decltype(&::cupsSendRequest) cupsSendRequest = nullptr;
+  decltype(&::cupsServer) cupsServer = nullptr;
+  decltype(&::cupsUser) cupsUser = nullptr;
   decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
+  decltype(&::httpClose) httpClose = nullptr;
+  decltype(&::httpConnect2) httpConnect2 = nullptr;
+  decltype(&::ippAddString) ippAddString = nullptr;
   decltype(&::ippAttributeString) ippAttributeString = nullptr;
+  decltype(&::ippDelete) ippDelete = nullptr;
+  decltype(&::ippFindAttribute) ippFindAttribute = nullptr;
+  decltype(&::ippGetCollection) ippGetCollection = nullptr;
   decltype(&::ippGetCount) ippGetCount = nullptr;
   decltype(&::ippGetInteger) ippGetInteger = nullptr;
   decltype(&::ippGetRange) ippGetRange = nullptr;
   decltype(&::ippGetResolution) ippGetResolution = nullptr;
   decltype(&::ippGetString) ippGetString = nullptr;
   decltype(&::ippGetValueTag) ippGetValueTag = nullptr;
+  decltype(&::ippLength) ippLength = nullptr;
+  decltype(&::ippNewRequest) ippNewRequest = nullptr;
+  decltype(&::ippPort) ippPort = nullptr;
   decltype(&::pwgFormatSizeName) pwgFormatSizeName = nullptr;
+  decltype(&::pwgMediaForLegacy) pwgMediaForLegacy = nullptr;
+  decltype(&::pwgMediaForPPD) pwgMediaForPPD = nullptr;
   decltype(&::pwgMediaForPWG) pwgMediaForPWG = nullptr;
 };
 
@@ -61,10 +80,6 @@ std::unique_ptr<const TCupsLibrary> LoadCupsLibrary(const char* soname, std::str
 // libcups.so.2, loaded on the first call from any thread and kept; null when
 // it cannot be loaded, with the reason in `error` when that is given.
 const TCupsLibrary* CupsLibrary(std::string* error = nullptr);
-
-// Whether CupsLibrary() was called and could not load libcups, with the
-// reason in `error` then.
-bool CupsLoadFailed(std::string& error);
 
 // Whether a CUPS destination can exist for this process at all: a server
 // named by CUPS_SERVER or a client.conf, the local scheduler's socket or

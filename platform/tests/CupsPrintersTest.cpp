@@ -1,12 +1,15 @@
 // The CUPS backend against the private scheduler that scripts/test starts
-// (scripts/cups-test-server): three queues on one test PPD with Letter, A4, a
-// custom range of 3 x 5 to 10 x 14 inches, two trays, duplex and 300 dpi;
-// KdLaser is the server's default, KdPaused is stopped and KdStopped is
-// stopped and refuses jobs. Without
-// CUPS_SERVER every test here is skipped.
+// (scripts/cups-test-server): five queues on one test PPD with Letter (its
+// default), A4, Legal, A5, a custom range of 3 x 5 to 10 x 14 inches, two
+// trays ("Main Drawer" and "Envelope Feeder"), duplex and 300 dpi; KdLaser is
+// the server's default, KdA4's default paper is A4, KdPaused is stopped and
+// KdStopped is stopped and refuses jobs. Without CUPS_SERVER every test here
+// is skipped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -47,36 +50,65 @@ TEST_F(CupsPrintersTest, ListsTheQueuesAndChoosesTheDefault) {
   std::vector<String> names;
   names.reserve(printers.size());
   for (const auto& p : printers) names.push_back(p.PrinterName);
-  EXPECT_EQ(names, (std::vector<String>{u"KdLaser", u"KdOffice", u"KdPaused", u"KdStopped"}));
+  EXPECT_EQ(names, (std::vector<String>{u"KdA4", u"KdLaser", u"KdOffice", u"KdPaused", u"KdStopped"}));
   EXPECT_EQ(Services->GetDefaultPrinterProfile(), u"KdLaser,CUPS,");
+  EXPECT_EQ(Services->DefaultPrinterError(), u"");
+}
 
-  // CUPS_PRINTER names the default when it names a queue at all.
-  ::setenv("CUPS_PRINTER", "KdOffice", 1);
-  EXPECT_EQ(Services->GetDefaultPrinterProfile(), u"KdOffice,CUPS,");
-  ::setenv("CUPS_PRINTER", "NoSuchQueue", 1);
-  EXPECT_EQ(Services->GetDefaultPrinterProfile(), u"KdLaser,CUPS,");
-  ::unsetenv("CUPS_PRINTER");
+// As lp: CUPS_PRINTER, LPDEST, then PRINTER (not "lp"), then the saved and the
+// server's default; a variable that names no queue is an error naming it.
+TEST_F(CupsPrintersTest, TheDefaultIsChosenAsLpChoosesIt) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> Variables;
+    const char16_t* Profile;
+    const char* Error;
+  } cases[] = {
+      {{{"CUPS_PRINTER", "KdOffice"}, {"LPDEST", "KdA4"}}, u"KdOffice,CUPS,", ""},
+      {{{"LPDEST", "KdA4"}, {"PRINTER", "KdOffice"}}, u"KdA4,CUPS,", ""},
+      {{{"PRINTER", "KdOffice"}}, u"KdOffice,CUPS,", ""},
+      {{{"PRINTER", "lp"}}, u"KdLaser,CUPS,", ""},
+      {{{"LPDEST", "Nope"}, {"PRINTER", "KdOffice"}}, u"", "LPDEST names the printer \"Nope\", which the CUPS server"},
+      {{{"PRINTER", "Nope"}}, u"", "PRINTER names the printer \"Nope\""},
+      {{{"CUPS_PRINTER", "Nope"}}, u"", "CUPS_PRINTER names the printer \"Nope\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    for (const auto& [name, value] : c.Variables) ::setenv(name, value, 1);
+    EXPECT_EQ(Services->GetDefaultPrinterProfile(), c.Profile);
+    const std::string error = StringToUtf8(Services->DefaultPrinterError());
+    if (*c.Error == 0) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+    }
+    for (const auto& [name, value] : c.Variables) ::unsetenv(name);
+  }
 }
 
 TEST_F(CupsPrintersTest, PapersBinsAndCapabilitiesAsThePpdDescribesThem) {
   std::vector<TPrinterPaper> papers;
   ASSERT_TRUE(Services->EnumPapers(u"KdLaser", String(), nullptr, papers));
-  ASSERT_EQ(papers.size(), 2u);
+  ASSERT_EQ(papers.size(), 4u);
   // CUPS lists them by name; sizes in tenths of a millimetre.
-  EXPECT_EQ(papers[0].Number, DMPAPER_A4);
-  EXPECT_EQ(papers[0].Name, u"A4");
-  EXPECT_EQ(papers[0].Size, (TPoint{2099, 2970}));
-  EXPECT_EQ(papers[1].Number, DMPAPER_LETTER);
-  EXPECT_EQ(papers[1].Name, u"Letter");
-  EXPECT_EQ(papers[1].Size, (TPoint{2159, 2794}));
+  EXPECT_EQ(papers[0].Number, 11);
+  EXPECT_EQ(papers[0].Name, u"A5");
+  EXPECT_EQ(papers[1].Number, DMPAPER_A4);
+  EXPECT_EQ(papers[1].Name, u"A4");
+  EXPECT_EQ(papers[1].Size, (TPoint{2099, 2970}));
+  EXPECT_EQ(papers[2].Number, DMPAPER_LETTER);
+  EXPECT_EQ(papers[2].Name, u"Letter");
+  EXPECT_EQ(papers[2].Size, (TPoint{2159, 2794}));
+  EXPECT_EQ(papers[3].Number, 5);
+  EXPECT_EQ(papers[3].Name, u"Legal");
 
   std::vector<TPrinterBin> bins;
   ASSERT_TRUE(Services->EnumBins(u"KdLaser", String(), nullptr, bins));
   ASSERT_EQ(bins.size(), 2u);
   EXPECT_EQ(bins[0].Number, DMBIN_UPPER);
-  EXPECT_EQ(bins[0].Name, u"Tray 1");
+  // The queue's own names, from its PPD, not made from IPP keywords.
+  EXPECT_EQ(bins[0].Name, u"Main Drawer");
   EXPECT_EQ(bins[1].Number, 2);
-  EXPECT_EQ(bins[1].Name, u"Tray 2");
+  EXPECT_EQ(bins[1].Name, u"Envelope Feeder");
 
   const struct {
     TDeviceCapability Capability;
@@ -117,6 +149,56 @@ TEST_F(CupsPrintersTest, SettingsRecordHoldsTheDestinationDefaults) {
 
   EXPECT_EQ(Services->OpenPrinter(u"NoSuchQueue"), HPRINTER::hpNone);
   EXPECT_NE(Services->LastErrorText().find(u"NoSuchQueue"), String::npos);
+}
+
+// The settings record of `printer` as a new backend reads it in a thread of
+// its own, whose libcups reads the lpoptions file under `home`.
+TDevMode RecordWithOptions(const std::filesystem::path& home, const std::string& lpoptions, const String& printer) {
+  std::filesystem::create_directories(home / ".cups");
+  kdtest::WriteFileBytes(home / ".cups" / "lpoptions", lpoptions);
+  const std::string saved = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  TDevMode dm{};
+  std::thread([&] {
+    cupsSetServer(std::getenv("CUPS_SERVER"));
+    TCupsPrintingServices services;
+    const HPRINTER handle = services.OpenPrinter(printer);
+    TDevModeBlock block;
+    if (services.GetDevMode(handle, printer, block)) dm = *block.Get();
+    services.ClosePrinter(handle);
+  }).join();
+  ::setenv("HOME", saved.c_str(), 1);
+  return dm;
+}
+
+// The default paper and tray as lp gives them to the scheduler: the queue's
+// media-default, or what the user saved with lpoptions, named in any of the
+// forms CUPS takes.
+TEST_F(CupsPrintersTest, TheDefaultPaperIsTheQueuesOrTheUsersInAnyOfItsNames) {
+  const struct {
+    const char* Lpoptions;
+    const char16_t* Printer;
+    std::int16_t Paper, Bin;
+  } cases[] = {
+      {"", u"KdLaser", DMPAPER_LETTER, DMBIN_UPPER},
+      {"", u"KdA4", DMPAPER_A4, DMBIN_UPPER},
+      {"Dest KdA4 media=Letter\n", u"KdA4", DMPAPER_LETTER, DMBIN_UPPER},
+      {"Dest KdOffice media=Legal\n", u"KdOffice", 5, DMBIN_UPPER},
+      {"Dest KdOffice media=A5\n", u"KdOffice", 11, DMBIN_UPPER},
+      {"Dest KdOffice media=a4\n", u"KdOffice", DMPAPER_A4, DMBIN_UPPER},
+      {"Dest KdOffice media=iso_a5_148x210mm\n", u"KdOffice", 11, DMBIN_UPPER},
+      {"Dest KdOffice media=na-legal\n", u"KdOffice", 5, DMBIN_UPPER},
+      {"Dest KdOffice PageSize=A4\n", u"KdOffice", DMPAPER_A4, DMBIN_UPPER},
+      {"Dest KdOffice media=A4,tray-2\n", u"KdOffice", DMPAPER_A4, 2},
+      {"Dest KdOffice InputSlot=Tray2\n", u"KdOffice", DMPAPER_LETTER, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lpoptions);
+    kdtest::TempDir home;
+    const TDevMode dm = RecordWithOptions(home.Path(), c.Lpoptions, c.Printer);
+    EXPECT_EQ(dm.dmPaperSize, c.Paper);
+    EXPECT_EQ(dm.dmDefaultSource, c.Bin);
+  }
 }
 
 // The PPD's imageable areas: a quarter inch left and right, half an inch top
@@ -165,14 +247,16 @@ TEST_F(CupsPrintersTest, JobCarriesTheRecordsOptionsAndItsDocument) {
     dm.dmOrientation = DMORIENT_LANDSCAPE;
   });
   ASSERT_NE(dc, nullptr);
-  const int job = Services->StartDoc(dc.get(), u"Quarterly figures", String());
-  ASSERT_GT(job, 0) << StringToUtf8(Services->LastErrorText());
+  ASSERT_GT(Services->StartDoc(dc.get(), u"Quarterly figures", String()), 0) << StringToUtf8(Services->LastErrorText());
   EXPECT_TRUE(Services->StartPage(dc.get()));
   EXPECT_TRUE(Services->EndPage(dc.get()));
+  EXPECT_EQ(Services->JobId(dc.get()), 0);  // no job on the server before its document
   ASSERT_TRUE(Services->SendDocument(dc.get(), "application/pdf", reinterpret_cast<const std::uint8_t*>(kPdf.data()),
                                      kPdf.size()))
       << StringToUtf8(Services->LastErrorText());
   EXPECT_TRUE(Services->EndDoc(dc.get()));
+  const int job = Services->JobId(dc.get());
+  ASSERT_GT(job, 0);
 
   const auto attributes = kdtest::CupsJobAttributes(job);
   EXPECT_EQ(attributes.at("job-name"), "Quarterly figures");
@@ -186,18 +270,115 @@ TEST_F(CupsPrintersTest, JobCarriesTheRecordsOptionsAndItsDocument) {
   EXPECT_EQ(kdtest::CupsJobDocument(job), kPdf);
 }
 
-TEST_F(CupsPrintersTest, AbortCancelsAndAJobWithoutDocumentIsCancelledWithAnError) {
-  auto dc = Context(u"KdLaser", [](TDevMode&) {});
-  const int aborted = Services->StartDoc(dc.get(), u"Aborted", String());
-  ASSERT_GT(aborted, 0);
-  EXPECT_TRUE(Services->AbortDoc(dc.get()));
-  EXPECT_EQ(kdtest::CupsJobAttributes(aborted).at("job-state"), "canceled");
+// The job asks for the paper and orientation of the document's pages, not
+// the record's; options the application adds go last and win.
+TEST_F(CupsPrintersTest, JobDescribesItsDocumentAndTakesTheApplicationsOptions) {
+  const struct {
+    const char* Name;
+    TDocumentLayout Layout;
+    std::vector<TJobOption> Options;
+    std::map<std::string, std::string> Expected;  // "" for an attribute the job must not have
+  } cases[] = {
+      {"a4 pages", {{2100, 2970}, true}, {}, {{"media", "iso_a4_210x297mm"}, {"orientation-requested", ""}}},
+      {"letter landscape pages",
+       {{2794, 2159}, true},
+       {},
+       {{"media", "na_letter_8.5x11in"}, {"orientation-requested", "landscape"}}},
+      {"a custom size", {{1270, 1778}, true}, {}, {{"media", "custom_5x7in_5x7in"}}},
+      {"pages of two sizes", {{2100, 2970}, false}, {}, {{"media", ""}}},
+      {"too large for any paper", {{4200, 5940}, true}, {}, {{"media", ""}}},
+      {"the user's paper, tray and more",
+       {{2100, 2970}, true},
+       {{u"media", u"Legal"},
+        {u"media-source", u"Envelope Feeder"},
+        {u"sides", u"two-sided-short-edge"},
+        {u"number-up", u"2"},
+        {u"job-hold-until", u"indefinite"}},
+       {{"media", "na_legal_8.5x14in"},
+        {"media-source", "tray-2"},
+        {"sides", "two-sided-short-edge"},
+        {"number-up", "2"},
+        {"job-hold-until", "indefinite"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto dc = Context(u"KdLaser", [](TDevMode&) {});
+    ASSERT_GT(Services->StartDoc(dc.get(), Utf8ToString(kdtest::TestJobName()), String()), 0);
+    EXPECT_TRUE(Services->SetJobOptions(dc.get(), c.Options));
+    EXPECT_TRUE(Services->DescribeDocument(dc.get(), c.Layout));
+    ASSERT_TRUE(Services->SendDocument(dc.get(), "application/pdf", reinterpret_cast<const std::uint8_t*>(kPdf.data()),
+                                       kPdf.size()))
+        << StringToUtf8(Services->LastErrorText());
+    EXPECT_TRUE(Services->EndDoc(dc.get()));
+    const auto attributes = kdtest::CupsJobAttributes(Services->JobId(dc.get()));
+    for (const auto& [name, value] : c.Expected) {
+      const auto found = attributes.find(name);
+      EXPECT_EQ(found == attributes.end() ? std::string() : found->second, value) << name;
+    }
+    if (c.Options.size() > 2) {
+      // Held: the test's queue must not go on to print it.
+      EXPECT_EQ(attributes.at("job-state"), "pending-held");
+      Services->AbortDoc(dc.get());
+    }
+  }
+}
 
-  const int empty = Services->StartDoc(dc.get(), u"Nothing sent", String());
-  ASSERT_GT(empty, 0);
+// Options are checked against what the queue supports, with its own names.
+TEST_F(CupsPrintersTest, JobOptionsTheQueueDoesNotSupportAreRefusedWithWhatItHas) {
+  const struct {
+    TJobOption Option;
+    const char* Error;  // empty: taken
+  } cases[] = {
+      {{u"copies", u"9999"}, ""},
+      {{u"copies", u"10000"}, "does not support copies=10000 (it supports 1-9999)"},
+      {{u"sides", u"two-sided-short-edge"}, ""},
+      {{u"print-color-mode", u"color"}, "does not support print-color-mode=color (it supports monochrome)"},
+      {{u"number-up", u"3"}, "does not support number-up=3"},
+      {{u"media", u"A5"}, ""},
+      {{u"media", u"custom_5x7in_5x7in"}, ""},
+      {{u"media", u"Tabloid"}, "has no paper \"Tabloid\" (it has A5, A4, Letter, Legal)"},
+      {{u"media-source", u"tray-2"}, ""},
+      {{u"media-source", u"Tray2"}, ""},
+      {{u"media-source", u"Drawer 9"}, "has no paper source \"Drawer 9\" (it has Main Drawer, Envelope Feeder)"},
+      {{u"Resolution", u"600dpi"}, ""},  // a PPD's own option goes as lp sends it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Option.Name + u"=" + c.Option.Value));
+    const bool taken = Services->CheckJobOption(u"KdLaser", c.Option);
+    EXPECT_EQ(taken, *c.Error == 0);
+    if (!taken) {
+      EXPECT_NE(StringToUtf8(Services->LastErrorText()).find(c.Error), std::string::npos)
+          << StringToUtf8(Services->LastErrorText());
+    }
+  }
+}
+
+TEST_F(CupsPrintersTest, NoJobWithoutItsDocument) {
+  auto dc = Context(u"KdLaser", [](TDevMode&) {});
+  const std::string name = kdtest::TestJobName();
+  const int before = kdtest::NewestCupsJob(name);
+  ASSERT_GT(Services->StartDoc(dc.get(), Utf8ToString(name), String()), 0);
+  EXPECT_TRUE(Services->AbortDoc(dc.get()));
+
+  ASSERT_GT(Services->StartDoc(dc.get(), Utf8ToString(name), String()), 0);
   EXPECT_FALSE(Services->EndDoc(dc.get()));
   EXPECT_NE(Services->LastErrorText().find(u"received no document"), String::npos);
-  EXPECT_EQ(kdtest::CupsJobAttributes(empty).at("job-state"), "canceled");
+  EXPECT_EQ(kdtest::NewestCupsJob(name), before);
+
+  // Aborted after its document: the scheduler's job is cancelled.
+  ASSERT_GT(Services->StartDoc(dc.get(), Utf8ToString(name), String()), 0);
+  ASSERT_TRUE(Services->SendDocument(dc.get(), "application/pdf", reinterpret_cast<const std::uint8_t*>(kPdf.data()),
+                                     kPdf.size()));
+  const int sent = Services->JobId(dc.get());
+  EXPECT_TRUE(Services->AbortDoc(dc.get()));
+  const std::string state = kdtest::CupsJobAttributes(sent).at("job-state");
+  EXPECT_TRUE(state == "canceled" || state == "completed") << state;  // the queue may have printed it already
+}
+
+TEST_F(CupsPrintersTest, StateSaysStoppedAndRejecting) {
+  EXPECT_EQ(Services->PrinterState(u"KdLaser"), u"idle");
+  EXPECT_EQ(Services->PrinterState(u"KdPaused"), u"stopped");
+  EXPECT_EQ(Services->PrinterState(u"KdStopped"), u"stopped, rejecting jobs");
 }
 
 TEST_F(CupsPrintersTest, PrintToFileWritesTheDocumentAndSendsNoJob) {

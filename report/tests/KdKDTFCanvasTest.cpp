@@ -55,9 +55,14 @@ TEST(KDTFCanvas, TabbedWidthMovesToMultiplesOfTheFixedTab) {
     const int X = Canvas.GetTextExtent(u"x").cx;
     const int Abc = Canvas.GetTextExtent(u"abc").cx;
     EXPECT_EQ(TabbedTextWidth(Canvas, u"\tx", 0), T + X);
-    EXPECT_EQ(TabbedTextWidth(Canvas, u"\tx", 2 * T), 2 * T + X);
+    // A W on a stop, or within the reach before it, moves on to the next.
+    const int Reach = RoundHalfEven(KDTFTabReach * Canvas.GetXDPI());
+    ASSERT_GT(Reach, 0);
+    EXPECT_EQ(TabbedTextWidth(Canvas, u"\tx", 2 * T), 3 * T + X);
     EXPECT_EQ(TabbedTextWidth(Canvas, u"\tx", 2 * T + 1), 3 * T + X);
-    EXPECT_EQ(TabbedTextWidth(Canvas, u"abc\t\tx", 0), T + X);  // a W on a stop stays there
+    EXPECT_EQ(TabbedTextWidth(Canvas, u"\tx", 2 * T - Reach), 3 * T + X);
+    EXPECT_EQ(TabbedTextWidth(Canvas, u"\tx", 2 * T - Reach - 1), 2 * T + X);
+    EXPECT_EQ(TabbedTextWidth(Canvas, u"abc\t\tx", 0), 2 * T + X);
     EXPECT_EQ(TabbedTextWidth(Canvas, u"abc", 10), 10 + Abc);
     EXPECT_EQ(TabbedTextWidth(Canvas, u"", 10), 10);
     Canvas.SetFixedTabWidth(0);

@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
   }
   if (Inside) std::abort();
+  // A table row's code, when there is one, reads back.
+  TKDTFRow Row;
+  if (Out.find(u"\x01T") != String::npos && !TryFindKDTFRow(Out, Row)) std::abort();
   TFormatState State = NewFormatState();
   ApplyKDTFToState(State, Out);
   return 0;

@@ -1,6 +1,7 @@
 // RTF to KDTF conversion, including input that is not well-formed RTF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <tuple>
@@ -77,8 +78,7 @@ TEST(RTFToKDTF, SymbolsEscapesAndDestinations) {
       {uR"(\\a\{b\}c {\b \\d})", u"[R]\\a{b}c [B1]\\d"},
       {uR"(a\ }b\  {c)", u"[R]a}b{c"},  // spaces between the backslash and the escaped character
       {uR"(a\ \}b)", u"[R]a\\b"},
-      {u"a\r\nb\tc", u"[R]abc"},  // raw control characters are not text
-      {uR"(a\~b\-c\_d)", u"[R]abcd"},
+      {u"a\r\nb\tc", u"[R]abc"},         // raw control characters are not text
       {uR"(a\'01\'04b\'1f)", u"[R]ab"},  // escapes cannot smuggle codes in
   });
 }
@@ -143,10 +143,64 @@ TEST(RTFToKDTF, LineBreaksTabsAndTableCells) {
       {uR"(a\line b)", u"[R]a\r\nb"},
       // The lines after a break go on without the first-line indent.
       {uR"(\fi-360\li720 a\line b\par c)", u"[R|F-0.25|L0.5]a\r\n[F0]b\r\n[F-0.25]c"},
-      {uR"(\trowd\cellx1000\cellx2000 A\cell B\cell\row C\cell\cell D\cell\row)", u"[R]A\tB\r\nC\t\tD\r\n"},
-      {uR"(A\nestcell B\cell)", u"[R]A\tB"},
+      {uR"(A\cell B\cell\row C\cell\cell D\cell\row)", u"[R]A\tB\r\nC\t\tD\r\n"},  // rows without a definition
       {uR"(a\tab b)", u"[R]a\tb"},
   });
+}
+
+TEST(RTFToKDTF, CharactersAndBinaryDataOfWordProcessors) {
+  ExpectConversions({
+      {uR"(Preis:\~100\~\u8364\'80)", u"[R]Preis:\u00A0100\u00A0\u20AC"},
+      {uR"(a\~b\-c\_d)", u"[R]a\u00A0bc\u2011d"},
+      {uR"(a\emspace b\enspace c\qmspace d)", u"[R]a\u2003b\u2002c\u2005d"},
+      {uR"(\zwj\zwnj\ltrmark\rtlmark x)", u"[R]\u200D\u200C\u200E\u200Fx"},
+      {u"a\\\nb\\\r\nc", u"[R]a\r\nb\r\nc"},  // a backslash before a line end
+      // Binary data is passed over whatever it holds, braces and backslashes included.
+      {uR"(a{\*\blip\bin5 }{\\x}b)", u"[R]ab"},
+      {uR"(a\bin3 {\}b)", u"[R]ab"},
+      {uR"(a\bin0 b\bin-4 c)", u"[R]abc"},
+      {uR"(a\bin2147483647 bc)", u"[R]a"},
+      {uR"(a\bin99999999999999999999 bc)", u"[R]a"},
+      {String(u"a\\bin3 \0\0\0b", 11), u"[R]ab"},  // character 0 in binary data ends nothing
+  });
+}
+
+TEST(RTFToKDTF, PageBreaks) {
+  ExpectConversions({
+      {uR"(a\page b)", u"[R]a\fb"},
+      {uR"(a\par\page\par b)", u"[R]a\r\n\f\r\nb"},
+      {uR"(\page a\page)", u"[R]a\f"},  // none before the first text
+      {uR"(a\sect\sectd b)", u"[R]a\r\n\fb"},
+      {uR"(a\sect\sectd\sbkpage b)", u"[R]a\r\n\fb"},
+      {uR"(a\sect\sectd\sbknone b\sect\sbkcol c)", u"[R]a\r\nb\r\nc"},
+      {uR"(a\sect)", u"[R]a\r\n"},  // none after the last text
+      {uR"(\pard\pagebb a\par\pard\pagebb b\par)", u"[R]a\r\n\fb\r\n"},
+      {uR"(a\'0c\u12?b)", u"[R]ab"},  // only \page and its kin make one
+  });
+}
+
+TEST(RTFToKDTF, TableRowsCarryTheirCellsPlaces) {
+  ExpectConversions({
+      // As LibreOffice writes a header row, each cell with its own justification.
+      {uR"(\trowd\trhdr\cellx1440\cellx4320\pard\intbl\ql Item\cell\pard\intbl\qr Price\cell\row\pard after)",
+       u"[THL0:1;R1:3][R]Item[JR]\tPrice\r\n[R]after"},
+      // As pandoc writes it: each cell's paragraph ends in the cell.
+      {uR"({\trowd \trgaph144\cellx2880\cellx5760\trkeep\intbl {{{\pard\intbl \ql A\par}\cell})"
+       uR"({{\pard\intbl \qc B\par}\cell}}\intbl\row})",
+       u"[TL0.1:1.9;C2.1:3.9][R]A[JC]\tB[R]\r\n"},
+      // Paragraphs, lines, tabs and nested cells inside a cell stay in it.
+      {uR"(\trowd\cellx1440\pard\intbl a\par b\line c\tab d\nestcell e\cell\row)", u"[TL0:1][R]a b c d e\r\n"},
+      // Empty cells; a row that ends with empty cells; more cells than places.
+      {uR"(\trowd\cellx1440\cellx2880\cellx4320\intbl\cell b\cell\cell\row\intbl x\cell y\cell z\cell w\cell\row)",
+       u"[TL0:1;L1:2;L2:3][R]\tb\r\n[TL0:1;L1:2;L2:3]x\ty\tz\tw\r\n"},
+      // Places beyond 22 inches are cut there, and a cell never ends left of its start.
+      {uR"(\trowd\trleft-99999999\cellx99999999\cellx-5\intbl a\cell b\cell\row)", u"[TL-22:22;L22:22][R]a\tb\r\n"},
+      // A row with no text has no code; the next row keeps the definition.
+      {uR"(\trowd\cellx1440\intbl\cell\row\intbl a\cell\row)", u"[R]\r\n[TL0:1]a\r\n"},
+  });
+  // At most KDTFMaxCells places are kept.
+  const String Row = Convert(u"\\trowd" + Repeat(u"\\cellx1440", 1000) + u"\\intbl x\\cell\\row");
+  EXPECT_EQ(std::count(Row.begin(), Row.end(), u';'), KDTFMaxCells - 1);
 }
 
 TEST(RTFToKDTF, ByteEscapesFollowTheCodePage) {
@@ -168,6 +222,11 @@ TEST(RTFToKDTF, ByteEscapesFollowTheCodePage) {
       {Fonts + uR"(\f2 \'82\'01x)", u"[R|NMS Mincho]\ufffdx"},
       {Fonts + uR"(\f2 \'82)", u"[R|NMS Mincho]\ufffd"},
       {Fonts + uR"({\f1 \'e1}\'e1)", u"[R|NArial Greek]\u03b1[R]\u00e1"},  // the code page is the group's
+      // Hebrew and Arabic, by the document's code page or the font's character set.
+      {uR"(\ansi\ansicpg1255 \'f9\'ec\'e5\'ed)", u"[R]\u05e9\u05dc\u05d5\u05dd"},
+      {uR"(\ansi\ansicpg1256 \'d3\'e1\'c7\'e3)", u"[R]\u0633\u0644\u0627\u0645"},
+      {uR"({\fonttbl{\f0\fcharset177 David;}{\f1\fcharset178 Arabic;}}\f0 \'f9\f1 \'d3)",
+       u"[R|NDavid]\u05e9[NArabic]\u0633"},
   });
 }
 
@@ -192,6 +251,11 @@ TEST(RTFToKDTF, DeepNestingAndLongInputStayLinear) {
   const String Deep = Repeat(u"{\\b", 300000) + u" x" + Repeat(u"}", 300000) + u"y";
   EXPECT_EQ(Convert(Deep), u"[R|B1]x[R]y");
   EXPECT_EQ(Convert(Cat({u"{", Repeat(u"{\\*\\x", 100000), u"x"})), u"");
+  // Rows in every one of 100,000 groups, a million cells in one row.
+  EXPECT_EQ(Convert(Repeat(u"{\\trowd\\cellx1440\\intbl", 100000) + u" x\\cell\\row" + Repeat(u"}", 100000)),
+            u"[TL0:1][R]x\r\n");
+  const String Cells = Convert(u"\\trowd\\cellx1440\\intbl x" + Repeat(u"\\cell", 1000000) + u"\\row");
+  EXPECT_EQ(Cells, u"[TL0:1][R]x\r\n");
 
   const String Pars = Convert(Repeat(u"\\par ", 1000000));
   EXPECT_EQ(Pars.size(), 2000003u);

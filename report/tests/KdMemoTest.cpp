@@ -27,6 +27,21 @@ using kdtest::TRecordingCanvas;
 
 String Plain(const TMemoBuf& Memo) { return String(Memo.GetBuffer(), Memo.GetBuffer() + Memo.GetSize()); }
 
+// Text without its code groups.
+String PlainOf(const String& Text) {
+  String Result;
+  bool Inside = false;
+  for (const char16_t C : Text) {
+    if (C == KDTFGroupStart)
+      Inside = true;
+    else if (C == KDTFGroupEnd)
+      Inside = false;
+    else if (!Inside)
+      Result += C;
+  }
+  return Result;
+}
+
 std::string Items(const TMemoBuf& Memo) {
   std::string R;
   for (const TKDTFItem& Item : Memo.GetKDTFList())
@@ -100,7 +115,7 @@ TEST(MemoBuf, StreamsFilesAndControls) {
   Memo.SetText(u"h\u00e9llo \U0001F600");
   TMemoryStream Saved;
   Memo.SaveToStream(Saved);
-  EXPECT_EQ(Saved.GetSize(), 2 * 8);
+  EXPECT_EQ(Saved.GetSize(), 2 * 9);  // a byte-order mark and the text
   const String File = Utf8ToString((Dir / "memo.txt").string());
   Saved.SaveToFile(File);
 
@@ -130,6 +145,32 @@ TEST(MemoBuf, StreamsFilesAndControls) {
   Memo.SetRichEdit(Edit);
   EXPECT_EQ(Plain(Memo), u"B\u00e9");
   EXPECT_TRUE(Memo.HasKDTF());
+}
+
+// What SaveToStream wrote, LoadFromFile reads back whatever the text starts
+// with, and files written before the byte-order mark still read.
+TEST(MemoBuf, SavedTextReadsBackWhateverItsFirstCharacter) {
+  kdtest::TempDir Dir;
+  const String File = Utf8ToString((Dir / "memo.txt").string());
+  for (const std::u16string_view Text : {u"\u00c4rger \u00fcber \u00d6l", u"\u05e9\u05dc\u05d5\u05dd", u"\u4f60\u597d",
+                                         u"\U0001F600!", u"plain", u"\u00a0x", u"\ufeffmark"}) {
+    SCOPED_TRACE(StringToUtf8(String(Text)));
+    TMemoBuf Memo;
+    Memo.SetText(String(Text));
+    TMemoryStream Saved;
+    Memo.SaveToStream(Saved);
+    Saved.SaveToFile(File);
+    TMemoBuf Loaded;
+    Loaded.LoadFromFile(File);
+    EXPECT_EQ(Plain(Loaded), Text);
+    Loaded.LoadFromStream(Saved, 0);
+    EXPECT_EQ(Plain(Loaded), Text);
+  }
+  // Written before: UTF-16LE from an ASCII character on, no mark.
+  kdtest::WriteFileBytes(Dir / "old.txt", std::string("O\0l\0d\0 \0\xc4\0", 10));
+  TMemoBuf Old;
+  Old.LoadFromFile(Utf8ToString((Dir / "old.txt").string()));
+  EXPECT_EQ(Plain(Old), u"Old \u00c4");
 }
 
 TEST(MemoBuf, TextFilesAreDecodedByTheirEncoding) {
@@ -359,7 +400,9 @@ TEST(MemoBuf, Words) {
       {u"  indented text", false, {u"  indented", u" text"}},  // a paragraph keeps its indent
       {u"a\r\n\r\nb", false, {u"a", u"\r", u"\r", u"b"}},
       {u"a\nb\rc", false, {u"a", u"\r", u"b", u"\r", u"c"}},
-      {u"a\tb\u000Bc\u000Cd\u0085e", false, {u"a", u"\tb", u"\u000Bc", u"\u000Cd", u"\u0085e"}},
+      {u"a\tb\u000Bc\u0085e", false, {u"a", u"\tb", u"\u000Bc", u"\u0085e"}},
+      // A page break is a line end; one right after a line end goes with it.
+      {u"a\fb \r\n\fc\f\r\nd", false, {u"a", u"\r", u"b", u"\r", u"c", u"\r", u"\r", u"d"}},
       {u"\t\tx", false, {u"\t", u"\tx"}},
       {u"x \u3000y", false, {u"x", u" \u3000y"}},
       {u"   ", true, {}},  // separators at the end belong to no word
@@ -396,6 +439,12 @@ TEST(MemoBuf, WrapsAtWordsAndLineEnds) {
     EXPECT_EQ(Join(AllLines(Memo)), "a$/$/b$/");
     Memo.SetText(u"a\nb   \r\nc");
     EXPECT_EQ(Join(AllLines(Memo)), "a$/b$/c$/");
+    // No-break spaces hold their words together.
+    SetWidthDots(Memo, Canvas, LineDots(Canvas, u"one Preis: 100"));
+    Memo.SetText(u"one Preis:\u00A0100\u00A0\u20AC two");
+    EXPECT_EQ(Join(AllLines(Memo)), "one/Preis:\u00A0100\u00A0\u20AC/two$/");
+    Memo.SetText(u"one 1\u202F000\u2007000");
+    EXPECT_EQ(Join(AllLines(Memo)), "one/1\u202F000\u2007000$/");
   });
 }
 
@@ -683,6 +732,100 @@ TEST(MemoBuf, TabsInALineMoveToTheFixedTabStops) {
     EXPECT_DOUBLE_EQ(Left[0].Args[0], 1.0);
     EXPECT_EQ(Left[1].Text, u"b c");
     EXPECT_DOUBLE_EQ(Left[1].Args[0], 1.5);
+
+    // Text that ends on a stop (six characters of Courier 10 are half an
+    // inch, measured a little short of it) is not glued to the text after
+    // its TAB: the TAB goes on to the next stop.
+    Canvas.Calls.clear();
+    Canvas.SetFont(u"Courier New", 10);
+    Memo.SetText(u"abcdef\tX\r\nabcde\tY");
+    Memo.PrintLines(0, false);
+    const auto Stops = Canvas.CallsNamed("PrintLeftInch");
+    ASSERT_EQ(Stops.size(), 4u);
+    EXPECT_EQ(Stops[1].Text, u"X");
+    EXPECT_DOUBLE_EQ(Stops[1].Args[0], 2.0);
+    EXPECT_EQ(Stops[3].Text, u"Y");
+    EXPECT_DOUBLE_EQ(Stops[3].Args[0], 1.5);
+  });
+}
+
+// A page break ends the printing after its line, whatever was asked for;
+// the line before it is the last of its page, with no empty line after it.
+TEST(MemoBuf, PageBreaksEndThePrinting) {
+  for (const bool Coded : {false, true}) {
+    SCOPED_TRACE(Coded);
+    TRecordingCanvas Canvas;
+    RunReport(Canvas, [&] {
+      TMemoBuf Memo;
+      Memo.SetBaseReport(&Canvas);
+      Memo.SetPrintStart(1);
+      Memo.SetPrintEnd(7);
+      Memo.SetText(Coded ? K(u"[B1]one\r\n\ftwo\fthree\r\nfour") : String(u"one\r\n\ftwo\fthree\r\nfour"));
+      std::vector<std::vector<String>> Pages;
+      while (!Memo.Empty()) {
+        Canvas.Calls.clear();
+        Memo.PrintHeight(5.0, false);
+        Pages.emplace_back();
+        for (const TRecordedCall& Call : Canvas.CallsNamed("PrintLeftInch"))
+          if (KDTFPlainLength(Call.Text) > 0) Pages.back().push_back(PlainOf(Call.Text));
+        EXPECT_EQ(Memo.GetPageBreak(), !Memo.Empty());
+      }
+      const std::vector<std::vector<String>> Expected = {{u"one"}, {u"two"}, {u"three", u"four"}};
+      EXPECT_EQ(Pages, Expected);
+      // Counting lines reads over page breaks.
+      Memo.Reset();
+      EXPECT_EQ(Memo.MemoLinesLeft(), 4);
+    });
+  }
+}
+
+// A table row's cells print at their places with their own justification;
+// the row is one line however wide, and a cell's codes reach the cells after
+// it.
+TEST(MemoBuf, TableRowsPrintEachCellInItsPlace) {
+  TRecordingCanvas Canvas;
+  RunReport(Canvas, [&] {
+    TMemoBuf Memo;
+    Memo.SetBaseReport(&Canvas);
+    Memo.SetPrintStart(1);
+    Memo.SetPrintEnd(7);
+    Memo.SetText(
+        K(u"[THL0.1:2.9;R3.1:3.9;C4.1:5.9]Item[B1]\tQuantity with a long name for its cell\tPrice\r\n"
+          u"[TL0:1]a\tb\tc"));
+    Memo.PrintLines(0, false);
+    const auto Left = Canvas.CallsNamed("PrintLeftInch");
+    const auto Right = Canvas.CallsNamed("PrintRightInch");
+    const auto Center = Canvas.CallsNamed("PrintCenterInch");
+    ASSERT_EQ(Left.size(), 4u);
+    ASSERT_EQ(Right.size(), 1u);
+    ASSERT_EQ(Center.size(), 1u);
+    EXPECT_EQ(Readable(Left[0].Text), u"[R][THL0.1:2.9;R3.1:3.9;C4.1:5.9]Item[B1]");
+    EXPECT_DOUBLE_EQ(Left[0].Args[0], 1.1);
+    EXPECT_EQ(Readable(Right[0].Text), u"[R][THL0.1:2.9;R3.1:3.9;C4.1:5.9][B1]Quantity with a long name for its cell");
+    EXPECT_DOUBLE_EQ(Right[0].Args[0], 4.9);
+    EXPECT_EQ(Readable(Center[0].Text), u"[R][THL0.1:2.9;R3.1:3.9;C4.1:5.9][B1]Price");
+    EXPECT_DOUBLE_EQ(Center[0].Args[0], 6.0);
+    // Cells beyond the row's places go on in its last one, tabs and all.
+    EXPECT_EQ(Readable(Left[1].Text), u"[R|B1][TL0:1]a");
+    EXPECT_DOUBLE_EQ(Left[1].Args[0], 1.0);
+    EXPECT_EQ(Left[2].Text, u"b");
+    EXPECT_DOUBLE_EQ(Left[2].Args[0], 1.5);
+
+    // A row wider than the print area is narrowed to it, and starts no
+    // further left than it; the text after the table wraps in it again.
+    Canvas.Calls.clear();
+    Memo.SetPrintEnd(3);
+    Memo.SetText(K(u"[TL-1:1;R1:3]a\tb\r\nplain words after the table wrap in the print area again"));
+    Memo.PrintLines(0, false);
+    const auto Narrow = Canvas.CallsNamed("PrintLeftInch");
+    const auto NarrowRight = Canvas.CallsNamed("PrintRightInch");
+    ASSERT_GE(Narrow.size(), 3u);
+    ASSERT_EQ(NarrowRight.size(), 1u);
+    EXPECT_DOUBLE_EQ(Narrow[0].Args[0], 1.0);
+    EXPECT_DOUBLE_EQ(NarrowRight[0].Args[0], 3.0);
+    const String After = PlainOf(Narrow[1].Text);
+    EXPECT_EQ(After, String(u"plain words after the table wrap in the print area again").substr(0, After.size()));
+    EXPECT_LT(After.size(), 30u);
   });
 }
 

@@ -604,3 +604,43 @@ TEST_F(KdPrinterTest, ResetHandleKeepsTheCanvasFontSizeAndBrushPattern) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spooler whose default the user named but that does not exist, as a CUPS
+// server with LPDEST naming no queue.
+class TRefusedDefaultSpooler : public TFakeSpooler {
+ public:
+  using TFakeSpooler::TFakeSpooler;
+  String GetDefaultPrinterProfile() override { return String(); }
+  String DefaultPrinterError() override { return u"LPDEST names the printer \"Nope\""; }
+};
+
+TEST_F(KdPrinterTest, ARefusedDefaultChoosesNoPrinterRatherThanTheLastListed) {
+  SetPrintingServices(
+      std::make_shared<TRefusedDefaultSpooler>(std::vector<TFakePrinter>{Printer(u"Laser"), Printer(u"Inkjet")}));
+  TKdPrinterDevice device;
+  EXPECT_TRUE(device.InvalidPrinter());
+  EXPECT_EQ(device.GetDevice(), u"");
+  EXPECT_EQ(device.DefaultPrinterError(), u"LPDEST names the printer \"Nope\"");
+  // A printer named by the application is still chosen.
+  EXPECT_TRUE(device.SelectPrinter(u"Inkjet", true));
+  EXPECT_FALSE(device.InvalidPrinter());
+  EXPECT_EQ(device.GetDevice(), u"Inkjet");
+}
+
+// A spooler that takes no job options refuses them by name; an empty value
+// only removes one.
+TEST_F(KdPrinterTest, JobOptionsNeedASpoolerThatTakesThem) {
+  TKdPrinterDevice device;
+  try {
+    device.SetJobOption(u"sides", u"two-sided-long-edge");
+    ADD_FAILURE() << "taken";
+  } catch (const EPrinter& e) {
+    EXPECT_EQ(e.Message(), u"The printer \"PDF Writer\" takes no job option \"sides\"");
+  }
+  EXPECT_NO_THROW(device.SetJobOption(u"sides", u""));
+  EXPECT_TRUE(device.GetJobOptions().empty());
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -19,11 +20,11 @@
 #include <memory>
 #include <set>
 
+#include "AboutDialog.h"
 #include "CaptionFit.h"
 #include "Catalog.h"
+#include "LauncherWindow.h"
 #include "Launching.h"
-#include "Unit1.h"
-#include "Unit2.h"
 #include "WindowLook.h"
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -68,7 +69,7 @@ void ClickLink(QLabel* label, const QString& before = {}) {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Form = std::make_unique<TForm1>(Starter, Opener, QStringLiteral("/opt/quabro"));
+    Form = std::make_unique<TLauncherWindow>(Starter, Opener, QStringLiteral("/opt/quabro"));
     Form->SetModalRunner([this](QDialog& dialog) { Shown.push_back(&dialog); });
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
@@ -88,7 +89,7 @@ class LauncherTest : public ::testing::Test {
   TRecordingStarter Starter;
   TRecordingOpener Opener;
   std::vector<QDialog*> Shown;
-  std::unique_ptr<TForm1> Form;
+  std::unique_ptr<TLauncherWindow> Form;
 };
 
 TEST_F(LauncherTest, WindowFrameBannerAndBottomButtons) {
@@ -98,13 +99,13 @@ TEST_F(LauncherTest, WindowFrameBannerAndBottomButtons) {
   EXPECT_FALSE(Form->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(Form->windowFlags() & Qt::WindowMinimizeButtonHint);
 
-  EXPECT_EQ(Form->Panel1->geometry(), QRect(0, 0, 1246, 46));
-  EXPECT_EQ(Form->Image1->geometry(), QRect(0, 0, 1134, 45));
-  EXPECT_EQ(Form->Image1->pixmap().size(), QSize(1134, 45));
-  EXPECT_EQ(Form->CheckBox1->parentWidget(), Form->Panel1);
-  EXPECT_EQ(Form->CheckBox1->geometry(), QRect(1170, 15, 50, 17));
-  EXPECT_EQ(Form->CheckBox1->text(), "Links");
-  EXPECT_FALSE(Form->CheckBox1->isChecked());
+  EXPECT_EQ(Form->BannerPanel->geometry(), QRect(0, 0, 1246, 46));
+  EXPECT_EQ(Form->Banner->geometry(), QRect(0, 0, 1134, 45));
+  EXPECT_EQ(Form->Banner->pixmap().size(), QSize(1134, 45));
+  EXPECT_EQ(Form->LinksCheck->parentWidget(), Form->BannerPanel);
+  EXPECT_EQ(Form->LinksCheck->geometry(), QRect(1170, 15, 50, 17));
+  EXPECT_EQ(Form->LinksCheck->text(), "Links");
+  EXPECT_FALSE(Form->LinksCheck->isChecked());
 
   struct TRow {
     TImageButton* Button;
@@ -112,28 +113,28 @@ TEST_F(LauncherTest, WindowFrameBannerAndBottomButtons) {
     QRect Geometry;
     int ImageIndex;
   };
-  for (const TRow& row : {TRow{Form->Button105, "Order", QRect(1024, 676, 67, 24), 26},
-                          TRow{Form->Button106, "About", QRect(1097, 676, 67, 24), 24},
-                          TRow{Form->Button107, "Exit", QRect(1170, 676, 67, 24), 27}}) {
+  for (const TRow& row : {TRow{Form->OrderButton, "Order", QRect(1024, 676, 67, 24), 26},
+                          TRow{Form->AboutButton, "About", QRect(1097, 676, 67, 24), 24},
+                          TRow{Form->ExitButton, "Exit", QRect(1170, 676, 67, 24), 27}}) {
     EXPECT_EQ(row.Button->text(), row.Caption);
     EXPECT_EQ(row.Button->geometry(), row.Geometry) << row.Caption;
     EXPECT_EQ(row.Button->ImageIndex(), row.ImageIndex) << row.Caption;
     EXPECT_TRUE(row.Button->isVisible()) << row.Caption;
   }
 
-  EXPECT_EQ(Form->StatusBar1->geometry(), QRect(0, 705, 1246, 19));
-  ASSERT_EQ(Form->StatusBar1->PanelCount(), 2);
-  EXPECT_EQ(Form->StatusBar1->PanelRect(1).left() - Form->StatusBar1->PanelRect(0).left(), 90);
-  for (QLabel* link : {Form->LinkLabel1, Form->LinkLabel2}) EXPECT_EQ(link->parentWidget(), Form->StatusBar1);
-  EXPECT_TRUE(Form->LinkLabel1->text().contains(">Order now</a>"));
-  EXPECT_EQ(Form->LinkLabel1->toolTip(), "Order online");
-  EXPECT_TRUE(Form->LinkLabel2->text().contains(">Visit us</a>"));
-  EXPECT_EQ(Form->LinkLabel2->toolTip(), kHomePage);
+  EXPECT_EQ(Form->StatusBar->geometry(), QRect(0, 705, 1246, 19));
+  ASSERT_EQ(Form->StatusBar->PanelCount(), 2);
+  EXPECT_EQ(Form->StatusBar->PanelRect(1).left() - Form->StatusBar->PanelRect(0).left(), 90);
+  for (QLabel* link : {Form->OrderLink, Form->VisitLink}) EXPECT_EQ(link->parentWidget(), Form->StatusBar);
+  EXPECT_TRUE(Form->OrderLink->text().contains(">Order now</a>"));
+  EXPECT_EQ(Form->OrderLink->toolTip(), "Order online");
+  EXPECT_TRUE(Form->VisitLink->text().contains(">Visit us</a>"));
+  EXPECT_EQ(Form->VisitLink->toolTip(), kHomePage);
 }
 
 TEST_F(LauncherTest, EveryCaptionFitsItsControlInTahoma) {
   ASSERT_TRUE(HasWindowFontFace());
-  for (const QWidget* window : {static_cast<QWidget*>(Form.get()), static_cast<QWidget*>(Form->Form2)}) {
+  for (const QWidget* window : {static_cast<QWidget*>(Form.get()), static_cast<QWidget*>(Form->AboutDialog)}) {
     EXPECT_EQ(QFontInfo(window->font()).family(), "Tahoma");
     EXPECT_EQ(window->font().pixelSize(), 11);
   }
@@ -143,19 +144,19 @@ TEST_F(LauncherTest, EveryCaptionFitsItsControlInTahoma) {
   for (const TCaptionFit& fit : fits) EXPECT_TRUE(fit.Fits()) << fit;
   // The label that follows its text grows by no more than a few per cent and
   // stays on the white panel.
-  const QLabel* name = Form->Form2->Label1;
+  const QLabel* name = Form->AboutDialog->NameLabel;
   EXPECT_LE(name->width(), 259 * 104 / 100);
-  EXPECT_LE(name->geometry().right(), Form->Form2->Panel1->width() - 1);
+  EXPECT_LE(name->geometry().right(), Form->AboutDialog->Panel->width() - 1);
   // The status bar's links stay inside their panels.
   for (int i = 0; i < 2; ++i) {
-    QLabel* link = i == 0 ? Form->LinkLabel1 : Form->LinkLabel2;
-    EXPECT_LE(link->x() + link->sizeHint().width(), Form->StatusBar1->PanelRect(i).right() + 1)
+    QLabel* link = i == 0 ? Form->OrderLink : Form->VisitLink;
+    EXPECT_LE(link->x() + link->sizeHint().width(), Form->StatusBar->PanelRect(i).right() + 1)
         << link->objectName().toStdString();
   }
 }
 
 TEST_F(LauncherTest, LinksCheckBoxIsWhiteOnTheWhitePanel) {
-  QCheckBox* links = Form->CheckBox1;
+  QCheckBox* links = Form->LinksCheck;
   const QImage box = links->grab().toImage().convertToFormat(QImage::Format_RGB32);
   // Right of the caption and along the left edge there is only background.
   QStyleOptionButton option;
@@ -185,12 +186,12 @@ TEST_F(LauncherTest, EnterOnAFocusedButtonClicksIt) {
     EXPECT_EQ(Starter.Calls.size(), 1u);
     Form->SourceButton(0)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(Form->SourceButton(0), key);
-    Form->Button106->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(Form->Button106, key);
+    Form->AboutButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form->AboutButton, key);
     EXPECT_EQ(Shown.size(), 2u);
   }
-  Form->Button107->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(Form->Button107, Qt::Key_Return);
+  Form->ExitButton->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Form->ExitButton, Qt::Key_Return);
   EXPECT_FALSE(Form->isVisible());
 }
 
@@ -288,21 +289,21 @@ TEST_F(LauncherTest, LinksCheckBoxShowsAndHidesOrderIconsAndBrackets) {
     return count;
   };
   EXPECT_EQ(visibleImages(), 0);
-  QTest::mouseClick(Form->CheckBox1, Qt::LeftButton);
-  EXPECT_TRUE(Form->CheckBox1->isChecked());
+  QTest::mouseClick(Form->LinksCheck, Qt::LeftButton);
+  EXPECT_TRUE(Form->LinksCheck->isChecked());
   EXPECT_EQ(visibleImages(), 40);
-  QTest::mouseClick(Form->CheckBox1, Qt::LeftButton);
+  QTest::mouseClick(Form->LinksCheck, Qt::LeftButton);
   EXPECT_EQ(visibleImages(), 0);
   // The About dialog's own pictures share the names but are not the launcher's.
-  EXPECT_FALSE(Form->Form2->Image2->isHidden());
+  EXPECT_FALSE(Form->AboutDialog->ProductImage->isHidden());
 }
 
 TEST_F(LauncherTest, EverySourceButtonAndAboutShowTheAboutDialog) {
   for (std::size_t i = 0; i < kCatalog.size(); ++i)
     QTest::mouseClick(Form->SourceButton(static_cast<int>(i)), Qt::LeftButton);
-  QTest::mouseClick(Form->Button106, Qt::LeftButton);
+  QTest::mouseClick(Form->AboutButton, Qt::LeftButton);
   ASSERT_EQ(Shown.size(), 53u);
-  for (QDialog* dialog : Shown) EXPECT_EQ(dialog, Form->Form2);
+  for (QDialog* dialog : Shown) EXPECT_EQ(dialog, Form->AboutDialog);
   EXPECT_TRUE(Starter.Calls.empty());
   EXPECT_TRUE(Opener.Opened.empty());
 }
@@ -321,14 +322,14 @@ TEST_F(LauncherTest, CatalogButtonsStartTheirProgramInTheirFolder) {
 }
 
 TEST_F(LauncherTest, WebLinksGoToTheOpener) {
-  ClickLink(Form->LinkLabel1);
-  ClickLink(Form->LinkLabel2);
-  QTest::mouseClick(Form->Button105, Qt::LeftButton);
+  ClickLink(Form->OrderLink);
+  ClickLink(Form->VisitLink);
+  QTest::mouseClick(Form->OrderButton, Qt::LeftButton);
   EXPECT_THAT(Opener.Opened, ElementsAre(QString::fromUtf8(kCollectionOrderPage), QString::fromUtf8(kHomePage),
                                          QString::fromUtf8(kCollectionOrderPage)));
 
   Opener.Opened.clear();
-  QTest::mouseClick(Form->CheckBox1, Qt::LeftButton);
+  QTest::mouseClick(Form->LinksCheck, Qt::LeftButton);
   for (TImage* image : OrderImages()) QTest::mouseClick(image, Qt::LeftButton);
   // Every icon has a page of its own, and every page is one of ours.
   ASSERT_EQ(Opener.Opened.size(), 37u);
@@ -348,20 +349,20 @@ TEST_F(LauncherTest, ExitClosesTheMainWindowWhichEndsTheProgram) {
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
   guard.start(5000);
-  QTimer::singleShot(0, Form.get(), [this] { QTest::mouseClick(Form->Button107, Qt::LeftButton); });
+  QTimer::singleShot(0, Form.get(), [this] { QTest::mouseClick(Form->ExitButton, Qt::LeftButton); });
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(Form->isVisible());
 }
 
 TEST_F(LauncherTest, StatusBarPanelsDrawIconThenLabel) {
-  const QImage bar = Form->StatusBar1->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage bar = Form->StatusBar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   const TImageList& images = Form->Images();
   struct TPanel {
     int Left;
     int ImageIndex;
     QLabel* Link;
   };
-  for (const TPanel& panel : {TPanel{0, 34, Form->LinkLabel1}, TPanel{90, 35, Form->LinkLabel2}}) {
+  for (const TPanel& panel : {TPanel{0, 34, Form->OrderLink}, TPanel{90, 35, Form->VisitLink}}) {
     SCOPED_TRACE(panel.ImageIndex);
     EXPECT_EQ(panel.Link->pos(), QPoint(panel.Left + 16 + 8, 2));
 
@@ -396,14 +397,14 @@ TEST_F(LauncherTest, AboutButtonRunsTheDialogModallyUntilEsc) {
   QWidget* focusInside = nullptr;
   QTimer::singleShot(0, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    sawModal = modal == Form->Form2;
-    focusInside = Form->Form2->focusWidget();
-    QTest::keyClick(Form->Form2, Qt::Key_Escape);
+    sawModal = modal == Form->AboutDialog;
+    focusInside = Form->AboutDialog->focusWidget();
+    QTest::keyClick(Form->AboutDialog, Qt::Key_Escape);
   });
-  QTest::mouseClick(Form->Button106, Qt::LeftButton);
+  QTest::mouseClick(Form->AboutButton, Qt::LeftButton);
   EXPECT_TRUE(sawModal);
-  EXPECT_EQ(focusInside, Form->Form2->Button1);
-  EXPECT_FALSE(Form->Form2->isVisible());
+  EXPECT_EQ(focusInside, Form->AboutDialog->OkButton);
+  EXPECT_FALSE(Form->AboutDialog->isVisible());
   EXPECT_TRUE(Form->isVisible());
 }
 
@@ -444,7 +445,7 @@ class RealStartTest : public ::testing::Test {
 TEST_F(RealStartTest, PdfwerkAndInikeepStartInTheirOwnFolders) {
   AddFakeProgram(QStringLiteral("13/pdfwerk"));
   AddFakeProgram(QStringLiteral("9/inikeep"));
-  TForm1 form(Starter, Opener, Base);
+  TLauncherWindow form(Starter, Opener, Base);
   form.show();
 
   QTest::mouseClick(FindButton(form, QStringLiteral("Create PDF using Zephra")), Qt::LeftButton);
@@ -461,23 +462,65 @@ TEST_F(RealStartTest, PdfwerkAndInikeepStartInTheirOwnFolders) {
   }
 }
 
-TEST_F(RealStartTest, MissingProgramChangesNothing) {
-  TForm1 form(Starter, Opener, Base);
+TEST_F(RealStartTest, MissingProgramIsToldAndChangesNothing) {
+  TLauncherWindow form(Starter, Opener, Base);
+  std::vector<QString> messages;
+  form.SetMessageDisplay([&](const QString& message) { messages.push_back(message); });
   form.show();
   QTest::mouseClick(FindButton(form, QStringLiteral("Create PDF using Zephra")), Qt::LeftButton);
   QTest::mouseClick(FindButton(form, QStringLiteral("PNG splash screen")), Qt::LeftButton);
   QTest::qWait(200);
   EXPECT_TRUE(form.isVisible());
-  EXPECT_FALSE(form.Form2->isVisible());
+  EXPECT_FALSE(form.AboutDialog->isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(QDir(Base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
   EXPECT_TRUE(Opener.Opened.empty());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].startsWith("pdfwerk cannot be started: it is not installed (" + Base +
+                                     "/Demos/13/pdfwerk is missing)"))
+      << messages[0].toStdString();
+}
+
+TEST_F(RealStartTest, AnAddressNoBrowserOpensIsTold) {
+  // An opener that finds no browser, as xdg-open says it: exit code 3.
+  const QString opener = Temp.path() + QStringLiteral("/no-browser");
+  QFile script(opener);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\nexit 3\n");
+  script.close();
+  ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  TDesktopUrlOpener desktop(opener);
+  TRecordingStarter starter;
+  TLauncherWindow form(starter, desktop, Base);
+  std::vector<QString> messages;
+  form.SetMessageDisplay([&](const QString& message) { messages.push_back(message); });
+  form.show();
+  QTest::mouseClick(form.OrderButton, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(messages.size(), std::size_t{1}, 10000);
+  EXPECT_EQ(messages[0], QString::fromUtf8(kCollectionOrderPage) + " cannot be opened: no web browser is set up.");
+}
+
+TEST_F(LauncherTest, ASmallDesktopStillReachesEveryControl) {
+  EXPECT_EQ(FitToDesktop(*Form, QRect(0, 0, 1920, 1080)), Form.get());
+  std::unique_ptr<QWidget> shown(FitToDesktop(*Form, QRect(0, 0, 800, 600)));
+  auto* area = qobject_cast<QScrollArea*>(shown.get());
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->widget(), Form.get());
+  EXPECT_EQ(Form->size(), QSize(1246, 724));  // the window keeps its size
+  area->show();
+  for (QWidget* control : {static_cast<QWidget*>(Form->ExitButton), static_cast<QWidget*>(Form->LinksCheck),
+                           static_cast<QWidget*>(Form->CatalogButton(0))}) {
+    area->ensureWidgetVisible(control);
+    const QRect place(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(place)) << control->objectName().toStdString();
+  }
+  area->takeWidget();
 }
 
 class AboutDialogTest : public ::testing::Test {
  protected:
   TRecordingOpener Opener;
-  TForm2 Form2{Opener};
+  TAboutDialog Form2{Opener};
 
   void Show() {
     Form2.show();
@@ -491,81 +534,82 @@ TEST_F(AboutDialogTest, LayoutAndTexts) {
   EXPECT_EQ(Form2.minimumSize(), Form2.maximumSize());
   EXPECT_TRUE(Form2.isHidden());
 
-  EXPECT_EQ(Form2.Image1->geometry(), QRect(0, 0, 1134, 45));
-  EXPECT_EQ(Form2.Panel1->geometry(), QRect(-3, 42, 388, 159));
+  EXPECT_EQ(Form2.Banner->geometry(), QRect(0, 0, 1134, 45));
+  EXPECT_EQ(Form2.Panel->geometry(), QRect(-3, 42, 388, 159));
   struct TRow {
     QWidget* Control;
     QPoint Position;
   };
   for (const TRow& row :
-       {TRow{Form2.Image2, {53, 48}}, TRow{Form2.Label1, {75, 50}}, TRow{Form2.Image3, {53, 70}},
-        TRow{Form2.LinkLabel1, {75, 71}}, TRow{Form2.Image4, {53, 92}}, TRow{Form2.Label2, {75, 94}}}) {
-    EXPECT_EQ(row.Control->parentWidget(), Form2.Panel1) << row.Control->objectName().toStdString();
+       {TRow{Form2.ProductImage, {53, 48}}, TRow{Form2.NameLabel, {75, 50}}, TRow{Form2.OrderImage, {53, 70}},
+        TRow{Form2.OrderLink, {75, 71}}, TRow{Form2.VersionImage, {53, 92}}, TRow{Form2.VersionLabel, {75, 94}}}) {
+    EXPECT_EQ(row.Control->parentWidget(), Form2.Panel) << row.Control->objectName().toStdString();
     EXPECT_EQ(row.Control->pos(), row.Position) << row.Control->objectName().toStdString();
   }
-  for (TImage* icon : {Form2.Image2, Form2.Image3, Form2.Image4}) EXPECT_EQ(icon->size(), QSize(16, 16));
-  EXPECT_EQ(Form2.Label1->text(), "Quabro Collection of Delphi examples and applications.");
-  EXPECT_TRUE(Form2.LinkLabel1->text().contains(">Buy the Collection</a>"));
-  EXPECT_EQ(Form2.Label2->text(), "version 2.9");
-  EXPECT_EQ(Form2.Label3->geometry(), QRect(11, 207, 361, 33));
-  EXPECT_TRUE(Form2.Label3->wordWrap());
-  EXPECT_TRUE(Form2.Label3->text().startsWith(QString::fromUtf8("Copyright \u00a9")));
-  EXPECT_EQ(Form2.LinkLabel2->pos(), QPoint(11, 241));
-  EXPECT_TRUE(Form2.LinkLabel2->text().contains(">Tango Icon Library</a>"));
-  EXPECT_EQ(Form2.Button1->text(), "OK");
-  EXPECT_EQ(Form2.Button1->geometry(), QRect(155, 262, 72, 28));
-  EXPECT_EQ(Form2.Button1->ImageIndex(), 0);
+  for (TImage* icon : {Form2.ProductImage, Form2.OrderImage, Form2.VersionImage})
+    EXPECT_EQ(icon->size(), QSize(16, 16));
+  EXPECT_EQ(Form2.NameLabel->text(), "Quabro Collection of Delphi examples and applications.");
+  EXPECT_TRUE(Form2.OrderLink->text().contains(">Buy the Collection</a>"));
+  EXPECT_EQ(Form2.VersionLabel->text(), "version 2.9");
+  EXPECT_EQ(Form2.NoticeLabel->geometry(), QRect(11, 207, 361, 33));
+  EXPECT_TRUE(Form2.NoticeLabel->wordWrap());
+  EXPECT_TRUE(Form2.NoticeLabel->text().startsWith(QString::fromUtf8("Copyright \u00a9")));
+  EXPECT_EQ(Form2.CreditLink->pos(), QPoint(11, 241));
+  EXPECT_TRUE(Form2.CreditLink->text().contains(">Tango Icon Library</a>"));
+  EXPECT_EQ(Form2.OkButton->text(), "OK");
+  EXPECT_EQ(Form2.OkButton->geometry(), QRect(155, 262, 72, 28));
+  EXPECT_EQ(Form2.OkButton->ImageIndex(), 0);
 }
 
 TEST_F(AboutDialogTest, OkHasTheFocusSoEscAndEnterClose) {
   for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
     SCOPED_TRACE(key);
     Show();
-    EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
+    EXPECT_EQ(QApplication::focusWidget(), Form2.OkButton);
     QTest::keyClick(QApplication::focusWidget(), key);
     EXPECT_FALSE(Form2.isVisible());
   }
   Show();
-  QTest::mouseClick(Form2.Button1, Qt::LeftButton);
+  QTest::mouseClick(Form2.OkButton, Qt::LeftButton);
   EXPECT_FALSE(Form2.isVisible());
 
   // Esc closes from any control, and the next showing starts on OK again.
   Show();
-  Form2.LinkLabel2->setFocus(Qt::TabFocusReason);
-  ASSERT_EQ(QApplication::focusWidget(), Form2.LinkLabel2);
-  QTest::keyClick(Form2.LinkLabel2, Qt::Key_Escape);
+  Form2.CreditLink->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), Form2.CreditLink);
+  QTest::keyClick(Form2.CreditLink, Qt::Key_Escape);
   EXPECT_FALSE(Form2.isVisible());
   Show();
-  EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
+  EXPECT_EQ(QApplication::focusWidget(), Form2.OkButton);
 }
 
 TEST_F(AboutDialogTest, AfterALinkOpensTheFocusIsBackOnOk) {
   // Enter then closes the dialog instead of opening the page again.
   Show();
-  ClickLink(Form2.LinkLabel1);
-  EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
-  EXPECT_FALSE(Form2.LinkLabel1->hasSelectedText()) << "the link still shows its focus rectangle";
+  ClickLink(Form2.OrderLink);
+  EXPECT_EQ(QApplication::focusWidget(), Form2.OkButton);
+  EXPECT_FALSE(Form2.OrderLink->hasSelectedText()) << "the link still shows its focus rectangle";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_FALSE(Form2.isVisible());
   EXPECT_EQ(Opener.Opened.size(), 1u);
 
   // Nothing of a clicked link's focus is left for the next showing.
   Show();
-  ClickLink(Form2.LinkLabel2, QStringLiteral("Icons from the "));
+  ClickLink(Form2.CreditLink, QStringLiteral("Icons from the "));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_FALSE(Form2.isVisible());
   Show();
-  EXPECT_EQ(QApplication::focusWidget(), Form2.Button1);
-  EXPECT_FALSE(Form2.LinkLabel1->hasSelectedText());
-  EXPECT_FALSE(Form2.LinkLabel2->hasSelectedText());
+  EXPECT_EQ(QApplication::focusWidget(), Form2.OkButton);
+  EXPECT_FALSE(Form2.OrderLink->hasSelectedText());
+  EXPECT_FALSE(Form2.CreditLink->hasSelectedText());
   EXPECT_EQ(Opener.Opened.size(), 2u);
 }
 
 TEST_F(AboutDialogTest, LinksOpenTheirPagesAndLeaveTheDialogOpen) {
   Show();
-  ClickLink(Form2.LinkLabel1);
+  ClickLink(Form2.OrderLink);
   EXPECT_TRUE(Form2.isVisible());
-  ClickLink(Form2.LinkLabel2, QStringLiteral("Icons from the "));
+  ClickLink(Form2.CreditLink, QStringLiteral("Icons from the "));
   EXPECT_THAT(Opener.Opened, ElementsAre(QString::fromUtf8(kCollectionOrderPage), QString::fromUtf8(kIconSetPage)));
   EXPECT_TRUE(Form2.isVisible());
 }

@@ -22,27 +22,31 @@
 #include "CaptionFit.h"
 #include "Colors.h"
 #include "RadioGroup.h"
+#include "SettingsWindow.h"
 #include "TestSupport.h"
-#include "Unit1.h"
 #include "WindowLook.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kEdits[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"};
-const char* const kItems[] = {"RadioGroup1Item0", "RadioGroup1Item1", "RadioGroup1Item2"};
+const char* const kEdits[] = {"savedText1", "savedText2", "savedText3", "savedText4", "savedText5"};
+const char* const kItems[] = {"savedOption1", "savedOption2", "savedOption3"};
 
 // One run of the program: the window on the settings file of a scratch folder.
 class TRun {
  public:
-  explicit TRun(const fs::path& settings) : FForm(std::make_unique<TForm1>(Utf8ToString(settings.string()))) {
+  explicit TRun(const fs::path& settings) : FForm(std::make_unique<TSettingsWindow>(Utf8ToString(settings.string()))) {
     FForm->SetErrorDisplay([this](const QString& message) { Errors.push_back(message); });
+    FForm->SetCloseDecision([this](const QString& message) {
+      Errors.push_back(message);
+      return CloseWithoutSaving;
+    });
     FForm->show();
   }
-  TForm1& Form() { return *FForm; }
+  TSettingsWindow& Form() { return *FForm; }
   QLineEdit* Edit(int i) { return Find<QLineEdit>(kEdits[i]); }
-  QCheckBox* CheckBox() { return Find<QCheckBox>("CheckBox1"); }
+  QCheckBox* CheckBox() { return Find<QCheckBox>("savedCheck"); }
   QRadioButton* Item(int i) { return Find<QRadioButton>(kItems[i]); }
   int CheckedItem() {
     for (int i = 0; i < 3; ++i)
@@ -59,9 +63,10 @@ class TRun {
   bool Close() { return FForm->close(); }
 
   std::vector<QString> Errors;
+  bool CloseWithoutSaving = false;  // the answer when a write fails
 
  private:
-  std::unique_ptr<TForm1> FForm;
+  std::unique_ptr<TSettingsWindow> FForm;
 };
 
 struct Inikeep : ::testing::Test {
@@ -77,13 +82,37 @@ TEST_F(Inikeep, FirstRunShowsDefaultsAndClosingWritesThemInOrder) {
   EXPECT_EQ(run.CheckedItem(), 0);
   EXPECT_FALSE(fs::exists(Settings));
   EXPECT_TRUE(run.Close());
-  EXPECT_EQ(File(),
-            "[RadioGroup1]\r\nItemIndex=0\r\n"
-            "[Edit1]\r\nText=No settings found\r\n[Edit2]\r\nText=No settings found\r\n"
-            "[Edit3]\r\nText=No settings found\r\n[Edit4]\r\nText=No settings found\r\n"
-            "[Edit5]\r\nText=No settings found\r\n"
-            "[CheckBox1]\r\nChecked=0\r\n");
+  // The placeholder is no setting: it is not written, and the next run
+  // shows it again for what is still unset.
+  EXPECT_EQ(File(), "[RadioGroup1]\r\nItemIndex=0\r\n[CheckBox1]\r\nChecked=0\r\n");
   EXPECT_TRUE(run.Errors.empty());
+
+  TRun second(Settings);
+  second.Edit(1)->setText("typed");
+  EXPECT_TRUE(second.Close());
+  EXPECT_EQ(File(), "[RadioGroup1]\r\nItemIndex=0\r\n[CheckBox1]\r\nChecked=0\r\n[Edit2]\r\nText=typed\r\n");
+  TRun third(Settings);
+  EXPECT_EQ(third.Edit(0)->text(), "No settings found");
+  EXPECT_EQ(third.Edit(1)->text(), "typed");
+}
+
+TEST_F(Inikeep, SettingsThatCannotBeReadAreReportedNotReplacedByDefaults) {
+  fs::create_directory(Settings);
+  TRun run(Settings);
+  ASSERT_EQ(run.Errors.size(), 1u);
+  EXPECT_EQ(run.Errors[0], QString::fromStdString("The settings in " + Settings.string() +
+                                                  " cannot be read: Is a directory. The window shows the defaults."));
+}
+
+TEST_F(Inikeep, SettingsThatCannotBeWrittenCanBeLeftUnsaved) {
+  kdtest::WriteFileBytes(Dir / "file", "x");
+  TRun run(Dir / "file" / "MySettings.ini");
+  run.Edit(0)->setText("lost on purpose");
+  run.CloseWithoutSaving = true;
+  EXPECT_TRUE(run.Close());
+  ASSERT_EQ(run.Errors.size(), 1u);
+  EXPECT_TRUE(run.Errors[0].startsWith("Unable to write to ")) << run.Errors[0].toStdString();
+  EXPECT_EQ(kdtest::ReadFileBytes(Dir / "file"), "x");
 }
 
 TEST_F(Inikeep, EachRunShowsWhatThePreviousHadAndExitCloses) {
@@ -92,7 +121,7 @@ TEST_F(Inikeep, EachRunShowsWhatThePreviousHadAndExitCloses) {
     for (int i = 0; i < 5; ++i) first.Edit(i)->setText(QString("text %1").arg(i + 1));
     first.CheckBox()->setChecked(true);
     first.Item(2)->setChecked(true);
-    QTest::mouseClick(first.Find<QPushButton>("Button1"), Qt::LeftButton);
+    QTest::mouseClick(first.Find<QPushButton>("exitButton"), Qt::LeftButton);
     EXPECT_FALSE(first.Form().isVisible());
   }
   TRun second(Settings);
@@ -171,6 +200,7 @@ TEST_F(Inikeep, RefusedWriteShowsTheErrorWithItsCauseAndKeepsTheWindowOpen) {
                                                        {Dir / "folder.ini", "Is a directory"}};
   for (const auto& [settings, cause] : refusals) {
     TRun run(settings);
+    run.Errors.clear();  // a folder cannot be read either; that is told at the start
     EXPECT_FALSE(run.Close());
     EXPECT_TRUE(run.Form().isVisible());
     ASSERT_EQ(run.Errors.size(), 1u);
@@ -194,14 +224,14 @@ TEST_F(Inikeep, EveryCaptionFitsItsControlInTahoma) {
   EXPECT_EQ(fits.size(), 7u);
   for (const TCaptionFit& fit : fits) EXPECT_TRUE(fit.Fits()) << fit;
   // The label follows its text, which the face makes a few per cent wider.
-  const QLabel* label = run.Find<QLabel>("Label1");
+  const QLabel* label = run.Find<QLabel>("hintLabel");
   EXPECT_GE(label->width(), 236);
   EXPECT_LE(label->width(), 236 * 104 / 100);
 }
 
 TEST_F(Inikeep, RadioGroupFrameHasRoomAboveTheFirstItemAsBelowTheLast) {
   TRun run(Settings);
-  auto* group = run.Find<TRadioGroup>("RadioGroup1");
+  auto* group = run.Find<TRadioGroup>("savedOption");
   const QRect frame = group->FrameRect();
   const QImage picture = group->grab().toImage().convertToFormat(QImage::Format_RGB32);
   // The frame's top and bottom lines, right of the caption.
@@ -224,7 +254,7 @@ TEST_F(Inikeep, RadioGroupFrameHasRoomAboveTheFirstItemAsBelowTheLast) {
 TEST_F(Inikeep, EnterOnTheFocusedExitButtonClosesTheWindow) {
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
     TRun run(Settings);
-    auto* exit = run.Find<QPushButton>("Button1");
+    auto* exit = run.Find<QPushButton>("exitButton");
     exit->setFocus(Qt::TabFocusReason);
     QTest::keyClick(exit, key);
     EXPECT_FALSE(run.Form().isVisible());
@@ -235,9 +265,9 @@ TEST_F(Inikeep, EnterOnTheFocusedExitButtonClosesTheWindow) {
 
 TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
   TRun run(Settings);
-  TForm1& form = run.Form();
+  TSettingsWindow& form = run.Form();
   EXPECT_EQ(form.windowTitle(), "Ini settings in Delphi - https://www.example.com");
-  EXPECT_EQ(QString::fromStdU16String(TForm1::DefaultSettingsPath()),
+  EXPECT_EQ(QString::fromStdU16String(TSettingsWindow::DefaultSettingsPath()),
             QCoreApplication::applicationDirPath() + "/MySettings.ini");
   EXPECT_EQ(form.size(), QSize(484, 345));
   // Centred, give or take the rounding of an odd difference.
@@ -253,20 +283,20 @@ TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
     QRect Geometry;
     QString Text;
   } controls[] = {
-      {"Edit1", {42, 16, 400, 21}, ""},
-      {"Edit2", {42, 43, 400, 21}, ""},
-      {"Edit3", {42, 70, 400, 21}, ""},
-      {"Edit4", {42, 97, 400, 21}, ""},
-      {"Edit5", {42, 124, 400, 21}, ""},
-      {"CheckBox1", {42, 151, 105, 17}, "This will be saved"},
-      {"RadioGroup1", {257, 151, 185, 105}, "This option will be saved"},
-      {"RadioGroup1Item0", {8, 14, 175, 29}, "Option 1"},
-      {"RadioGroup1Item1", {8, 43, 175, 29}, "Option 2"},
-      {"RadioGroup1Item2", {8, 72, 175, 29}, "Option 3"},
-      {"Label1",
-       {104, 278, run.Find<QLabel>("Label1")->width(), 13},
+      {"savedText1", {42, 16, 400, 21}, ""},
+      {"savedText2", {42, 43, 400, 21}, ""},
+      {"savedText3", {42, 70, 400, 21}, ""},
+      {"savedText4", {42, 97, 400, 21}, ""},
+      {"savedText5", {42, 124, 400, 21}, ""},
+      {"savedCheck", {42, 151, 105, 17}, "This will be saved"},
+      {"savedOption", {257, 151, 185, 105}, "This option will be saved"},
+      {"savedOption1", {8, 14, 175, 29}, "Option 1"},
+      {"savedOption2", {8, 43, 175, 29}, "Option 2"},
+      {"savedOption3", {8, 72, 175, 29}, "Option 3"},
+      {"hintLabel",
+       {104, 278, run.Find<QLabel>("hintLabel")->width(), 13},
        "Close and reopen this  form to save/load settings"},
-      {"Button1", {367, 312, 75, 25}, "Exit"},
+      {"exitButton", {367, 312, 75, 25}, "Exit"},
   };
   for (const auto& c : controls) {
     QWidget* widget = run.Find<QWidget>(c.Name);
@@ -280,20 +310,11 @@ TEST_F(Inikeep, WindowLayoutCaptionAndTabOrder) {
       EXPECT_EQ(group->title(), c.Text);
     }
   }
-  EXPECT_EQ(run.Item(0)->parentWidget()->objectName(), "RadioGroup1");
+  EXPECT_EQ(run.Item(0)->parentWidget()->objectName(), "savedOption");
 
   // Tab order: the edits, the check box, the radio group's items, the button.
-  const char* const order[] = {"Edit1",
-                               "Edit2",
-                               "Edit3",
-                               "Edit4",
-                               "Edit5",
-                               "CheckBox1",
-                               "RadioGroup1Item0",
-                               "RadioGroup1Item1",
-                               "RadioGroup1Item2",
-                               "Button1",
-                               "Edit1"};
+  const char* const order[] = {"savedText1",   "savedText2",   "savedText3",   "savedText4", "savedText5", "savedCheck",
+                               "savedOption1", "savedOption2", "savedOption3", "exitButton", "savedText1"};
   QWidget* widget = run.Edit(0);
   for (std::size_t i = 1; i < std::size(order); ++i) {
     do widget = widget->nextInFocusChain();

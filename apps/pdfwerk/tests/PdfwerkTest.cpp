@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -24,12 +27,15 @@
 
 #include "CaptionFit.h"
 #include "Colors.h"
+#include "FakeSpooler.h"
 #include "KdDefine.h"
+#include "KdPreview.h"
+#include "KdPrinter.h"
 #include "Opening.h"
 #include "SampleContent.h"
+#include "SampleWindow.h"
 #include "Samples.h"
 #include "TestSupport.h"
-#include "Unit1.h"
 #include "WindowLook.h"
 
 namespace {
@@ -101,8 +107,12 @@ struct Pdfwerk : ::testing::Test {
   void SetUp() override {
     OldDir = fs::current_path();
     fs::current_path(Dir.Path());
-    Form = std::make_unique<TForm1>(Opener);
+    Form = std::make_unique<TSampleWindow>(Opener);
     Form->SetErrorDisplay([this](const QString& message) { Errors.push_back(message); });
+    Form->SetNoticeDisplay([this](const QString& message, const QString& folder) {
+      Notices.push_back(message);
+      NoticeFolders.push_back(folder);
+    });
     Form->show();
   }
   void TearDown() override {
@@ -136,8 +146,16 @@ struct Pdfwerk : ::testing::Test {
   kdtest::TempDir Dir;
   fs::path OldDir;
   TRecordingOpener Opener;
-  std::unique_ptr<TForm1> Form;
+  std::unique_ptr<TSampleWindow> Form;
   std::vector<QString> Errors;
+  std::vector<QString> Notices;
+  std::vector<QString> NoticeFolders;
+  static QString Absolute(const char* file) { return QString::fromStdString((fs::current_path() / file).string()); }
+  void ChooseAction(const char* action) {
+    auto* box = Find<QComboBox>("sampleAction");
+    box->setCurrentIndex(box->findText(action));
+    ASSERT_EQ(box->currentText(), action);
+  }
 };
 
 TEST_F(Pdfwerk, WindowMatchesItsDescription) {
@@ -156,15 +174,15 @@ TEST_F(Pdfwerk, WindowMatchesItsDescription) {
     QRect Geometry;
     const char* Caption;
   } controls[] = {
-      {"Button2", {64, 16, 95, 25}, "1. Hello World!"},
-      {"Button3", {64, 71, 95, 25}, "2. Memo to PDF"},
-      {"Memo1", {64, 102, 375, 112}, nullptr},
-      {"Button6", {64, 237, 95, 25}, "3. Multiple pages"},
-      {"Button5", {546, 16, 95, 25}, "4. Bitmap to PDF"},
-      {"Button1", {546, 237, 95, 25}, "5. All to PDF"},
-      {"Button4", {640, 437, 57, 25}, "Exit"},
-      {"Memo2", {64, 268, 577, 148}, nullptr},
-      {"Image1", {490, 71, 167, 137}, nullptr},
+      {"helloWorldButton", {64, 16, 95, 25}, "1. Hello World!"},
+      {"memoToPdfButton", {64, 71, 95, 25}, "2. Memo to PDF"},
+      {"memoLines", {64, 102, 375, 112}, nullptr},
+      {"multiplePagesButton", {64, 237, 95, 25}, "3. Multiple pages"},
+      {"bitmapToPdfButton", {546, 16, 95, 25}, "4. Bitmap to PDF"},
+      {"allToPdfButton", {546, 237, 95, 25}, "5. All to PDF"},
+      {"exitButton", {640, 437, 57, 25}, "Exit"},
+      {"longText", {64, 268, 577, 148}, nullptr},
+      {"picture", {490, 71, 167, 137}, nullptr},
   };
   for (const auto& c : controls) {
     QWidget* widget = Find<QWidget>(c.Name);
@@ -177,28 +195,29 @@ TEST_F(Pdfwerk, WindowMatchesItsDescription) {
 
   // Tab order: the focusable controls of the window, following the focus chain.
   std::vector<QString> order;
-  QWidget* w = Find<QWidget>("Button2");
+  QWidget* w = Find<QWidget>("helloWorldButton");
   do {
     if (w->parentWidget() == Form.get() && (w->focusPolicy() & Qt::TabFocus)) order.push_back(w->objectName());
     w = w->nextInFocusChain();
-  } while (w != Find<QWidget>("Button2"));
+  } while (w != Find<QWidget>("helloWorldButton"));
   EXPECT_EQ(order,
-            (std::vector<QString>{"Button2", "Button3", "Memo1", "Button6", "Button5", "Button1", "Button4", "Memo2"}));
+            (std::vector<QString>{"helloWorldButton", "memoToPdfButton", "memoLines", "multiplePagesButton",
+                                  "bitmapToPdfButton", "allToPdfButton", "exitButton", "longText", "sampleAction"}));
 
-  auto* memo1 = Find<QPlainTextEdit>("Memo1");
+  auto* memo1 = Find<QPlainTextEdit>("memoLines");
   EXPECT_EQ(memo1->toPlainText(),
             "Lines from this memo will be printed to PDF.\nThis is sample line text number 2.\n"
             "This is sample line text number 3.\nThis is sample line text number 4.\n"
             "This is sample line text number 5.");
   EXPECT_FALSE(memo1->isReadOnly());
-  auto* memo2 = Find<QPlainTextEdit>("Memo2");
+  auto* memo2 = Find<QPlainTextEdit>("longText");
   EXPECT_TRUE(memo2->isReadOnly());
   EXPECT_EQ(memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo2->document()->blockCount(), 29);
   EXPECT_TRUE(memo2->toPlainText().startsWith("Lorem ipsum dolor sit amet, consectetur adipiscing elit."));
 
   // The picture fills the control; its background colour is see-through.
-  const QImage picture = Find<QLabel>("Image1")->pixmap().toImage();
+  const QImage picture = Find<QLabel>("picture")->pixmap().toImage();
   EXPECT_EQ(picture.size(), QSize(167, 137));
   EXPECT_EQ(qAlpha(picture.pixel(0, 136)), 0);
   EXPECT_EQ(qAlpha(picture.pixel(83, 68)), 255);
@@ -214,31 +233,111 @@ TEST_F(Pdfwerk, EveryCaptionFitsItsControlInTahoma) {
   EXPECT_EQ(normal.lineSpacing(), 13);
   EXPECT_EQ(small.lineSpacing(), 11);
   const std::vector<TCaptionFit> fits = CaptionFits(*Form);
-  EXPECT_EQ(fits.size(), 6u);
+  EXPECT_EQ(fits.size(), 7u);
   for (const TCaptionFit& fit : fits) EXPECT_TRUE(fit.Fits()) << fit;
 }
 
 TEST_F(Pdfwerk, EnterOnAFocusedButtonClicksIt) {
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
     Opener.Opened.clear();
-    auto* hello = Find<QPushButton>("Button2");
+    auto* hello = Find<QPushButton>("helloWorldButton");
     hello->setFocus(Qt::TabFocusReason);
     QTest::keyClick(hello, key);
     EXPECT_EQ(Opener.Opened, std::vector<QString>{"Sample1.pdf"});
   }
-  auto* exit = Find<QPushButton>("Button4");
+  auto* exit = Find<QPushButton>("exitButton");
   exit->setFocus(Qt::TabFocusReason);
   QTest::keyClick(exit, Qt::Key_Return);
   EXPECT_FALSE(Form->isVisible());
 }
 
-TEST_F(Pdfwerk, AFileTheDesktopCannotOpenIsShownWithItsPlace) {
+TEST_F(Pdfwerk, AFileTheDesktopCannotOpenIsANoticeWithItsPlaceNotAnError) {
   Opener.FailWith = "no PDF viewer is set up";
-  Click("Button2");
+  Click("helloWorldButton");
   ExpectValid("Sample1.pdf");
-  const QString path = QString::fromStdString((fs::current_path() / "Sample1.pdf").string());
-  EXPECT_EQ(Errors, std::vector<QString>{"Sample1.pdf is saved as " + path +
-                                         " but cannot be opened: no PDF viewer is set up."});
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_EQ(Notices, std::vector<QString>{"Sample1.pdf is saved as " + Absolute("Sample1.pdf") +
+                                          ". It cannot be opened here: no PDF viewer is set up."});
+  EXPECT_EQ(NoticeFolders, std::vector<QString>{QString::fromStdString(fs::current_path().string())});
+}
+
+TEST_F(Pdfwerk, SaveAsWritesWhereTheUserChooses) {
+  fs::create_directory("chosen");
+  const QString chosen = Absolute("chosen/hello.pdf");
+  QString suggested;
+  Form->SetSaveAsChooser([&](const QString& proposal) {
+    suggested = proposal;
+    return chosen;
+  });
+  ChooseAction("Save as…");
+  Click("helloWorldButton");
+  EXPECT_EQ(suggested, Absolute("Sample1.pdf"));
+  EXPECT_EQ(Pages("chosen/hello.pdf"), 1);
+  EXPECT_FALSE(fs::exists("Sample1.pdf"));
+  EXPECT_EQ(Opener.Opened, std::vector<QString>{chosen});
+
+  // Cancelling the choice writes nothing and says nothing.
+  Form->SetSaveAsChooser([](const QString&) { return QString(); });
+  Click("memoToPdfButton");
+  EXPECT_FALSE(fs::exists("Sample2.pdf"));
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(Pdfwerk, PreviewShowsTheSampleWithoutWritingIt) {
+  ChooseAction("Preview");
+  Click("multiplePagesButton");
+  auto* preview = Form->findChild<TKDPreviewDialog*>();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->isVisible());
+  Click("multiplePagesButton");
+  EXPECT_EQ(Form->findChildren<TKDPreviewDialog*>().size(), 2);
+  EXPECT_GE(preview->Preview()->PageCount(), 2);
+  EXPECT_TRUE(preview->Preview()->FindText("Lorem ipsum"));
+  EXPECT_FALSE(fs::exists("Sample3.pdf"));
+  EXPECT_TRUE(Errors.empty());
+  const QString snapshot = preview->Preview()->SnapshotFile();
+  EXPECT_TRUE(QFile::exists(snapshot));
+  delete preview;
+  EXPECT_FALSE(QFile::exists(snapshot));  // the preview's snapshot goes with it
+}
+
+// A spooler that takes whole documents, as CUPS does, and keeps the last.
+class TDocumentSpooler final : public TFakeSpooler {
+ public:
+  using TFakeSpooler::TFakeSpooler;
+  bool SendDocument(HDC, const char*, const std::uint8_t* data, std::size_t size) override {
+    Document.assign(data, data + size);
+    return true;
+  }
+  std::vector<std::uint8_t> Document;
+};
+
+TEST_F(Pdfwerk, PrintSendsTheSampleAsOneJob) {
+  TFakePrinter laser;
+  laser.Name = u"Laser";
+  const auto spooler = std::make_shared<TDocumentSpooler>(std::vector<TFakePrinter>{laser});
+  const auto previous = SetPrintingServices(spooler);
+  {
+    TKdPrinterDevice device;
+    Form->SetPrinter(&device);
+    ChooseAction("Print");
+    Click("allToPdfButton");
+    Form->SetPrinter(nullptr);
+  }
+  SetPrintingServices(previous);
+  EXPECT_EQ(spooler->CountCalls(u"StartPage"), 2);
+  std::ofstream(fs::path("printed.pdf"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(spooler->Document.data()),
+             static_cast<std::streamsize>(spooler->Document.size()));
+  EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+  EXPECT_EQ(Pages("printed.pdf"), 2);
+  EXPECT_NE(Text("printed.pdf").find("Page number 1 of 2"), std::string::npos);
+  EXPECT_FALSE(fs::exists("Sample.pdf"));
+
+  // Without a printer the user is told so.
+  Click("helloWorldButton");
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_TRUE(Errors[0].startsWith("Printing Sample1.pdf: ")) << Errors[0].toStdString();
 }
 
 TEST_F(Pdfwerk, ComponentsCarryTheSampleSettings) {
@@ -283,19 +382,19 @@ TEST_F(Pdfwerk, EachSampleButtonWritesAndOpensItsFile) {
     int Pages;
     std::vector<const char*> Texts;
   } samples[] = {
-      {"Button2", "Sample1.pdf", 1, {"Hello World! More at: https://www.example.com"}},
-      {"Button3",
+      {"helloWorldButton", "Sample1.pdf", 1, {"Hello World! More at: https://www.example.com"}},
+      {"memoToPdfButton",
        "Sample2.pdf",
        1,
        {"Lines from this memo will be printed to PDF.", "This is sample line text number 2.",
         "This is sample line text number 5."}},
-      {"Button5",
+      {"bitmapToPdfButton",
        "Sample4.pdf",
        1,
        {"This example shows how to put a bitmap into PDF. Scale: 1/2",
         "This example shows how to put a bitmap into PDF. Scale: 1/1",
         "This example shows how to put a bitmap into PDF. Scale: 2/1"}},
-      {"Button1",
+      {"allToPdfButton",
        "Sample.pdf",
        2,
        {"Example on how create PDF documents in Delphi", "using the standard Delphi reporting tools.", "Graphics",
@@ -325,7 +424,7 @@ TEST_F(Pdfwerk, EachSampleButtonWritesAndOpensItsFile) {
 }
 
 TEST_F(Pdfwerk, AllToPdfEndsWithALastPageOfOneLine) {
-  Click("Button1");
+  Click("allToPdfButton");
   EXPECT_EQ(Pages("Sample.pdf"), 2);
   EXPECT_EQ(Words(Text("Sample.pdf", 2)), Words("This is the last page"));
   const auto pages = WordBoxes("Sample.pdf");
@@ -337,7 +436,7 @@ TEST_F(Pdfwerk, AllToPdfEndsWithALastPageOfOneLine) {
 }
 
 TEST_F(Pdfwerk, MultiplePagesPrintsTheWholeTextBetweenTheMargins) {
-  Click("Button6");
+  Click("multiplePagesButton");
   ASSERT_TRUE(fs::exists("Sample3.pdf"));
   ExpectValid("Sample3.pdf");
   EXPECT_EQ(Opener.Opened, std::vector<QString>{"Sample3.pdf"});
@@ -386,9 +485,9 @@ TEST_F(Pdfwerk, MultiplePagesPrintsTheWholeTextBetweenTheMargins) {
 }
 
 TEST_F(Pdfwerk, EditedMemoLinesArePrinted) {
-  Find<QPlainTextEdit>("Memo1")->setPlainText("First edited line\nSecond edited line");
-  Click("Button3");
-  Click("Button1");
+  Find<QPlainTextEdit>("memoLines")->setPlainText("First edited line\nSecond edited line");
+  Click("memoToPdfButton");
+  Click("allToPdfButton");
   for (const char* file : {"Sample2.pdf", "Sample.pdf"}) {
     const std::string text = Text(file);
     EXPECT_NE(text.find("First edited line\nSecond edited line"), std::string::npos) << file << "\n" << text;
@@ -396,8 +495,8 @@ TEST_F(Pdfwerk, EditedMemoLinesArePrinted) {
   }
 
   // An emptied memo prints nothing and still makes a valid page.
-  Find<QPlainTextEdit>("Memo1")->clear();
-  Click("Button3");
+  Find<QPlainTextEdit>("memoLines")->clear();
+  Click("memoToPdfButton");
   ExpectValid("Sample2.pdf");
   EXPECT_EQ(Pages("Sample2.pdf"), 1);
   EXPECT_TRUE(Words(Text("Sample2.pdf")).empty());
@@ -408,11 +507,11 @@ TEST_F(Pdfwerk, ClickingAgainReplacesTheFile) {
   Form->ZvRenderPDF1->SetClock([] { return TPDFDateTime{2026, 1, 2, 3, 4, 5}; });
   // An older, longer file of the same name leaves no bytes behind.
   kdtest::WriteFileBytes("Sample1.pdf", std::string(200000, 'x'));
-  Click("Button2");
+  Click("helloWorldButton");
   const std::string first = kdtest::ReadFileBytes("Sample1.pdf");
   EXPECT_LT(first.size(), 200000u);
   EXPECT_EQ(first.rfind("%PDF-1.3", 0), 0u);
-  Click("Button2");
+  Click("helloWorldButton");
   EXPECT_EQ(kdtest::ReadFileBytes("Sample1.pdf"), first);
   ExpectValid("Sample1.pdf");
   EXPECT_EQ(Opener.Opened.size(), 2u);
@@ -422,16 +521,16 @@ TEST_F(Pdfwerk, ClickingAgainReplacesTheFile) {
 TEST_F(Pdfwerk, AFailedSampleIsShownAndTheNextClickWorks) {
   // A folder where the file should go: creating the file fails, also for root.
   fs::create_directory("Sample1.pdf");
-  Click("Button2");
+  Click("helloWorldButton");
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_TRUE(Errors[0].startsWith("Sample1.pdf: ")) << Errors[0].toStdString();
-  EXPECT_GT(Errors[0].size(), QString("Sample1.pdf: ").size());
+  EXPECT_TRUE(Errors[0].startsWith(Absolute("Sample1.pdf") + ": ")) << Errors[0].toStdString();
+  EXPECT_GT(Errors[0].size(), (Absolute("Sample1.pdf") + ": ").size());
   EXPECT_TRUE(Opener.Opened.empty());
   EXPECT_EQ(Form->ZvSNPWriter2->GetStream(), nullptr);
   EXPECT_FALSE(Form->ZvSNPWriter2->GetPrinting());
 
   fs::remove("Sample1.pdf");
-  Click("Button2");
+  Click("helloWorldButton");
   EXPECT_EQ(Errors.size(), 1u);
   ExpectValid("Sample1.pdf");
   EXPECT_EQ(Opener.Opened, std::vector<QString>{"Sample1.pdf"});
@@ -440,14 +539,14 @@ TEST_F(Pdfwerk, AFailedSampleIsShownAndTheNextClickWorks) {
 TEST_F(Pdfwerk, AnErrorWhileDrawingIsShownWithItsCause) {
   const TNotifyEvent handler = Form->ZvSNPWriter3->GetOnPrint();
   Form->ZvSNPWriter3->SetOnPrint([](TObject*) { throw EKalendo(u"drawing failed"); });
-  Click("Button3");
-  EXPECT_EQ(Errors, std::vector<QString>{"Sample2.pdf: drawing failed"});
+  Click("memoToPdfButton");
+  EXPECT_EQ(Errors, std::vector<QString>{Absolute("Sample2.pdf") + ": drawing failed"});
   EXPECT_FALSE(fs::exists("Sample2.pdf"));
   EXPECT_FALSE(Form->ZvSNPWriter3->GetPrinting());
   EXPECT_EQ(Form->ZvSNPWriter3->GetStream(), nullptr);
 
   Form->ZvSNPWriter3->SetOnPrint(handler);
-  Click("Button3");
+  Click("memoToPdfButton");
   EXPECT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Pages("Sample2.pdf"), 1);
 }
@@ -457,10 +556,13 @@ TEST_F(Pdfwerk, ACurrentFolderThatIsGoneFailsEverySampleAndTheWindowStays) {
   fs::create_directory(gone);
   fs::current_path(gone);
   fs::remove(gone);
-  for (const char* button : {"Button1", "Button2", "Button3", "Button5", "Button6"}) Click(button);
+  for (const char* button :
+       {"allToPdfButton", "helloWorldButton", "memoToPdfButton", "bitmapToPdfButton", "multiplePagesButton"})
+    Click(button);
   ASSERT_EQ(Errors.size(), 5u);
   const char* files[] = {"Sample.pdf", "Sample1.pdf", "Sample2.pdf", "Sample4.pdf", "Sample3.pdf"};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(Errors[i].startsWith(QString(files[i]) + ": "));
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_TRUE(Errors[i].contains(QString(files[i]) + ": ")) << Errors[i].toStdString();
   EXPECT_TRUE(Opener.Opened.empty());
   EXPECT_TRUE(Form->isVisible());
 }
@@ -499,8 +601,8 @@ std::vector<TImageUse> ImageUses(const fs::path& pdf) {
 
 // A bitmap at scale 1 takes 72 of its pixels per inch.
 TEST_F(Pdfwerk, BitmapsAreEmbeddedAtTheirScales) {
-  Click("Button5");
-  Click("Button1");
+  Click("bitmapToPdfButton");
+  Click("allToPdfButton");
   EXPECT_EQ(ImageUses("Sample4.pdf"),
             (std::vector<TImageUse>{
                 {1, 167, 137, "jpeg", 144, 144}, {1, 167, 137, "jpeg", 72, 72}, {1, 167, 137, "jpeg", 36, 36}}));
@@ -508,7 +610,7 @@ TEST_F(Pdfwerk, BitmapsAreEmbeddedAtTheirScales) {
 }
 
 TEST_F(Pdfwerk, ExitClosesTheWindow) {
-  Click("Button4");
+  Click("exitButton");
   EXPECT_FALSE(Form->isVisible());
 }
 
@@ -518,7 +620,9 @@ TEST_F(Pdfwerk, ExitClosesTheWindow) {
 TEST_F(Pdfwerk, PagesLookAsBefore) {
   Form->ZvRenderPDF1->SetClock([] { return TPDFDateTime{2026, 1, 2, 3, 4, 5}; });
   const bool update = qEnvironmentVariableIsSet("PDFWERK_UPDATE_RENDERINGS");
-  for (const char* button : {"Button1", "Button2", "Button3", "Button5", "Button6"}) Click(button);
+  for (const char* button :
+       {"allToPdfButton", "helloWorldButton", "memoToPdfButton", "bitmapToPdfButton", "multiplePagesButton"})
+    Click(button);
   for (const TSampleDef& sample : kSamples) {
     const std::string file = StringToUtf8(sample.FileName);
     const std::string stem = file.substr(0, file.size() - 4);

@@ -1,19 +1,21 @@
-#include "Unit1.h"
+#include "LauncherWindow.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QUrl>
 #include <tuple>
 #include <utility>
 
+#include "AboutDialog.h"
 #include "Launching.h"
 #include "Pictures.h"
-#include "Unit2.h"
 #include "WindowLook.h"
 
 const char* const kApplicationTitle = "Quabro Collection of Delphi examples and applications";
@@ -58,40 +60,41 @@ QLabel* NewLinkLabel(const QString& objectName, const char* address, const QStri
 
 }  // namespace
 
-TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& baseDir, QWidget* parent)
+TLauncherWindow::TLauncherWindow(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& baseDir,
+                                 QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FStarter(starter),
       FUrlOpener(urlOpener),
       FBaseDir(baseDir),
       FModalRunner([](QDialog& dialog) { dialog.exec(); }),
-      ImageList1(LauncherImageList()) {
+      FImages(LauncherImageList()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quabro Collection of Delphi examples"));
   setFixedSize(1246, 724);
   setFont(WindowFont());
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(0, 0, width(), 46);
-  Panel1->setAutoFillBackground(true);
-  QPalette white = Panel1->palette();
+  BannerPanel = new QFrame(this);
+  BannerPanel->setObjectName(QStringLiteral("Panel1"));
+  BannerPanel->setGeometry(0, 0, width(), 46);
+  BannerPanel->setAutoFillBackground(true);
+  QPalette white = BannerPanel->palette();
   white.setColor(QPalette::Window, Qt::white);
-  Panel1->setPalette(white);
+  BannerPanel->setPalette(white);
 
-  Image1 = new TImage(Panel1);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(BannerPicture());
-  Image1->setGeometry(0, 0, 1134, 45);
+  Banner = new TImage(BannerPanel);
+  Banner->setObjectName(QStringLiteral("Image1"));
+  Banner->setPixmap(BannerPicture());
+  Banner->setGeometry(0, 0, 1134, 45);
 
-  CheckBox1 = new QCheckBox(QStringLiteral("Links"), Panel1);
-  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  CheckBox1->setGeometry(1170, 15, 50, 17);
+  LinksCheck = new QCheckBox(QStringLiteral("Links"), BannerPanel);
+  LinksCheck->setObjectName(QStringLiteral("CheckBox1"));
+  LinksCheck->setGeometry(1170, 15, 50, 17);
   // A check box fills its background with the button colour; this one's is white.
-  CheckBox1->setBackgroundRole(QPalette::Window);
-  CheckBox1->setAutoFillBackground(true);
-  CheckBox1->setPalette(white);
-  connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+  LinksCheck->setBackgroundRole(QPalette::Window);
+  LinksCheck->setAutoFillBackground(true);
+  LinksCheck->setPalette(white);
+  connect(LinksCheck, &QCheckBox::clicked, this, &TLauncherWindow::LinksClick);
 
   QPalette gray = palette();
   gray.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
@@ -122,16 +125,16 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
     const int x = kButtonX[i / kCatalogRows];
     const int y = kFirstRowY + kRowPitch * static_cast<int>(i % kCatalogRows);
 
-    auto* button = new TImageButton(QString::fromUtf8(entry.Caption), ImageList1, entry.ImageIndex, this);
+    auto* button = new TImageButton(QString::fromUtf8(entry.Caption), FImages, entry.ImageIndex, this);
     button->setObjectName(QStringLiteral("Button%1").arg(i + 1));
     button->setGeometry(QRect(QPoint(x, y), kCatalogButtonSize));
     connect(button, &QPushButton::clicked, this, [this, &entry] { CatalogButtonClick(entry); });
     FCatalogButtons[i] = button;
 
-    auto* source = new TImageButton(QStringLiteral("Source"), ImageList1, kSourceImageIndex, this);
+    auto* source = new TImageButton(QStringLiteral("Source"), FImages, kSourceImageIndex, this);
     source->setObjectName(QStringLiteral("Button%1").arg(kCatalog.size() + i + 1));
     source->setGeometry(QRect(QPoint(x + 199, y + 6), kSourceButtonSize));
-    connect(source, &QPushButton::clicked, this, &TForm1::SourceButtonClick);
+    connect(source, &QPushButton::clicked, this, &TLauncherWindow::SourceButtonClick);
     FSourceButtons[i] = source;
 
     if (entry.OrderImage != 0) {
@@ -146,38 +149,48 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
     }
   }
 
-  const std::array<std::tuple<TImageButton**, const char*, int, int, void (TForm1::*)()>, 3> bottomButtons = {{
-      {&Button105, "Order", 1024, 26, &TForm1::Button105Click},
-      {&Button106, "About", 1097, 24, &TForm1::Button106Click},
-      {&Button107, "Exit", 1170, 27, &TForm1::Button107Click},
+  const std::array<std::tuple<TImageButton**, const char*, int, int, void (TLauncherWindow::*)()>, 3> bottomButtons = {{
+      {&OrderButton, "Order", 1024, 26, &TLauncherWindow::OrderClick},
+      {&AboutButton, "About", 1097, 24, &TLauncherWindow::AboutClick},
+      {&ExitButton, "Exit", 1170, 27, &TLauncherWindow::ExitClick},
   }};
   int buttonNumber = 2 * static_cast<int>(kCatalog.size()) + 1;
   for (const auto& [field, caption, x, imageIndex, handler] : bottomButtons) {
-    *field = new TImageButton(QLatin1String(caption), ImageList1, imageIndex, this);
+    *field = new TImageButton(QLatin1String(caption), FImages, imageIndex, this);
     (*field)->setObjectName(QStringLiteral("Button%1").arg(buttonNumber++));
     (*field)->setGeometry(x, 676, 67, 24);
     connect(*field, &QPushButton::clicked, this, handler);
   }
 
-  StatusBar1 = new TStatusBar(this);
-  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-  StatusBar1->setGeometry(0, height() - TStatusBar::kHeight, width(), TStatusBar::kHeight);
-  StatusBar1->AddPanel(90);
-  StatusBar1->AddPanel(90);
-  StatusBar1->OnDrawPanel = [this](QPainter& painter, int index, const QRect& rect) {
-    StatusBar1DrawPanel(painter, index, rect);
+  StatusBar = new TStatusBar(this);
+  StatusBar->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar->setGeometry(0, height() - TStatusBar::kHeight, width(), TStatusBar::kHeight);
+  StatusBar->AddPanel(90);
+  StatusBar->AddPanel(90);
+  StatusBar->OnDrawPanel = [this](QPainter& painter, int index, const QRect& rect) {
+    DrawStatusPanel(painter, index, rect);
   };
 
-  LinkLabel1 = NewLinkLabel(QStringLiteral("LinkLabel1"), kCollectionOrderPage, QStringLiteral("Order now"),
-                            QStringLiteral("Order online"), this);
-  LinkLabel2 =
+  OrderLink = NewLinkLabel(QStringLiteral("LinkLabel1"), kCollectionOrderPage, QStringLiteral("Order now"),
+                           QStringLiteral("Order online"), this);
+  VisitLink =
       NewLinkLabel(QStringLiteral("LinkLabel2"), kHomePage, QStringLiteral("Visit us"), QLatin1String(kHomePage), this);
-  for (QLabel* link : {LinkLabel1, LinkLabel2}) {
-    connect(link, &QLabel::linkActivated, this, &TForm1::LinkLabel1LinkClick);
+  for (QLabel* link : {OrderLink, VisitLink}) {
+    connect(link, &QLabel::linkActivated, this, &TLauncherWindow::LinkClick);
   }
 
-  Form2 = new TForm2(urlOpener, this);
+  AboutDialog = new TAboutDialog(urlOpener, this);
   LetEnterClickButtons(*this);
+
+  FMessageDisplay = [this](const QString& message) {
+    QMessageBox::warning(this, QString::fromUtf8(kApplicationTitle), message);
+  };
+  FStarter.OnFailure = [this](const QString& program, const QString& reason) {
+    FMessageDisplay(tr("%1 cannot be started: %2.").arg(QFileInfo(program).fileName(), reason));
+  };
+  FUrlOpener.OnFailure = [this](const QString& address, const QString& reason) {
+    FMessageDisplay(tr("%1 cannot be opened: %2.").arg(address, reason));
+  };
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -185,55 +198,60 @@ TForm1::TForm1(TProgramStarter& starter, TUrlOpener& urlOpener, const QString& b
   FormCreate();
 }
 
-void TForm1::SetModalRunner(std::function<void(QDialog&)> runner) { FModalRunner = std::move(runner); }
+TLauncherWindow::~TLauncherWindow() {
+  FStarter.OnFailure = nullptr;
+  FUrlOpener.OnFailure = nullptr;
+}
 
-void TForm1::FormCreate() {
+void TLauncherWindow::SetModalRunner(std::function<void(QDialog&)> runner) { FModalRunner = std::move(runner); }
+
+void TLauncherWindow::FormCreate() {
   // The link labels live in the status bar; the panel drawing places them.
-  for (QLabel* link : {LinkLabel1, LinkLabel2}) {
-    link->setParent(StatusBar1);
+  for (QLabel* link : {OrderLink, VisitLink}) {
+    link->setParent(StatusBar);
     link->show();
   }
 }
 
-void TForm1::CatalogButtonClick(const TCatalogEntry& entry) {
+void TLauncherWindow::CatalogButtonClick(const TCatalogEntry& entry) {
   const QString directory = FBaseDir + QStringLiteral("/Demos/") + QString::fromUtf8(entry.Folder);
   FStarter.Start(directory + QString::fromUtf8(entry.Program), directory);
 }
 
-void TForm1::SourceButtonClick() { FModalRunner(*Form2); }
+void TLauncherWindow::SourceButtonClick() { FModalRunner(*AboutDialog); }
 
-void TForm1::OrderImageClick(const char* orderPage) { FUrlOpener.Open(QUrl(QString::fromUtf8(orderPage))); }
+void TLauncherWindow::OrderImageClick(const char* orderPage) { FUrlOpener.Open(QUrl(QString::fromUtf8(orderPage))); }
 
-void TForm1::CheckBox1Click() {
-  const bool visible = CheckBox1->isChecked();
+void TLauncherWindow::LinksClick() {
+  const bool visible = LinksCheck->isChecked();
   for (int i = 2; i <= 41; ++i) {
     if (auto* image = findChild<TImage*>(ImageName(i), Qt::FindDirectChildrenOnly)) image->setVisible(visible);
   }
 }
 
-void TForm1::LinkLabel1LinkClick(const QString& link) { FUrlOpener.Open(QUrl(link)); }
+void TLauncherWindow::LinkClick(const QString& link) { FUrlOpener.Open(QUrl(link)); }
 
-void TForm1::Button105Click() { FUrlOpener.Open(QUrl(QString::fromUtf8(kCollectionOrderPage))); }
+void TLauncherWindow::OrderClick() { FUrlOpener.Open(QUrl(QString::fromUtf8(kCollectionOrderPage))); }
 
-void TForm1::Button106Click() { FModalRunner(*Form2); }
+void TLauncherWindow::AboutClick() { FModalRunner(*AboutDialog); }
 
-void TForm1::Button107Click() { close(); }
+void TLauncherWindow::ExitClick() { window()->close(); }
 
-void TForm1::StatusBar1DrawPanel(QPainter& painter, int index, const QRect& rect) {
+void TLauncherWindow::DrawStatusPanel(QPainter& painter, int index, const QRect& rect) {
   QLabel* link = nullptr;
   int imageIndex = 0;
   switch (index) {
     case 0:
-      link = LinkLabel1;
+      link = OrderLink;
       imageIndex = 34;
       break;
     case 1:
-      link = LinkLabel2;
+      link = VisitLink;
       imageIndex = 35;
       break;
     default:
       return;
   }
-  ImageList1.Draw(painter, rect.left() + 3, rect.top(), imageIndex);
-  link->move(rect.left() + ImageList1.Width() + 8, rect.top());
+  FImages.Draw(painter, rect.left() + 3, rect.top(), imageIndex);
+  link->move(rect.left() + FImages.Width() + 8, rect.top());
 }

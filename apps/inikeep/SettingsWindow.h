@@ -2,16 +2,20 @@
 // The main window of Inikeep: five edits, a check box and a radio group whose
 // state is kept in a settings file between runs.
 //
-// The window description (places, sizes, texts, tab order) is in Unit1.ui,
+// The window description (places, sizes, texts, tab order) is in SettingsWindow.ui,
 // its font comes from WindowLook.h. The radio group's items sit where the
 // platform's radio group arranges them for a 185 x 105 group in Tahoma 8 pt
 // (text height 13): left 8, width 175, height 29, tops 14, 43, 72; the group
 // draws its frame as that platform does (RadioGroup.h).
 //
 // The settings are read when the window is created and written when it
-// closes. A write that fails is shown through the error display, with the
-// cause the system gave, and keeps the window open, so nothing typed is lost
-// unnoticed.
+// closes. Settings that exist but cannot be read (a folder in the file's
+// place, a file without read permission) are reported when the window is
+// shown, not silently replaced by defaults. A write that fails is put to the
+// user with the cause the system gave: the window stays open, unless the
+// user chooses to close without saving, so nothing typed is lost unnoticed.
+// The "No settings found" placeholder of an edit with no stored text is not
+// a setting: it is not written back while it is unchanged.
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -20,14 +24,15 @@
 #include "SysUtils.h"
 
 class QCloseEvent;
+class QShowEvent;
 class QLineEdit;
 class QRadioButton;
 
 namespace Ui {
-class TForm1;
+class TSettingsWindow;
 }
 
-class TForm1 : public QWidget {
+class TSettingsWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -35,14 +40,18 @@ class TForm1 : public QWidget {
   using TErrorDisplay = std::function<void(const QString& message)>;
 
   // `settingsPath` is the settings file; the program passes DefaultSettingsPath().
-  explicit TForm1(String settingsPath, QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit TSettingsWindow(String settingsPath, QWidget* parent = nullptr);
+  ~TSettingsWindow() override;
 
   // MySettings.ini in the program's own folder. Needs the application object.
   static String DefaultSettingsPath();
 
-  // Replaces the message box that shows a failed write (tests cannot click one).
+  // Asks whether to close without saving after a failed write; true closes.
+  using TCloseDecision = std::function<bool(const QString& message)>;
+
+  // Replace the message boxes (tests cannot click them).
   void SetErrorDisplay(TErrorDisplay display) { FErrorDisplay = std::move(display); }
+  void SetCloseDecision(TCloseDecision decision) { FCloseDecision = std::move(decision); }
   const String& GetSettingsPath() const { return FSettingsPath; }
 
   // The radio group's selected item, -1 when none is selected.
@@ -53,6 +62,7 @@ class TForm1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void ReadSettings();
@@ -61,7 +71,10 @@ class TForm1 : public QWidget {
   std::array<QLineEdit*, 5> Edits() const;
   std::array<QRadioButton*, 3> Items() const;
 
-  std::unique_ptr<Ui::TForm1> FUi;
+  std::unique_ptr<Ui::TSettingsWindow> FUi;
   String FSettingsPath;
   TErrorDisplay FErrorDisplay;
+  TCloseDecision FCloseDecision;
+  QString FReadError;            // told when the window is first shown
+  std::array<bool, 5> FUnset{};  // the edit shows the placeholder, no stored text
 };

@@ -1,0 +1,77 @@
+# Draws pages of snapshots with snp2png and compares them with the engine's
+# PDF of the same snapshot as poppler draws it, both at 100 dpi:
+#   cmake -DSNP2PNG=... -DSNP2PDF=... -DOUT=dir [-DSNP=in.snp | -DPROGRAM=prog]
+#         [-DPAGES="1,3,7"] -P ComparePictures.cmake
+# PROGRAM is run first with KD_KEEP_SNAPSHOT set (tests/KeepSnapshot.h) and
+# every snapshot it keeps is compared. Every page must have the same size in
+# pixels and a PSNR of at least MIN_PSNR (28 dB; a picture one pixel off
+# scores about 23). Without PAGES, every page is compared. Each page's PSNR
+# is printed.
+if(NOT DEFINED MIN_PSNR)
+  set(MIN_PSNR 28)
+endif()
+string(REPLACE "," ";" PAGES "${PAGES}")
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+if(DEFINED PROGRAM)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env KD_KEEP_SNAPSHOT=${OUT}/kept ${PROGRAM} ${OUT}/program.pdf
+                  RESULT_VARIABLE Rc ERROR_VARIABLE Err)
+  if(NOT Rc EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} failed: ${Err}")
+  endif()
+  file(GLOB Snapshots ${OUT}/kept-*.snp)
+  if(NOT Snapshots)
+    message(FATAL_ERROR "${PROGRAM} kept no snapshot")
+  endif()
+  foreach(Kept IN LISTS Snapshots)
+    get_filename_component(Name ${Kept} NAME_WE)
+    execute_process(COMMAND ${CMAKE_COMMAND} -DSNP2PNG=${SNP2PNG} -DSNP2PDF=${SNP2PDF} -DSNP=${Kept}
+                            -DOUT=${OUT}/${Name} "-DPAGES=${PAGES}" -DMIN_PSNR=${MIN_PSNR} -P ${CMAKE_CURRENT_LIST_FILE}
+                    RESULT_VARIABLE Rc)
+    if(NOT Rc EQUAL 0)
+      message(FATAL_ERROR "${Kept}: the pictures differ from the PDF")
+    endif()
+  endforeach()
+  return()
+endif()
+set(Pdf ${OUT}/engine.pdf)
+execute_process(COMMAND ${SNP2PDF} ${SNP} ${Pdf} RESULT_VARIABLE Rc ERROR_VARIABLE Err)
+if(NOT Rc EQUAL 0)
+  message(FATAL_ERROR "snp2pdf ${SNP} failed: ${Err}")
+endif()
+if(NOT DEFINED PAGES OR PAGES STREQUAL "")
+  execute_process(COMMAND pdfinfo ${Pdf} OUTPUT_VARIABLE Info)
+  string(REGEX MATCH "Pages: +([0-9]+)" Found "${Info}")
+  set(PAGES "")
+  foreach(Page RANGE 1 ${CMAKE_MATCH_1})
+    list(APPEND PAGES ${Page})
+  endforeach()
+endif()
+list(JOIN PAGES "," Selection)
+execute_process(COMMAND ${SNP2PNG} --dpi 100 --pages ${Selection} ${SNP} ${OUT}/qt RESULT_VARIABLE Rc ERROR_VARIABLE Err)
+if(NOT Rc EQUAL 0)
+  message(FATAL_ERROR "snp2png ${SNP} failed: ${Err}")
+endif()
+set(Failures "")
+foreach(Page IN LISTS PAGES)
+  execute_process(COMMAND pdftoppm -r 100 -png -singlefile -f ${Page} -l ${Page} ${Pdf} ${OUT}/pdf-${Page}
+                  RESULT_VARIABLE Rc)
+  if(NOT Rc EQUAL 0)
+    message(FATAL_ERROR "pdftoppm failed on page ${Page} of ${Pdf}")
+  endif()
+  execute_process(COMMAND identify -format "%wx%h" ${OUT}/qt-${Page}.png OUTPUT_VARIABLE QtSize)
+  execute_process(COMMAND identify -format "%wx%h" ${OUT}/pdf-${Page}.png OUTPUT_VARIABLE PdfSize)
+  execute_process(COMMAND compare -metric PSNR ${OUT}/qt-${Page}.png ${OUT}/pdf-${Page}.png ${OUT}/diff-${Page}.png
+                  ERROR_VARIABLE Psnr)
+  string(STRIP "${Psnr}" Psnr)
+  message(STATUS "page ${Page}: ${QtSize} (PDF ${PdfSize}), PSNR ${Psnr} dB")
+  if(NOT QtSize STREQUAL PdfSize)
+    list(APPEND Failures "page ${Page}: ${QtSize} pixels, the PDF's ${PdfSize}")
+  elseif(NOT Psnr STREQUAL "inf" AND NOT Psnr GREATER_EQUAL MIN_PSNR)
+    list(APPEND Failures "page ${Page}: PSNR ${Psnr} dB, less than ${MIN_PSNR}")
+  endif()
+endforeach()
+if(Failures)
+  list(JOIN Failures "\n  " Text)
+  message(FATAL_ERROR "${SNP} drawn by snp2png differs from its PDF (pictures in ${OUT}):\n  ${Text}")
+endif()
