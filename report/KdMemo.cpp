@@ -163,8 +163,10 @@ String FullCodes(const TFormatState& State) {
 // in that direction: a line whose own first strong character says otherwise
 // gets a right-to-left or left-to-right mark (invisible, without width)
 // before its first plain text, after its leading code groups.
-String WithParagraphDirection(String Line, TTextDirection Direction) {
-  if (Direction == tdAuto) return Line;
+void MarkParagraphDirection(String& Line, TTextDirection Direction) {
+  if (Direction == tdAuto ||
+      (Direction == tdLeftToRight && !Line.empty() && static_cast<unsigned>((Line[0] | 0x20) - u'a') < 26u))
+    return;
   std::size_t Plain = 0;
   while (Plain < Line.size() && Line[Plain] == KDTFGroupStart) {
     const std::size_t End = FindUnit(Line, KDTFGroupEnd, Plain);
@@ -174,9 +176,8 @@ String WithParagraphDirection(String Line, TTextDirection Direction) {
   // rest of the line, codes included, is rarely looked at.
   const std::u16string_view Text = std::u16string_view(Line).substr(Plain);
   const TTextDirection Own = FirstStrongDirection(Text);
-  if (Own == Direction || (Own == tdAuto && Direction == tdLeftToRight)) return Line;
+  if (Own == Direction || (Own == tdAuto && Direction == tdLeftToRight)) return;
   Line.insert(Plain, 1, Direction == tdRightToLeft ? u'\u200F' : u'\u200E');
-  return Line;
 }
 
 }  // namespace
@@ -1370,7 +1371,7 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
     // would put right-to-left words in stored order: such a paragraph is set
     // flush right instead.
     if (Direction == tdRightToLeft && (Justify == pjLeft || Justify == pjBlock)) Justify = pjRight;
-    Line = WithParagraphDirection(std::move(Line), Direction);
+    MarkParagraphDirection(Line, Direction);
     // Lines past the end of the text only move the canvas. A blank line of
     // the text is printed all the same: its codes take effect here.
     if (!AtEnd) {
