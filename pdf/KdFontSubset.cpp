@@ -69,7 +69,7 @@ constexpr const char* DroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF",
 }  // namespace
 
 bool TrySubsetFont(std::string_view FontFile, int FaceIndex, const std::vector<std::uint32_t>& Glyphs,
-                   const std::vector<char32_t>& Unicodes, TFontSubset& Out) {
+                   const std::vector<char32_t>& Unicodes, TFontSubset& Out, bool KeepMissingOutline) {
   if (FontFile.empty() || FaceIndex < 0 || FontFile.size() > 0x7FFFFFFF) return false;
   const std::unique_ptr<hb_blob_t, TBlobFree> Blob(Hb().hb_blob_create(
       FontFile.data(), static_cast<unsigned>(FontFile.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
@@ -86,7 +86,9 @@ bool TrySubsetFont(std::string_view FontFile, int FaceIndex, const std::vector<s
   for (char32_t C : Unicodes) Hb().hb_set_add(UnicodeSet, C);
   hb_set_t* Drop = Hb().hb_subset_input_set(Input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (const char* Tag : DroppedTables) Hb().hb_set_add(Drop, Hb().hb_tag_from_string(Tag, 4));
-  Hb().hb_subset_input_set_flags(Input.get(), HB_SUBSET_FLAGS_NO_HINTING);
+  unsigned Flags = HB_SUBSET_FLAGS_NO_HINTING;
+  if (KeepMissingOutline) Flags |= HB_SUBSET_FLAGS_NOTDEF_OUTLINE;
+  Hb().hb_subset_input_set_flags(Input.get(), Flags);
 
   const std::unique_ptr<hb_subset_plan_t, TPlanFree> Plan(Hb().hb_subset_plan_create_or_fail(Face.get(), Input.get()));
   if (!Plan) return false;

@@ -77,6 +77,22 @@ std::uint16_t TCidGlyphs::Cid(char32_t C, std::uint32_t Glyph) {
   return Cid;
 }
 
+std::uint16_t TCidGlyphs::GlyphCid(std::uint32_t Glyph, char32_t C) {
+  const std::uint64_t Key = (static_cast<std::uint64_t>(Glyph) << 32) | C;
+  const auto Found = FGlyphCids.find(Key);
+  if (Found != FGlyphCids.end()) return Found->second;
+  if (FEntries.size() > 0xFFFF) return 0;
+  const auto Cid = static_cast<std::uint16_t>(FEntries.size());
+  FEntries.push_back(TEntry{C, Glyph, true});
+  FGlyphCids.emplace(Key, Cid);
+  return Cid;
+}
+
+int ShapedGlyphWidth(const TFontFace& Face, std::uint32_t Glyph) {
+  const double Units = std::max(1, Face.Metrics().UnitsPerEm);
+  return static_cast<int>(std::lround(Face.GlyphAdvance(Glyph) * MeasureEmPixels / Units)) * 2;
+}
+
 void PrepareSimpleFontProgram(TKDPDFFontTrueType& Font) {
   if (!Font.FFontFile || !Font.FDocument->SubsetFonts() || !Font.FMeasureFont ||
       Font.FPDFFontName.Escaped().find('+') != std::string::npos)
@@ -136,12 +152,14 @@ void TKDPDFFontComposite::PrepareFontProgram() {
   std::vector<std::uint32_t> Glyphs;
   Glyphs.reserve(Entries.size());
   for (const auto& Entry : Entries) Glyphs.push_back(Entry.Glyph);
+  // A character shown with the missing glyph must show as its box.
+  const bool ShowsMissing = std::any_of(Entries.begin() + 1, Entries.end(), [](const auto& E) { return E.Glyph == 0; });
   FCidGlyphs.assign(Glyphs.begin(), Glyphs.end());
   if (!FFontFile) return;
   const std::vector<std::uint8_t> Data = FFace->FileData();
   FFontFile->FFontStream.assign(Data.begin(), Data.end());
   TFontSubset Subset;
-  if (!FDocument->SubsetFonts() || !TrySubsetFont(FFontFile->FFontStream, 0, Glyphs, {}, Subset)) return;
+  if (!FDocument->SubsetFonts() || !TrySubsetFont(FFontFile->FFontStream, 0, Glyphs, {}, Subset, ShowsMissing)) return;
   FFontFile->FFontStream = std::move(Subset.Program);
   FCidGlyphs = std::move(Subset.NewGlyphs);
   std::string Seed = FPDFFontName.Escaped();
@@ -209,7 +227,10 @@ void TKDPDFFontDescendant::InitData() {
   if (Entries.size() > 1) {
     Line(O, "1 [");
     for (std::size_t Cid = 1; Cid < Entries.size(); ++Cid) {
-      Int(O, Font.FFace ? GlyphWidth(*Font.FFace, Entries[Cid].CodePoint) : 0);
+      const TCidGlyphs::TEntry& Entry = Entries[Cid];
+      Int(O, !Font.FFace    ? 0
+             : Entry.Shaped ? ShapedGlyphWidth(*Font.FFace, Entry.Glyph)
+                            : GlyphWidth(*Font.FFace, Entry.CodePoint));
       O += Cid % 10 == 0 ? CRLF : std::string_view(" ");
     }
     Line(O, "]");

@@ -5,12 +5,17 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "Character.h"
 #include "KdDefine.h"
 #include "KdRenderPDF.h"
+#include "TextShaping.h"
 #include "detail/CidFont.h"
 #include "detail/Document.h"
 #include "detail/PdfOut.h"
@@ -99,6 +104,159 @@ void MarkCodes(TKDPDFFont& Font, std::u16string_view Text) {
   for (char16_t C : Text) Used[C < 0x80 ? C : static_cast<unsigned char>(WideCharToAnsi(C))] = true;
 }
 
+// Text's glyphs as the shaper gives them; null for text that does not need
+// the shaper or a font without a face to shape with. Measuring asked for
+// the same text, so this is mostly found in the shaper's cache.
+std::shared_ptr<const TShapedText> ShapedLine(const TKDPDFFont& Font, std::u16string_view Text) {
+  if (IsAscii(Text) || !NeedsShaping(Text)) return nullptr;
+  const TFontFacePtr Primary = PrimaryFace(Font);
+  if (!Primary) return nullptr;
+  return ShapeText(Primary, Text);
+}
+
+// The composite font that shows a run's glyphs: the text's own font when it
+// is the composite font of the run's face.
+TKDPDFFontComposite& RunFont(TDocument& Document, TKDPDFFont& Font, const TShapedRun& Run) {
+  if (Font.IsComposite() && static_cast<TKDPDFFontComposite&>(Font).FFace == Run.Face)
+    return static_cast<TKDPDFFontComposite&>(Font);
+  return Document.Fonts().FaceFont(Run.Face);
+}
+
+// A text string in UTF-16 with its byte order mark, in hexadecimal, its
+// characters in reverse order when Reversed; a lone surrogate becomes U+FFFD.
+void HexTextString(std::string& Out, std::u16string_view Text, bool Reversed) {
+  std::u32string Chars;
+  for (std::size_t I = 0; I < Text.size();) Chars += NextCodePoint(Text, I);
+  if (Reversed) std::reverse(Chars.begin(), Chars.end());
+  Out += "<FEFF";
+  for (char32_t C : Chars) {
+    if (C > 0xFFFF) {
+      HexCid(Out, HighSurrogateOf(C));
+      HexCid(Out, LowSurrogateOf(C));
+    } else {
+      HexCid(Out, static_cast<std::uint16_t>(C));
+    }
+  }
+  Out += '>';
+}
+
+// Shaped glyphs left to right, after a "Tf" that selected Selected (null:
+// the font of the first run). Positions are tracked in 1/1000 em: each
+// glyph advances by its width in the font's widths, and a number in the TJ
+// array moves the next one to where the shaper put it. The shaper's advances
+// are rounded as measuring rounds them, so that the line ends where it was
+// measured to end.
+void ShowShaped(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text,
+                const TShapedText& Shaped, double Size, const TKDPDFFont* Selected) {
+  if (Shaped.Runs.empty()) return;
+  // A line's runs take turns between a few faces: their fonts are looked up
+  // once each.
+  std::vector<std::pair<const TFontFace*, TKDPDFFontComposite*>> Fonts;
+  const auto FontOf = [&](const TShapedRun& Run) -> TKDPDFFontComposite& {
+    for (const auto& [Face, Shown] : Fonts)
+      if (Face == Run.Face.get()) return *Shown;
+    TKDPDFFontComposite& Shown = RunFont(Document, Font, Run);
+    Fonts.emplace_back(Run.Face.get(), &Shown);
+    return Shown;
+  };
+  if (!Selected) Selected = &FontOf(Shaped.Runs.front());
+  std::string Array;
+  long At = 0;      // where the text position stands
+  long Pen = 0;     // the origin of the run's next glyph, before its offset
+  double Rise = 0;  // the text rise in force, points
+  const auto Flush = [&] {
+    if (Array.empty()) return;
+    Out += '[';
+    Out += Array;
+    Out += "]TJ\r\n";
+    Array.clear();
+  };
+  for (const TShapedRun& Run : Shaped.Runs) {
+    TKDPDFFontComposite& Shown = FontOf(Run);
+    if (&Shown != Selected) {
+      Flush();
+      OpFont(Out, Shown.FObjectName, Size);
+      Selected = &Shown;
+    }
+    const double Units = std::max(1, Run.Face->Metrics().UnitsPerEm);
+    // Each glyph's origin in the run.
+    std::vector<long> Origins(Run.Glyphs.size());
+    for (std::size_t I = 0; I < Run.Glyphs.size(); ++I) {
+      const TShapedGlyph& G = Run.Glyphs[I];
+      Origins[I] = Pen + std::lround(G.XOffset * 1000.0 / Units);
+      Pen += std::lround(G.Advance * 500.0 / Units) * 2;
+    }
+    const auto Show = [&](std::size_t I) {
+      const TShapedGlyph& G = Run.Glyphs[I];
+      const double GlyphRise = G.YOffset * Size / Units;
+      if (GlyphRise != Rise) {
+        Flush();
+        Num(Out, GlyphRise);
+        Out += " Ts\r\n";
+        Rise = GlyphRise;
+      }
+      if (Origins[I] != At) Int(Array, At - Origins[I]);
+      Array += '<';
+      HexCid(Array, Shown.FCids->GlyphCid(G.Glyph, G.Character));
+      Array += '>';
+      At = Origins[I] + ShapedGlyphWidth(*Run.Face, G.Glyph);
+    };
+    const auto BeginSpan = [&](std::u16string_view Replacement) {
+      Flush();
+      Out += "/Span<</ActualText ";
+      HexTextString(Out, Replacement, Run.RightToLeft);
+      Out += ">>BDC\r\n";
+    };
+    const auto EndSpan = [&] {
+      Flush();
+      Out += "EMC\r\n";
+    };
+    for (std::size_t First = 0; First < Run.Glyphs.size();) {
+      const TShapedGlyph& G = Run.Glyphs[First];
+      std::size_t End = First + 1;
+      while (End < Run.Glyphs.size() && Run.Glyphs[End].TextStart == G.TextStart) ++End;
+      if (End == First + 1 && G.Character != 0) {
+        Show(First);
+        First = End;
+        continue;
+      }
+      // A cluster that is not one character as one glyph (a ligature, a
+      // conjunct, a base with its marks) says in marked content what it
+      // stands for. Text extraction takes the span's extent from where its
+      // first glyph starts to where its last one ends, so the leftmost glyph
+      // goes first and the one reaching furthest right last; a glyph that
+      // does both carries the text alone, the others an empty text.
+      std::size_t Left = First;
+      std::size_t Right = First;
+      for (std::size_t I = First; I < End; ++I) {
+        if (Origins[I] < Origins[Left]) Left = I;
+        const long Reach = Origins[I] + ShapedGlyphWidth(*Run.Face, Run.Glyphs[I].Glyph);
+        if (Reach > Origins[Right] + ShapedGlyphWidth(*Run.Face, Run.Glyphs[Right].Glyph)) Right = I;
+      }
+      const std::u16string_view Cluster = Text.substr(G.TextStart, G.TextEnd - G.TextStart);
+      if (Left == Right && End > First + 1) {
+        BeginSpan(u"");
+        for (std::size_t I = First; I < End; ++I)
+          if (I != Left) Show(I);
+        EndSpan();
+        BeginSpan(Cluster);
+        Show(Left);
+        EndSpan();
+      } else {
+        BeginSpan(Cluster);
+        Show(Left);
+        for (std::size_t I = First; I < End; ++I)
+          if (I != Left && I != Right) Show(I);
+        if (Right != Left) Show(Right);
+        EndSpan();
+      }
+      First = End;
+    }
+  }
+  Flush();
+  if (Rise != 0) Out += "0 Ts\r\n";
+}
+
 // Shows Text, whose characters are what they are, as ShowText does.
 void ShowUnicodeText(std::string& Out, TDocument& Document, TKDPDFFont& Font, std::u16string_view Text, double Size);
 
@@ -114,6 +272,8 @@ const TPdfName& FirstTextFontName(TDocument& Document, TKDPDFFont& Font, std::u1
     std::uint16_t Cid = 0;
     return TTextTargets(Document, Font).Target(NextCodePoint(Shown, I), Cid).FObjectName;
   }
+  if (const auto Shaped = ShapedLine(Font, Text))
+    return Shaped->Runs.empty() ? Font.FObjectName : RunFont(Document, Font, Shaped->Runs.front()).FObjectName;
   std::size_t I = 0;
   std::uint16_t Cid = 0;
   return TTextTargets(Document, Font).Target(NextCodePoint(Text, I), Cid).FObjectName;
@@ -147,6 +307,11 @@ void ShowUnicodeText(std::string& Out, TDocument& Document, TKDPDFFont& Font, st
       OpShowText(Out, Text);
       return;
     }
+  }
+  if (const auto Shaped = ShapedLine(Font, Text)) {
+    // The caller chose the text's own font for a first character below 0x80.
+    ShowShaped(Out, Document, Font, Text, *Shaped, Size, !Font.IsComposite() && Text[0] < 0x80 ? &Font : nullptr);
+    return;
   }
   TTextTargets Targets(Document, Font);
   // The font the last "Tf" chose; the caller's for the first run.

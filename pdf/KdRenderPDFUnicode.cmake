@@ -9,4 +9,5 @@ target_sources(kd_pdf PRIVATE
 target_include_directories(kd_pdf PRIVATE ${HARFBUZZ_SUBSET_INCLUDE_DIRS})
 kd_tests(pdf_tests kd_pdf
   tests/KdFontSubsetTest.cpp
-  tests/KdRenderPDFUnicodeTest.cpp)
+  tests/KdRenderPDFUnicodeTest.cpp
+  tests/KdShapedTextTest.cpp)

@@ -296,6 +296,11 @@ const TGlyphMetrics* TFontFace::MappedGlyph(char32_t codePoint) const {
   return glyph != 0 ? Glyph(glyph) : nullptr;
 }
 
+int TFontFace::GlyphAdvance(std::uint32_t glyph) const {
+  const TGlyphMetrics* g = Glyph(glyph);
+  return g ? g->Advance : FMissing.Advance;
+}
+
 const TGlyphMetrics* TFontFace::Glyph(std::uint32_t glyph) const { return FTable ? FTable->Get(glyph) : nullptr; }
 
 std::vector<std::uint8_t> TFontFace::CharSets() const {
@@ -572,16 +577,40 @@ TFallbackList MakeFallbackList(const TFontFace& primary) {
 }
 
 TFontFacePtr ChooseFallback(TFallbackList& list, char32_t codePoint) {
-  for (const TFallbackList::TCandidate& candidate : list.Candidates) {
-    if (!FontConfig("find fonts for missing characters").FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
-    TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
-    // Bit 1 of the licence bits forbids embedding: such a face could not be
-    // drawn with in a PDF file.
-    if (face->Valid() && face->Metrics().TrueType && (face->Metrics().FsType & 0x0002) == 0 &&
-        face->HasGlyph(codePoint))
-      return face;
+  // A Hangul syllable goes first to a face that has them all: one that has
+  // a few (a CJK face with the syllables of its own vocabulary) would mix
+  // two designs within a word.
+  const bool hangul = codePoint >= 0xAC00 && codePoint <= 0xD7A3;
+  for (const bool whole : {hangul, false}) {
+    for (const TFallbackList::TCandidate& candidate : list.Candidates) {
+      if (!FontConfig("find fonts for missing characters").FcCharSetHasChar(candidate.CharSet, codePoint)) continue;
+      if (whole && (!FontConfig("find fonts for missing characters").FcCharSetHasChar(candidate.CharSet, 0xAC00) ||
+                    !FontConfig("find fonts for missing characters").FcCharSetHasChar(candidate.CharSet, 0xD7A3)))
+        continue;
+      TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
+      // Bit 1 of the licence bits forbids embedding: such a face could not be
+      // drawn with in a PDF file.
+      if (face->Valid() && face->Metrics().TrueType && (face->Metrics().FsType & 0x0002) == 0 &&
+          face->HasGlyph(codePoint))
+        return face;
+    }
+    if (!whole) break;
   }
   return nullptr;
+}
+
+// The face whose missing glyph stands for a character no face has: primary's
+// when it draws one, otherwise the first in the list that does, so that the
+// character shows as a box rather than as a gap.
+TFontFacePtr MissingGlyphFace(const TFallbackList& list, const TFontFacePtr& primary) {
+  if (primary->HasMissingOutline()) return primary;
+  for (const TFallbackList::TCandidate& candidate : list.Candidates) {
+    TFontFacePtr face = LoadFontFace(candidate.File, candidate.Index);
+    if (face->Valid() && face->Metrics().TrueType && (face->Metrics().FsType & 0x0002) == 0 &&
+        face->HasMissingOutline())
+      return face;
+  }
+  return primary;
 }
 
 }  // namespace
@@ -597,7 +626,7 @@ TFontFacePtr DrawingFace(const TFontFacePtr& primary, char32_t codePoint) {
   auto chosen = list.Chosen.find(codePoint);
   if (chosen == list.Chosen.end()) {
     TFontFacePtr face = ChooseFallback(list, codePoint);
-    chosen = list.Chosen.emplace(codePoint, face ? face : primary).first;
+    chosen = list.Chosen.emplace(codePoint, face ? face : MissingGlyphFace(list, primary)).first;
   }
   return chosen->second;
 }

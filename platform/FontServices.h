@@ -146,6 +146,12 @@ class TFontFace {
     return codePoint < FLatin.size() ? FLatin[codePoint] : SearchGlyph(codePoint);
   }
   int AdvanceWidth(char32_t codePoint) const { return GlyphMetrics(codePoint).Advance; }
+  // The advance of a glyph by its number, as shaped text names its glyphs;
+  // the missing glyph's for a number the face does not have.
+  int GlyphAdvance(std::uint32_t glyph) const;
+  // Whether the face's missing glyph has an outline, so that a character
+  // drawn with it shows as a box rather than as nothing.
+  bool HasMissingOutline() const { return FMissing.XMax > FMissing.XMin; }
 
   // The character sets the face covers (from OS/2 ulCodePageRange1), lowest
   // code-page bit first; a face without that information counts as ANSI.
@@ -231,8 +237,9 @@ bool IsAnsiDrawn(char32_t codePoint);
 // characters of Windows-1252 and those it has a glyph for; otherwise the
 // first installed face, in fontconfig's order of preference for primary's
 // family, weight and slant, whose charset and cmap cover the character and
-// whose TrueType outlines may be embedded; primary again (its missing glyph)
-// when no face covers it. Measuring and drawing both ask here, so that the
+// whose TrueType outlines may be embedded; when no face covers it, primary
+// again for its missing glyph, or the first face of that order whose missing
+// glyph has an outline when primary's is blank. Measuring and drawing both ask here, so that the
 // widths laid out are those of the glyphs drawn. Cached per face and
 // character; the answer never changes within a process.
 TFontFacePtr DrawingFace(const TFontFacePtr& primary, char32_t codePoint);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Character.h"
+#include "TextShaping.h"
 
 namespace {
 
@@ -261,6 +262,22 @@ TTextScale* ReadyTextScale(HDC dc) {
 
 }  // namespace
 
+namespace {
+
+// The width of shaped text in pixels: each glyph's advance rounded as a
+// character's is, in the em of the primary face.
+std::int64_t ShapedWidth(const TScaled& s, const TFontFacePtr& primary, std::u16string_view text) {
+  std::int64_t width = 0;
+  const double primaryUnits = s.Face->Metrics().UnitsPerEm;
+  for (const TShapedRun& run : ShapeText(primary, text)->Runs) {
+    const double scale = s.Sx * primaryUnits / std::max(1, run.Face->Metrics().UnitsPerEm);
+    for (const TShapedGlyph& glyph : run.Glyphs) width += RoundNearest(glyph.Advance * scale);
+  }
+  return width;
+}
+
+}  // namespace
+
 TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
   TTextScale* cache = ReadyTextScale(dc);
   if (!cache) return TSize{};
@@ -275,10 +292,15 @@ TSize GetTextExtentPoint32(HDC dc, std::u16string_view text) {
       ++i;
       continue;
     }
+    const TFontFacePtr& primary = cache->Font->Match().Face;
+    // Text the shaper must see is measured as its glyphs, as it is drawn.
+    if (unit >= 0x300 && NeedsShaping(text.substr(i))) {
+      width = ShapedWidth(s, primary, text);
+      break;
+    }
     const char32_t c = NextCodePoint(text, i);
     // A character the face lacks is drawn, and so measured, with the face
     // that stands in for it, at the same em.
-    const TFontFacePtr& primary = cache->Font->Match().Face;
     const TFontFacePtr face = DrawingFace(primary, c);
     if (face == primary)
       width += s.ScaleX(s.Face->AdvanceWidth(c));

@@ -15,6 +15,7 @@
 #include "Character.h"
 #include "KdKDTF.h"
 #include "MemoControls.h"
+#include "TextShaping.h"
 #include "detail/FontGuards.h"
 
 using kd_detail::TFontScope;
@@ -156,6 +157,27 @@ String FullCodes(const TFormatState& State) {
   String Codes;
   FormatStateToKDTF(State, Codes);
   return Codes;
+}
+
+// A printed line of a paragraph in Direction, marked so that it is ordered
+// in that direction: a line whose own first strong character says otherwise
+// gets a right-to-left or left-to-right mark (invisible, without width)
+// before its first plain text, after its leading code groups.
+void MarkParagraphDirection(String& Line, TTextDirection Direction) {
+  if (Direction == tdAuto ||
+      (Direction == tdLeftToRight && !Line.empty() && static_cast<unsigned>((Line[0] | 0x20) - u'a') < 26u))
+    return;
+  std::size_t Plain = 0;
+  while (Plain < Line.size() && Line[Plain] == KDTFGroupStart) {
+    const std::size_t End = FindUnit(Line, KDTFGroupEnd, Plain);
+    Plain = End == String::npos ? Line.size() : End + 1;
+  }
+  // The first strong character is mostly the line's first letter, so the
+  // rest of the line, codes included, is rarely looked at.
+  const std::u16string_view Text = std::u16string_view(Line).substr(Plain);
+  const TTextDirection Own = FirstStrongDirection(Text);
+  if (Own == Direction || (Own == tdAuto && Direction == tdLeftToRight)) return;
+  Line.insert(Plain, 1, Direction == tdRightToLeft ? u'\u200F' : u'\u200E');
 }
 
 }  // namespace
@@ -1278,6 +1300,21 @@ double TMemoBuf::PrintSome(int Lines, bool PrintTabs, bool StopAtEnd) {
   return Total;
 }
 
+std::uint8_t TMemoBuf::ParagraphDirection(int LineStart, bool StartsParagraph) {
+  if (!FBuffer || LineStart >= FSize) return tdAuto;
+  if (!StartsParagraph && FDirectionFrom >= 0 && FDirectionFrom <= LineStart && FDirectionSize == FSize)
+    return FDirection;
+  const char16_t* Buffer = FBuffer.get();
+  int From = LineStart;
+  if (!StartsParagraph)
+    while (From > 0 && Buffer[From - 1] != CR && Buffer[From - 1] != LF) --From;
+  FDirectionFrom = From;
+  FDirectionSize = FSize;
+  // The first strong character decides, and it mostly comes first.
+  FDirection = FirstStrongDirection(std::u16string_view(Buffer + From, static_cast<std::size_t>(FSize - From)));
+  return FDirection;
+}
+
 double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
   TBaseReport& Report = *FBaseReport;
   FSepEnd = -1;
@@ -1298,6 +1335,8 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
   while ((Lines > 0 && Done < Lines && !(StopAtEnd && FPos >= FSize)) || (Lines == 0 && FPos < FSize)) {
     const TReadState Before = GetReadState();
     const bool AtEnd = FPos >= FSize;
+    const bool StartsParagraph = FNewParagraph;
+    const int LineStart = FPos;
     bool Eol = false;
     String Line;
     {
@@ -1324,7 +1363,15 @@ double TMemoBuf::PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd) {
     }
     if (!TabPrefix.empty()) Report.Print(TabPrefix);
     if (HasKDTF()) FJustify = KDTFJustify(Line, FJustify);
-    const TPrintJustify Justify = Eol && FJustify == pjBlock ? pjLeft : FJustify;
+    TPrintJustify Justify = Eol && FJustify == pjBlock ? pjLeft : FJustify;
+    // A right-to-left paragraph starts at the right margin; its lines are
+    // ordered in its direction, not in that of their own first word.
+    const auto Direction = static_cast<TTextDirection>(ParagraphDirection(LineStart, StartsParagraph));
+    // Block justification places a line word by word from the left, which
+    // would put right-to-left words in stored order: such a paragraph is set
+    // flush right instead.
+    if (Direction == tdRightToLeft && (Justify == pjLeft || Justify == pjBlock)) Justify = pjRight;
+    MarkParagraphDirection(Line, Direction);
     // Lines past the end of the text only move the canvas. A blank line of
     // the text is printed all the same: its codes take effect here.
     if (!AtEnd) {

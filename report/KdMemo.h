@@ -264,6 +264,9 @@ class TMemoBuf : public TBaseMemoBuf {
   // PrintSome but for the cursor advance of its last line, which may still
   // be deferred.
   double PrintEachLine(int Lines, bool PrintTabs, bool StopAtEnd);
+  // The direction of the paragraph the line at LineStart belongs to, from
+  // its first strong character; StartsParagraph when the line opens it.
+  std::uint8_t ParagraphDirection(int LineStart, bool StartsParagraph);
   // Prints the cells of a table row's Line, each after the code groups
   // before it. XPos and Width are the line's left edge and width, inches: a
   // row wider than that is narrowed to it, and no cell starts left of it.
@@ -323,5 +326,10 @@ class TMemoBuf : public TBaseMemoBuf {
   int FSepFrom = 0;
   int FSepEnd = -1;
   String FLineRoom;  // a printed line's text, whose room the next line takes
+  // Where the paragraph last printed from starts, and its direction (a
+  // TTextDirection), found once for all its lines; -1: none.
+  int FDirectionFrom = -1;
+  int FDirectionSize = 0;
+  std::uint8_t FDirection = 0;
   TFormatState FStateCache;
 };

@@ -22,9 +22,11 @@ struct TFontSubset {
 // TrueType font finds its glyphs through them). False, with Out untouched,
 // when HarfBuzz cannot read the font or make the subset: the caller then
 // embeds the whole font. Raises ELibraryMissing when HarfBuzz's subsetting
-// library (loaded on the first call) is not installed.
+// library (loaded on the first call) is not installed. The missing glyph 0
+// is kept blank unless KeepMissingOutline: only a document that shows it
+// needs its outline.
 bool TrySubsetFont(std::string_view FontFile, int FaceIndex, const std::vector<std::uint32_t>& Glyphs,
-                   const std::vector<char32_t>& Unicodes, TFontSubset& Out);
+                   const std::vector<char32_t>& Unicodes, TFontSubset& Out, bool KeepMissingOutline = false);
 
 // The six upper-case letters that name a subset ("ABCDEF+Name"), derived
 // from Seed only, so that the same subset gets the same tag in every run.
