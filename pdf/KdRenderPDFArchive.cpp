@@ -89,20 +89,10 @@ void Hex4(std::string& Out, unsigned Value) {
   X(xmlDocGetRootElement)       \
   X(xmlFreeDoc)                 \
   X(xmlGetLastError)
-
-struct TLibXml2 {
-#define KD_SLOT(Name) decltype(&::Name) Name = nullptr;
-  KD_LIBXML2_FUNCTIONS(KD_SLOT)
-#undef KD_SLOT
-};
+KD_FUNCTION_TABLE(TLibXml2, KD_LIBXML2_FUNCTIONS);
 
 const TBoundLibrary<TLibXml2>& LibXml2() {
-  static const TBoundLibrary<TLibXml2> Loaded = BindLibrary<TLibXml2>(
-      "libxml2.so.2", "libxml2, which checks Factur-X invoices,", [](TSharedLibrary& Lib, TLibXml2& T) {
-#define KD_BIND(Name) Lib.Bind(#Name, T.Name);
-        KD_LIBXML2_FUNCTIONS(KD_BIND)
-#undef KD_BIND
-      });
+  static const TBoundLibrary<TLibXml2> Loaded = LoadFunctionTable<TLibXml2>("libxml2.so.2", "libxml2 library");
   return Loaded;
 }
 
@@ -369,7 +359,7 @@ const char* FacturXLevel(TFacturXProfile Profile) {
 
 void CheckFacturXInvoice(std::string_view Xml) {
   const TBoundLibrary<TLibXml2>& Lib = LibXml2();
-  if (!Lib.Table) RaiseEngineError(u"The Factur-X invoice cannot be checked: " + AnsiToString(Lib.Error));
+  if (!Lib.Table) RaiseLibraryMissing(Lib.Error, "check a Factur-X invoice");
   const TLibXml2& X = *Lib.Table;
   if (Xml.size() > 0x7FFFFFFF) RaiseEngineError(u"The Factur-X invoice is too large");
   xmlDocPtr Doc = X.xmlReadMemory(Xml.data(), static_cast<int>(Xml.size()), "factur-x.xml", nullptr,

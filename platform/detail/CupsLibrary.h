@@ -7,6 +7,7 @@
 // table only; it is still compiled against the CUPS headers, which give the
 // types.
 #include <cups/cups.h>
+#include <cups/ppd.h>
 
 #include <memory>
 #include <string>
