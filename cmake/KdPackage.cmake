@@ -28,7 +28,8 @@ set(KD_INSTALLED_TOOLS
   "snpdump|list a report snapshot record by record"
   "memo2pdf|print a text or RTF file into a PDF file"
   "snpprint|print a report snapshot on a printer"
-  "pdfwerk-samples|write the Pdfwerk sample documents as PDF files")
+  "pdfwerk-samples|write the Pdfwerk sample documents as PDF files"
+  "snp2png|draw the pages of a report snapshot as PNG or SVG pictures")
 find_program(KD_HELP2MAN help2man)
 if(NOT KD_HELP2MAN)
   message(STATUS "help2man not found: the tools are installed without manual pages")
