@@ -134,7 +134,8 @@ struct TShapingFont {
 // like the face itself; its data is a copy of the font file.
 TShapingFont ShapingFont(const TFontFacePtr& face) {
   static std::mutex Mutex;
-  static std::unordered_map<const TFontFace*, std::pair<TFontFacePtr, TShapingFont>> Fonts;
+  // Never destroyed: the fonts it holds live as long as the process.
+  static auto& Fonts = *new std::unordered_map<const TFontFace*, std::pair<TFontFacePtr, TShapingFont>>;
   const THarfBuzz& hb = HarfBuzz();
   std::lock_guard lock(Mutex);
   auto found = Fonts.find(face.get());

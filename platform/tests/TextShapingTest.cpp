@@ -138,7 +138,8 @@ TEST(TextShaping, GlyphsAndAdvancesEqualHbShape) {
       EXPECT_EQ(HbShapeNotation(*shaped) + "\n", hb.Out);
     }
     std::size_t lineGlyphs = 0;
-    for (const TShapedRun& run : ShapeText(primary, line)->Runs) lineGlyphs += run.Glyphs.size();
+    const auto shapedLine = ShapeText(primary, line);
+    for (const TShapedRun& run : shapedLine->Runs) lineGlyphs += run.Glyphs.size();
     EXPECT_EQ(lineGlyphs, glyphs + static_cast<std::size_t>(std::count(line.begin(), line.end(), u' ')));
   }
 }
@@ -237,7 +238,8 @@ TEST(TextShaping, HostileLinesStayBoundedAndWhole) {
   ASSERT_NE(primary, nullptr);
   const auto glyphCount = [&](const String& text) {
     std::size_t n = 0;
-    for (const TShapedRun& run : ShapeText(primary, text)->Runs) n += run.Glyphs.size();
+    const auto shaped = ShapeText(primary, text);
+    for (const TShapedRun& run : shaped->Runs) n += run.Glyphs.size();
     return n;
   };
   // 200 nested embeddings and isolates, more than the 125 levels allowed,
