@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "KdRenderSpread.h"
 #include "detail/Document.h"
 
 using namespace kdpdf::detail;
@@ -207,31 +208,7 @@ void TZvRenderPDF::PrintSpaces(const String& Text, double X, double Y, double Wi
   Painter(u"PrintSpaces"sv);
   TKDPDFFont* F = CurrentFont();
   const double S = CurrentFontSize();
-  String T = Text;
-  int G = CountSpaces(T);
-  if (G == 0) {
-    // A single word is spread out letter by letter.
-    String Spread;
-    for (std::size_t I = 0; I < T.size(); ++I) {
-      if (I > 0 && T[I] != u' ' && T[I - 1] != u' ') {
-        Spread += u' ';
-        ++G;
-      }
-      Spread += T[I];
-    }
-    T = std::move(Spread);
-  }
-  const double Gap = F->GetTextWidth(u" ", S) + (Width - F->GetTextWidth(T, S)) / (G == 0 ? 1 : G);
-  String Word;
-  NextWord(T, Word);
-  PrintLeft(X, Y, Word);
-  AdvanceBaseline(X, Y, F->GetTextWidth(Word, S));
-  String Blanks;
-  while (!T.empty()) {
-    LeadingSpaces(T, Blanks);
-    NextWord(T, Word);
-    AdvanceRightText(X, Y, F->GetTextWidth(Word, S) + static_cast<double>(Blanks.size()) * Gap, Blanks + Word);
-  }
+  PrintSpread(*this, Text, X, Y, Width, [F, S](const String& Piece) { return F->GetTextWidth(Piece, S); });
 }
 
 void TZvRenderPDF::AdvanceRightText(double& X, double& Y, double Width, const String& Text) {

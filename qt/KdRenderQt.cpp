@@ -17,6 +17,7 @@
 #include "Jpeg.h"
 #include "KdBase.h"
 #include "KdConverter.h"
+#include "KdRenderSpread.h"
 
 namespace {
 
@@ -485,31 +486,7 @@ void TKDRenderQt::RightText(const String& Text, double X, double Y) {
 }
 
 void TKDRenderQt::PrintSpaces(const String& Text, double X, double Y, double Width) {
-  String T = Text;
-  int G = CountSpaces(T);
-  if (G == 0) {
-    // A single word is spread out letter by letter.
-    String Spread;
-    for (std::size_t I = 0; I < T.size(); ++I) {
-      if (I > 0 && T[I] != u' ' && T[I - 1] != u' ') {
-        Spread += u' ';
-        ++G;
-      }
-      Spread += T[I];
-    }
-    T = std::move(Spread);
-  }
-  const double Gap = TextWidth(u" ") + (Width - TextWidth(T)) / (G == 0 ? 1 : G);
-  String Word;
-  NextWord(T, Word);
-  PrintLeft(X, Y, Word);
-  AdvanceBaseline(X, Y, TextWidth(Word));
-  String Blanks;
-  while (!T.empty()) {
-    LeadingSpaces(T, Blanks);
-    NextWord(T, Word);
-    AdvanceRightText(X, Y, TextWidth(Word) + static_cast<double>(Blanks.size()) * Gap, Blanks + Word);
-  }
+  PrintSpread(*this, Text, X, Y, Width, [this](const String& Piece) { return TextWidth(Piece); });
 }
 
 void TKDRenderQt::AdvanceRightText(double& X, double& Y, double Width, const String& Text) {

@@ -5,6 +5,7 @@
 
 #include "Character.h"
 #include "Jpeg.h"
+#include "KdRenderSpread.h"
 
 // --- TKDReplayState -----------------------------------------------------------
 
@@ -262,4 +263,33 @@ void TKDRenderStream::InitFileStream(const TFileName& AFileName) {
   auto Stream = std::make_unique<TFileStream>(AFileName, fmCreate);
   FOwnedStream = std::move(Stream);
   SetOutputStream(FOwnedStream.get());
+}
+
+void PrintSpread(TKDRender& Render, const String& Text, double X, double Y, double Width,
+                 const std::function<double(const String&)>& Measure) {
+  String T = Text;
+  int G = Render.CountSpaces(T);
+  if (G == 0) {
+    // A single word is spread out letter by letter.
+    String Spread;
+    for (std::size_t I = 0; I < T.size(); ++I) {
+      if (I > 0 && T[I] != u' ' && T[I - 1] != u' ') {
+        Spread += u' ';
+        ++G;
+      }
+      Spread += T[I];
+    }
+    T = std::move(Spread);
+  }
+  const double Gap = Measure(u" ") + (Width - Measure(T)) / (G == 0 ? 1 : G);
+  String Word;
+  Render.NextWord(T, Word);
+  Render.LeftText(Word, X, Y);
+  Render.AdvanceBaseline(X, Y, Measure(Word));
+  String Blanks;
+  while (!T.empty()) {
+    Render.LeadingSpaces(T, Blanks);
+    Render.NextWord(T, Word);
+    Render.AdvanceRightText(X, Y, Measure(Word) + static_cast<double>(Blanks.size()) * Gap, Blanks + Word);
+  }
 }
